@@ -1,0 +1,70 @@
+# Top-level build: host tree (library, maker's tool, host tests), Windows tree
+# (the programs and their tests, run under Wine) and the end-to-end tests.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD := $(CURDIR)/build
+HOST := $(BUILD)/host
+WIN := $(BUILD)/win32
+FUZZ := $(BUILD)/fuzz
+KEYS := $(BUILD)/keys
+export WINEPREFIX := $(WIN)/wineprefix
+export WINEDEBUG := -all
+export WINEDLLOVERRIDES := mscoree,mshtml=;winemenubuilder.exe=d
+
+.PHONY: all deps keys host win32 prefix test test-host test-win test-e2e demo bench fuzz clean
+
+all: host win32
+
+deps:
+	@bash scripts/install-deps.sh
+
+# The build's own DSA key pair; a release passes VPU_PUBLIC_KEY instead.
+keys: $(KEYS)/public.pem
+$(KEYS)/public.pem:
+	@mkdir -p $(KEYS)
+	openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 \
+	  -pkeyopt dsa_paramgen_q_bits:160 -out $(KEYS)/params.pem
+	openssl genpkey -paramfile $(KEYS)/params.pem -out $(KEYS)/private.pem
+	openssl pkey -in $(KEYS)/private.pem -pubout -out $(KEYS)/public.pem
+	chmod 600 $(KEYS)/private.pem
+
+host: keys
+	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPU_PUBLIC_KEY=$(KEYS)/public.pem >/dev/null
+	cmake --build $(HOST) -j$(JOBS)
+
+win32: keys
+	cmake -S . -B $(WIN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DVPU_PUBLIC_KEY=$(KEYS)/public.pem >/dev/null
+	cmake --build $(WIN) -j$(JOBS)
+
+# A clean Wine prefix; every end-to-end scenario starts from a copy of it.
+prefix: $(WINEPREFIX)/system.reg
+$(WINEPREFIX)/system.reg:
+	@mkdir -p $(WINEPREFIX)
+	wineboot -i >/dev/null 2>&1; wineserver -w
+
+test: deps all prefix
+	$(MAKE) test-host test-win test-e2e
+
+test-host:
+	cd $(HOST) && ctest --output-on-failure -j$(JOBS)
+
+test-win:
+	cd $(WIN) && ctest --output-on-failure -j$(JOBS)
+
+test-e2e:
+	BUILD_DIR=$(BUILD) /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e
+
+demo: deps all prefix
+	BUILD_DIR=$(BUILD) bash scripts/demo.sh
+
+bench: deps all
+	BUILD_DIR=$(BUILD) bash bench/run.sh
+
+fuzz: keys
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPU_FUZZ=ON \
+	  -DVPU_PUBLIC_KEY=$(KEYS)/public.pem >/dev/null
+	cmake --build $(FUZZ) -j$(JOBS)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,117 @@
+#pragma once
+// The one process-wide object of a run: settings, folders, flags, operation and result.
+// Three layers: SetupContext (base), SetupContextWin32 (Windows environment, settings
+// stores) and SetupContextPDA (the handheld edition).
+#include <cstdint>
+#include <string>
+
+#include "vpu/result_codes.h"
+#include "vpu/setup_log.h"
+
+// windows.h maps LoadString to LoadStringA; the context has a LoadString of its own.
+// Include <windows.h> before this header.
+#ifdef LoadString
+#undef LoadString
+#endif
+
+namespace orlin {
+
+class HttpClient;
+class ServerList;
+class PartManager;
+
+enum UiMode { UiGui = 0, UiProgress = 1, UiSilent = 2, UiVerySilent = 3 };
+enum InstallSourceKind { SourceNone = 0, SourceSfx = 1, SourceInet = 2 };
+
+// Bits of the maintenance page's choices.
+const uint32_t kChoiceUninstall = 1u << 3;
+const uint32_t kChoiceUpdate = 1u << 4;
+const uint32_t kChoiceRepair = 1u << 5;
+const uint32_t kChoiceChange = 1u << 6;
+
+// Collaborators that the composition root hands to the context.
+struct ContextServices {
+    vpu::SetupLog* log = nullptr;
+    HttpClient* http = nullptr;
+    ServerList* servers = nullptr;
+    PartManager* parts = nullptr;
+};
+
+class SetupContext {
+public:
+    explicit SetupContext(const ContextServices& services);
+    virtual ~SetupContext();
+
+    // Virtual operations, in slot order.
+    virtual void ReadOldVersion() = 0;
+    virtual void NormaliseLanguage();
+    virtual std::string ExpandPath(const std::string& path, const char* name = nullptr);
+    virtual int LoadString(unsigned id, char* buffer, int size, uint16_t language = 0) = 0;
+    virtual void UpdateInstalledFlag();
+    virtual void Hook1() {}
+    virtual void Hook2() {}
+    virtual void LoadSettings() = 0;
+    virtual void SaveSettings() = 0;
+    virtual void SaveRegistryValues() = 0;
+    virtual void SaveSetupIni() = 0;
+    virtual void WritePackageList() = 0;
+    virtual int LanguageCount() { return 1; }
+    virtual uint16_t LanguageAt(int) { return 0x0409; }
+    virtual void AppendAdminCommandLine() = 0;
+    virtual void ReadAdminIni() = 0;
+
+    // Logged setters of the operation and the install source.
+    void SetOperation(uint32_t operation);
+    void SetSource(uint32_t kind);
+    // Any source but sfx becomes inet.
+    void PreferInternet();
+
+    // Loads a string in the run's language (or the given one) into a std::string;
+    // fallback when the string does not exist.
+    std::string String(unsigned id, const char* fallback = "", uint16_t language = 0);
+
+    vpu::SetupLog& Log() { return *services_.log; }
+    const ContextServices& Services() const { return services_; }
+
+    // Fields (see the settings store for where each is kept).
+    uint32_t uiMode = UiGui;
+    uint32_t maintenanceChoices = kChoiceUninstall | kChoiceUpdate | kChoiceChange;
+    bool installed = false;
+    bool confirmQuit = true;
+    std::string oemId, oemBundle;
+    std::string pushRequest;
+    std::string saveLogPath;
+    bool noLog = false;
+    int32_t logVerbosity = 2;
+    std::string sourcePath;
+    std::string installFolder;
+    std::string stagingFolder;
+    int32_t oldVersion = -1;
+    vpu::Result result = 0;
+    bool somethingDone = false;
+    uint16_t language = 0x0409;
+    std::string guid;
+    std::string computerIp, computerDnsName;
+    bool overwrite = false;
+    std::string commandLine;
+    uint32_t operation = 0;
+    uint32_t installSource = SourceNone;
+    bool askBeforeReboot = true;
+    bool rebootAllowed = true;
+    bool needReboot = false;
+    uint32_t rebootDelay = 0;
+    bool tray = false;
+    uint32_t parentWindow = 0;
+    std::string windowTitle;
+    int32_t downloadSpeed = 33;
+    int32_t wininetTimeout = 60;
+    uint32_t lastCheckTime = 0;
+    std::string product;
+    std::string programFolder;
+    std::string updSvcUser, updSvcPassword;
+
+protected:
+    ContextServices services_;
+};
+
+}  // namespace orlin

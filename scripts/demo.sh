@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# Runs the installer under Wine in a fresh copy of the clean prefix and shows its log and result.
+set -euo pipefail
+BUILD_DIR=${BUILD_DIR:-$(pwd)/build}
+exec /usr/bin/python3 "$(dirname "$0")/demo.py"

@@ -1,0 +1,116 @@
+"""End-to-end harness: runs the Windows programs under Wine, each scenario in its
+own copy of a clean prefix, and reads back result codes, files and registry values."""
+import os
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+BUILD = Path(os.environ.get("BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
+WIN_BIN = BUILD / "win32" / "bin"
+HOST_BIN = BUILD / "host" / "bin"
+CLEAN_PREFIX = BUILD / "win32" / "wineprefix"
+KEYS = BUILD / "keys"
+
+# Files that Wine rewrites in place; everything else of the clean prefix is shared by hard links.
+_COPIED = re.compile(r"(\.reg$|\.ini$|\.INI$)")
+
+
+def _clone_prefix(dst: Path):
+    for root, dirs, files in os.walk(CLEAN_PREFIX):
+        rel = Path(root).relative_to(CLEAN_PREFIX)
+        (dst / rel).mkdir(parents=True, exist_ok=True)
+        for d in dirs:
+            src = Path(root) / d
+            if src.is_symlink():
+                os.symlink(os.readlink(src), dst / rel / d)
+        dirs[:] = [d for d in dirs if not (Path(root) / d).is_symlink()]
+        for f in files:
+            src = Path(root) / f
+            out = dst / rel / f
+            if src.is_symlink():
+                os.symlink(os.readlink(src), out)
+            elif _COPIED.search(f) or root == str(CLEAN_PREFIX):
+                shutil.copy2(src, out)
+            else:
+                os.link(src, out)
+
+
+class Wine:
+    """One Wine prefix for one scenario."""
+
+    def __init__(self, prefix: Path):
+        self.prefix = prefix
+        self.env = dict(os.environ)
+        self.env.update(WINEPREFIX=str(prefix), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+        self.env.pop("DISPLAY", None)
+
+    def path(self, winpath: str) -> Path:
+        """Unix path of a C: path inside the prefix."""
+        m = re.match(r"^[cC]:\\?(.*)$", winpath)
+        assert m, winpath
+        return self.prefix / "drive_c" / m.group(1).replace("\\", "/")
+
+    def run(self, exe, *args, timeout=120):
+        """Runs a Windows program and returns (full 32-bit exit code, stdout)."""
+        cmd = ["wine", str(WIN_BIN / "runexit.exe"), _quote_win(str(exe))] + [_quote_win(a) for a in args]
+        p = subprocess.run(cmd, env=self.env, capture_output=True, text=True, timeout=timeout)
+        m = re.search(r"exit=0x([0-9A-Fa-f]{8})", p.stdout)
+        assert m, f"launcher failed: {p.stdout!r} {p.stderr[-2000:]!r}"
+        return int(m.group(1), 16), p.stdout
+
+    def orlin(self, *args, timeout=120):
+        return self.run(self.exe_path("orlin.exe"), *args, timeout=timeout)
+
+    def exe_path(self, name):
+        """Copies a built program into C:\\orlin-bin once and returns its Windows path."""
+        dst = self.path("C:\\orlin-bin")
+        dst.mkdir(exist_ok=True)
+        if not (dst / name).exists():
+            shutil.copy2(WIN_BIN / name, dst / name)
+        return "C:\\orlin-bin\\" + name
+
+    def reg_add(self, key, name, value, kind="REG_SZ"):
+        subprocess.run(["wine", "reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f"],
+                       env=self.env, capture_output=True, check=True, timeout=60)
+
+    def reg_query(self, key, name):
+        p = subprocess.run(["wine", "reg", "query", key, "/v", name], env=self.env,
+                           capture_output=True, text=True, timeout=60)
+        if p.returncode != 0:
+            return None
+        for line in p.stdout.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) >= 2 and parts[0].lower() == name.lower() and parts[1].startswith("REG_"):
+                return parts[2] if len(parts) > 2 else ""
+        return None
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+
+
+def _quote_win(a: str) -> str:
+    return '"' + a + '"' if (" " in a or "\t" in a or a == "") else a
+
+
+def read_log_lines(path: Path):
+    """The text of a setup log file, one line a message with the time and tags removed."""
+    out = []
+    for line in path.read_bytes().decode("latin-1").split("\r\n"):
+        m = re.match(r"^\d\d:\d\d:\d\d \w{3}/\w{3}  (.*)$", line)
+        if m:
+            out.append(m.group(1))
+    return out
+
+
+@pytest.fixture
+def wine(tmp_path):
+    assert CLEAN_PREFIX.joinpath("system.reg").exists(), "run 'make prefix' first"
+    prefix = tmp_path / "prefix"
+    _clone_prefix(prefix)
+    w = Wine(prefix)
+    yield w
+    w.stop()
