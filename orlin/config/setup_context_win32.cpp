@@ -1,7 +1,7 @@
 // Placeholder bodies until the settings stores are built.
-#include "orlin/config/setup_context_win32.h"
-
 #include <windows.h>
+
+#include "orlin/config/setup_context_win32.h"
 
 namespace orlin {
 
