@@ -6,12 +6,13 @@ BUILD := $(CURDIR)/build
 HOST := $(BUILD)/host
 WIN := $(BUILD)/win32
 FUZZ := $(BUILD)/fuzz
+ASAN := $(BUILD)/asan
 KEYS := $(BUILD)/keys
 export WINEPREFIX := $(WIN)/wineprefix
 export WINEDEBUG := -all
 export WINEDLLOVERRIDES := mscoree,mshtml=;winemenubuilder.exe=d
 
-.PHONY: all deps keys host win32 prefix test test-host test-win test-e2e demo bench fuzz clean
+.PHONY: all deps keys host asan win32 prefix test test-host test-win test-e2e demo bench fuzz clean
 
 all: host win32
 
@@ -32,6 +33,11 @@ host: keys
 	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPU_PUBLIC_KEY=$(KEYS)/public.pem >/dev/null
 	cmake --build $(HOST) -j$(JOBS)
 
+# The host library and its tests once more under ASan and UBSan.
+asan: keys
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVPU_SANITIZE=ON -DVPU_PUBLIC_KEY=$(KEYS)/public.pem >/dev/null
+	cmake --build $(ASAN) -j$(JOBS)
+
 win32: keys
 	cmake -S . -B $(WIN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DVPU_PUBLIC_KEY=$(KEYS)/public.pem >/dev/null
@@ -43,11 +49,12 @@ $(WINEPREFIX)/system.reg:
 	@mkdir -p $(WINEPREFIX)
 	wineboot -i >/dev/null 2>&1; wineserver -w
 
-test: deps all prefix
+test: deps all asan prefix
 	$(MAKE) test-host test-win test-e2e
 
 test-host:
 	cd $(HOST) && ctest --output-on-failure -j$(JOBS)
+	cd $(ASAN) && ctest --output-on-failure -j$(JOBS)
 
 test-win:
 	cd $(WIN) && ctest --output-on-failure -j$(JOBS)
