@@ -27,6 +27,8 @@ public:
     bool ReadU16(uint16_t& value);
     bool ReadByte(uint8_t& value);
     bool WriteU32(uint32_t value);
+    // Read that must deliver all count bytes.
+    bool ReadAll(void* buffer, uint32_t count);
 
 protected:
     int64_t position_ = 0;

@@ -25,6 +25,11 @@ void AppendVarNumber(std::vector<uint8_t>& out, uint32_t value);
 bool ApplyDifferenceScript(const uint8_t* source, uint32_t sourceLength, uint8_t* output, uint32_t outputLength,
                            const uint8_t* script, uint32_t scriptLength, const DiffProgress& progress);
 
+// Checks a script against a source of sourceLength bytes without running it;
+// produced receives the number of bytes it writes.
+bool MeasureDifferenceScript(uint32_t sourceLength, const uint8_t* script, uint32_t scriptLength,
+                             uint64_t& produced);
+
 // Largest length one command carries.
 const uint32_t kMaxCommandLength = 0x3FFFFFFF;
 

@@ -29,6 +29,9 @@ private:
     void* handle_;
 };
 
+// Checks the libgcrypt version once and finishes its set-up; every user here calls it.
+void InitGcrypt();
+
 // Hex text of a digest (lower case).
 std::string Md5Hex(const Md5Digest& digest);
 

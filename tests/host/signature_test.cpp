@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dsa_test_signer.h"
+#include "vpu/little_endian.h"
+#include "vpu/memory_stream.h"
+#include "vpu/signature.h"
+
+using namespace vpu;
+using namespace testing_support;
+
+namespace {
+
+std::string Data(const char* name)
+{
+    return std::string(TEST_DATA_DIR) + "/" + name;
+}
+
+const DsaPublicKey& FixtureKey()
+{
+    static DsaPublicKey key;
+    static bool loaded = LoadDsaPublicKeyPem(Data("test_public.pem"), key);
+    EXPECT_TRUE(loaded);
+    return key;
+}
+
+bool Find(const std::string& bytes, SignatureBlock& b)
+{
+    MemoryStream s(bytes.data(), (uint32_t)bytes.size());
+    return FindSignatureBlock(s, b);
+}
+
+std::string Payload(uint8_t seed)
+{
+    std::string p(40, '\0');
+    for (int i = 0; i < 40; i++)
+        p[i] = (char)(seed + i);
+    return p;
+}
+
+// A PE image with its certificate table pad zero bytes after a binary block.
+std::string PeImage(int pad, bool withBlock = true)
+{
+    std::string img(400, '\x11');
+    img[0] = 'M';
+    img[1] = 'Z';
+    uint8_t* p = (uint8_t*)&img[0];
+    PutU32LE(p + 60, 64);
+    memcpy(p + 64, "PE\0\0", 4);
+    p[64 + 20] = 224;
+    p[64 + 21] = 0;
+    PutU32LE(p + 64 + 116, 16);
+    std::string block = withBlock ? FormatBinarySignedBlock((const uint8_t*)Payload(1).data()) : std::string(48, 'x');
+    PutU32LE(p + 64 + 152, (uint32_t)(img.size() + block.size() + pad));
+    return img + block + std::string(pad, '\0') + "\x10\x00\x00\x00certificate";
+}
+
+}  // namespace
+
+TEST(SignatureFind, EachBlockKind)
+{
+    std::string body = "some file body\r\n";
+    Md5Digest d = Md5Block("x", 1);
+    struct {
+        const char* what;
+        std::string file;
+        bool found;
+        int type;
+        int64_t signedLength;
+    } cases[] = {
+        {"binary", body + FormatBinarySignedBlock((const uint8_t*)Payload(1).data()), true, BinarySigned, 16},
+        {"binary, nothing signed", FormatBinarySignedBlock((const uint8_t*)Payload(1).data()), true, BinarySigned,
+         0},
+        {"47 bytes", FormatBinarySignedBlock((const uint8_t*)Payload(1).data()).substr(1), false, 0, 0},
+        {"text", body + FormatTextSignedBlock((const uint8_t*)Payload(2).data()), true, TextSigned, 16},
+        {"text, line end after", body + FormatTextSignedBlock((const uint8_t*)Payload(2).data()) + "\r\n", true,
+         TextSigned, 16},
+        {"text, 99 bytes after the marker", body + FormatTextSignedBlock((const uint8_t*)Payload(2).data()) +
+                                                std::string(99, ' '),
+         true, TextSigned, 16},
+        {"text, 100 bytes after the marker", body + FormatTextSignedBlock((const uint8_t*)Payload(2).data()) +
+                                                 std::string(100, ' '),
+         false, 0, 0},
+        {"text, bad hex", body + "QDXSignA" + std::string(79, '0') + "gQDXSignA", false, 0, 0},
+        {"text, no opening marker", body + "QDXSignB" + std::string(80, '0') + "QDXSignA", false, 0, 0},
+        {"text, block too near the start", std::string("QDXSignA") + std::string(79, '0') + "QDXSignA", false, 0,
+         0},
+        {"digest", body + FormatTextDigestBlock(d) + "\n", true, TextDigest, 16},
+        {"digest, lower case hex", body + "QDX_MD5a" + std::string(32, 'a') + "QDX_MD5a", true, TextDigest, 16},
+        {"plain file", body + body + body + body, false, 0, 0},
+        {"empty", "", false, 0, 0},
+    };
+    for (auto& c : cases) {
+        SignatureBlock b;
+        ASSERT_EQ(c.found, Find(c.file, b)) << c.what;
+        if (!c.found)
+            continue;
+        EXPECT_EQ(c.type, b.type) << c.what;
+        EXPECT_EQ(c.signedLength, b.signedLength) << c.what;
+        if (c.type == TextDigest && c.file.find("aaaa") == std::string::npos) {
+            EXPECT_EQ(0, memcmp(b.payload, d.data(), 16)) << c.what;
+        }
+        if (c.type == TextSigned) {
+            EXPECT_EQ(0, memcmp(b.payload, Payload(2).data(), 40)) << c.what;
+        }
+    }
+}
+
+TEST(SignatureFind, BlockBeforeAnExecutablesCertificateTable)
+{
+    SignatureBlock b;
+    for (int pad : {0, 3, 7}) {
+        ASSERT_TRUE(Find(PeImage(pad), b)) << pad;
+        EXPECT_EQ(BinarySigned, b.type);
+        EXPECT_EQ(400, b.signedLength);
+        EXPECT_EQ(0, memcmp(b.payload, Payload(1).data(), 40));
+    }
+    EXPECT_FALSE(Find(PeImage(8), b));
+    EXPECT_FALSE(Find(PeImage(3, false), b));
+
+    struct {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+        int width;
+    } damage[] = {
+        {"no MZ", 0, 'X', 1},
+        {"header offset past the end", 60, 0x7FFFFFF0, 4},
+        {"header offset wraps", 60, 0xFFFFFFFF, 4},
+        {"no PE", 64, 'X', 1},
+        {"optional header too small", 64 + 20, 95, 2},
+        {"too few directories", 64 + 116, 4, 4},
+        {"no certificate table", 64 + 152, 0, 4},
+        {"certificate table past the end", 64 + 152, 0xFFFFFFF0, 4},
+        {"certificate table too near the start", 64 + 152, 47, 4},
+    };
+    for (auto& c : damage) {
+        std::string img = PeImage(3);
+        uint8_t* p = (uint8_t*)&img[0];
+        if (c.width == 1)
+            p[c.offset] = (uint8_t)c.value;
+        else if (c.width == 2)
+            p[c.offset] = (uint8_t)c.value, p[c.offset + 1] = 0;
+        else
+            PutU32LE(p + c.offset, c.value);
+        EXPECT_FALSE(Find(img, b)) << c.what;
+    }
+    std::string zm = PeImage(3);
+    zm[0] = 'Z';
+    zm[1] = 'M';
+    EXPECT_TRUE(Find(zm, b));
+    for (size_t n = 0; n < 400; n += 13)  // truncated images
+        EXPECT_FALSE(Find(PeImage(3).substr(0, n), b)) << n;
+}
+
+// Files signed by openssl over their MD5 (see tests/data/make_fixtures.py).
+TEST(VerifyFile, FixturesSignedByOpenssl)
+{
+    const DsaPublicKey& key = FixtureKey();
+    for (const char* name : {"signed_binary.bin", "signed_text.txt", "signed_pe.exe"}) {
+        EXPECT_TRUE(VerifyFile(Data(name), nullptr, SignatureSigned, key)) << name;
+        EXPECT_TRUE(VerifyFile(Data(name), nullptr, SignatureAny, key)) << name;
+        EXPECT_FALSE(VerifyFile(Data(name), nullptr, SignatureDigest, key)) << name;
+        EXPECT_FALSE(VerifyFile(Data(name), nullptr, SignatureSigned, TestKey())) << name;  // another key
+    }
+}
+
+TEST(VerifyFile, AnyFlippedByteInTheSignedPartFails)
+{
+    const DsaPublicKey& key = FixtureKey();
+    std::string good = ReadFileBytes(Data("signed_binary.bin"));
+    std::string path = TempPath("flip.bin");
+    for (size_t i = 0; i < good.size(); i++) {
+        std::string bad = good;
+        bad[i] ^= 0x01;
+        WriteFileBytes(path, bad);
+        // Inside the payload a flip breaks r or s; inside the marker the block is gone.
+        EXPECT_FALSE(VerifyFile(path, nullptr, SignatureSigned, key)) << i;
+    }
+    remove(path.c_str());
+}
+
+TEST(VerifyFile, TextSurvivesLineEndConversion)
+{
+    const DsaPublicKey& key = FixtureKey();
+    std::string text = ReadFileBytes(Data("signed_text.txt")), lf, cr;
+    for (char c : text)
+        if (c != '\r')
+            lf += c;
+    std::string path = TempPath("lf.txt");
+    WriteFileBytes(path, lf);
+    EXPECT_TRUE(VerifyFile(path, nullptr, SignatureSigned, key));
+    for (char c : lf) {
+        if (c == '\n')
+            cr += '\r';
+        cr += c;
+    }
+    WriteFileBytes(path, cr + "\xA0\x01");  // non-ASCII and control bytes after the block too
+    EXPECT_TRUE(VerifyFile(path, nullptr, SignatureSigned, key));
+    std::string changed = lf;
+    changed[changed.find("127.0.0.1")] = '2';
+    WriteFileBytes(path, changed);
+    EXPECT_FALSE(VerifyFile(path, nullptr, SignatureSigned, key));
+    remove(path.c_str());
+}
+
+TEST(VerifyFile, KindsPayloadsAndDigestBlocks)
+{
+    std::string body = "Server1=http://127.0.0.1/\r\n\x01\xE9";
+    Md5Digest d = TextDigestOf((const uint8_t*)body.data(), body.size());
+    EXPECT_EQ(Md5Block("Server1=http://127.0.0.1/", 25), d);
+    std::string digestFile = TempPath("mirror.def"), signedFile = TempPath("signed.bin");
+    WriteFileBytes(digestFile, body + FormatTextDigestBlock(d) + "\r\n");
+    WriteFileBytes(signedFile, "payload");
+    ASSERT_TRUE(SignFileBinary(signedFile));
+    std::string sig = ReadFileBytes(signedFile).substr(7, 40);
+    std::string other = Payload(9);
+    const DsaPublicKey& k = TestKey();
+    struct {
+        const char* what;
+        std::string path;
+        const void* expected;
+        int kind;
+        bool ok;
+    } cases[] = {
+        {"digest, any", digestFile, nullptr, SignatureAny, true},
+        {"digest, digest", digestFile, nullptr, SignatureDigest, true},
+        {"digest, signed", digestFile, nullptr, SignatureSigned, false},
+        {"digest, expected", digestFile, d.data(), SignatureDigest, true},
+        {"digest, other expected", digestFile, other.data(), SignatureDigest, false},
+        {"signed, expected", signedFile, sig.data(), SignatureSigned, true},
+        {"signed, other expected", signedFile, other.data(), SignatureSigned, false},
+        {"signed, unknown kind", signedFile, nullptr, 7, false},
+        {"none, missing file", TempPath("nothing-here"), nullptr, SignatureNone, true},
+        {"any, missing file", TempPath("nothing-here"), nullptr, SignatureAny, false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.ok, VerifyFile(c.path, (const uint8_t*)c.expected, c.kind, k)) << c.what;
+
+    std::string damaged = ReadFileBytes(digestFile);
+    damaged[3] = 'X';
+    WriteFileBytes(digestFile, damaged);
+    EXPECT_FALSE(VerifyFile(digestFile, nullptr, SignatureDigest, k));
+    remove(digestFile.c_str());
+    remove(signedFile.c_str());
+}
+
+TEST(DsaVerifyDigest, RejectsOutOfRangeValuesAndWrongLengths)
+{
+    const DsaPublicKey& k = TestKey();
+    Md5Digest d = Md5Block("abc", 3);
+    std::string good = SignDigest(d);
+    ASSERT_TRUE(DsaVerifyDigest(d, (const uint8_t*)good.data(), 40, k));
+    EXPECT_FALSE(DsaVerifyDigest(d, (const uint8_t*)good.data(), 39, k));
+    EXPECT_FALSE(DsaVerifyDigest(Md5Block("abd", 3), (const uint8_t*)good.data(), 40, k));
+
+    std::string q((const char*)k.q.data(), 20), zero(20, '\0'), one = std::string(19, '\0') + "\x01";
+    std::string r = good.substr(0, 20), s = good.substr(20);
+    for (const std::string& bad : {zero + s, r + zero, q + s, r + q, std::string(40, '\xFF')})
+        EXPECT_FALSE(DsaVerifyDigest(d, (const uint8_t*)bad.data(), 40, k));
+    EXPECT_FALSE(DsaVerifyDigest(d, (const uint8_t*)(one + one).data(), 40, k));
+    EXPECT_FALSE(DsaVerifyDigest(d, (const uint8_t*)good.data(), 40, DsaPublicKey()));
+}
+
+TEST(PublicKey, PemAndBuiltIn)
+{
+    const DsaPublicKey& k = FixtureKey();
+    EXPECT_EQ(128u, k.p.size());
+    EXPECT_EQ(20u, k.q.size());
+    DsaPublicKey x;
+    EXPECT_FALSE(ParseDsaPublicKeyPem("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n", x));
+    EXPECT_FALSE(ParseDsaPublicKeyPem("garbage", x));
+    std::string pem = ReadFileBytes(Data("test_public.pem"));
+    for (size_t n = 30; n < pem.size() - 30; n += 40) {  // truncated base64 bodies
+        std::string cut = pem.substr(0, n) + "\n-----END PUBLIC KEY-----\n";
+        ParseDsaPublicKeyPem(cut, x);  // must not crash; a cut DER never parses whole
+    }
+    const DsaPublicKey& b = BuiltInPublicKey();
+    EXPECT_EQ(128u, b.p.size());
+    EXPECT_EQ(20u, b.q.size());
+    EXPECT_EQ(128u, b.g.size());
+    EXPECT_EQ(128u, b.y.size());
+    // The built-in key is what the default overloads use.
+    EXPECT_FALSE(VerifyFile(Data("signed_binary.bin"), nullptr, SignatureSigned));
+}
+
+TEST(AppendBinarySignature, AppendsPayloadAndMarker)
+{
+    std::string path = TempPath("append.bin");
+    WriteFileBytes(path, "abc");
+    std::string p = Payload(5);
+    ASSERT_TRUE(AppendBinarySignature(path, (const uint8_t*)p.data()));
+    EXPECT_EQ("abc" + p + "QDXSignd", ReadFileBytes(path));
+    remove(path.c_str());
+}

@@ -1,0 +1,72 @@
+// Full packages: "QDXsetupFPkgFile", content length, compressed length, zlib data.
+#include "vpu/full_package.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "vpu/file_stream.h"
+#include "vpu/little_endian.h"
+#include "vpu/zlib_block.h"
+
+namespace vpu {
+
+const char kFullPackageMagic[16] = {'Q', 'D', 'X', 's', 'e', 't', 'u', 'p', 'F', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
+
+bool ReadFullPackage(ByteStream& stream, std::vector<uint8_t>& content)
+{
+    content.clear();
+    uint8_t magic[16];
+    if (!stream.ReadAll(magic, 16) || memcmp(magic, kFullPackageMagic, 16) != 0)
+        return false;
+    uint32_t contentLength, compressedLength;
+    if (!stream.ReadU32(contentLength) || !stream.ReadU32(compressedLength))
+        return false;
+    uint8_t* packed = stream.ReadBlock(compressedLength);
+    if (!packed)
+        return false;
+    bool ok = UncompressBlock(packed, compressedLength, contentLength, content);
+    stream.ReleaseBlock(packed);
+    return ok;
+}
+
+bool LoadFullPackage(const std::string& path, std::vector<uint8_t>& content)
+{
+    content.clear();
+    FileStream f;
+    if (!f.Open(path, FileRead))
+        return false;
+    return ReadFullPackage(f, content);
+}
+
+bool BuildFullPackage(const uint8_t* content, size_t length, std::vector<uint8_t>& out)
+{
+    std::vector<uint8_t> packed;
+    if (!CompressBlock(content, length, packed))
+        return false;
+    out.assign(kFullPackageMagic, kFullPackageMagic + 16);
+    AppendU32LE(out, (uint32_t)length);
+    AppendU32LE(out, (uint32_t)packed.size());
+    out.insert(out.end(), packed.begin(), packed.end());
+    return true;
+}
+
+bool WriteFullPackage(const std::string& path, const uint8_t* content, size_t length)
+{
+    FileStream f;
+    if (!f.Open(path, FileCreate))
+        return false;
+    std::vector<uint8_t> packed;
+    bool ok = CompressBlock(content, length, packed);
+    if (ok) {
+        uint32_t n = 0;
+        ok = f.Write(kFullPackageMagic, 16, &n) && f.WriteU32((uint32_t)length) &&
+             f.WriteU32((uint32_t)packed.size()) && f.Write(packed.data(), (uint32_t)packed.size(), &n);
+    }
+    // Leave no partly written package behind.
+    if (!ok)
+        f.SetDeleteOnClose(true);
+    f.Close();
+    return ok;
+}
+
+}  // namespace vpu

@@ -1,0 +1,140 @@
+// Checking a file's signature block: DSA over MD5, or MD5 alone for text.
+#include <gcrypt.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "vpu/file_stream.h"
+#include "vpu/signature.h"
+
+namespace vpu {
+
+namespace {
+
+// Owns one libgcrypt big integer.
+class Mpi {
+public:
+    Mpi() : m_(gcry_mpi_new(0)) {}
+    explicit Mpi(const std::vector<uint8_t>& bytes) : Mpi(bytes.data(), bytes.size()) {}
+    Mpi(const uint8_t* bytes, size_t length) : m_(nullptr)
+    {
+        if (length == 0 || gcry_mpi_scan(&m_, GCRYMPI_FMT_USG, bytes, length, nullptr) != 0)
+            m_ = gcry_mpi_set_ui(nullptr, 0);
+    }
+    ~Mpi() { gcry_mpi_release(m_); }
+    Mpi(const Mpi&) = delete;
+    Mpi& operator=(const Mpi&) = delete;
+    gcry_mpi_t get() const { return m_; }
+
+private:
+    gcry_mpi_t m_;
+};
+
+}  // namespace
+
+bool DsaVerifyDigest(const Md5Digest& digest, const uint8_t* payload, size_t length, const DsaPublicKey& key)
+{
+    // r and s are each as long as q.
+    size_t qBytes = key.q.size();
+    while (qBytes > 0 && key.q[key.q.size() - qBytes] == 0)
+        qBytes--;
+    if (qBytes == 0 || key.p.empty() || key.g.empty() || key.y.empty() || !payload || length != 2 * qBytes)
+        return false;
+    InitGcrypt();
+    Mpi p(key.p), q(key.q), g(key.g), y(key.y);
+    Mpi h(digest.data(), digest.size());
+    Mpi r(payload, qBytes), s(payload + qBytes, qBytes);
+    if (gcry_mpi_cmp_ui(r.get(), 0) <= 0 || gcry_mpi_cmp(r.get(), q.get()) >= 0 || gcry_mpi_cmp_ui(s.get(), 0) <= 0 ||
+        gcry_mpi_cmp(s.get(), q.get()) >= 0)
+        return false;
+    if (gcry_mpi_cmp_ui(p.get(), 1) <= 0)
+        return false;
+    Mpi w, u1, u2, a, b, v;
+    if (!gcry_mpi_invm(w.get(), s.get(), q.get()))
+        return false;
+    gcry_mpi_mulm(u1.get(), h.get(), w.get(), q.get());
+    gcry_mpi_mulm(u2.get(), r.get(), w.get(), q.get());
+    gcry_mpi_powm(a.get(), g.get(), u1.get(), p.get());
+    gcry_mpi_powm(b.get(), y.get(), u2.get(), p.get());
+    gcry_mpi_mulm(v.get(), a.get(), b.get(), p.get());
+    gcry_mpi_mod(v.get(), v.get(), q.get());
+    return gcry_mpi_cmp(v.get(), r.get()) == 0;
+}
+
+bool DsaVerifyDigest(const Md5Digest& digest, const uint8_t* payload, size_t length)
+{
+    return DsaVerifyDigest(digest, payload, length, BuiltInPublicKey());
+}
+
+Md5Digest TextDigestOf(const uint8_t* data, size_t length)
+{
+    Md5 md;
+    size_t run = 0;  // printable bytes not yet hashed, ending at i
+    for (size_t i = 0; i < length; i++) {
+        if (data[i] >= 0x20 && data[i] <= 0x7F) {
+            run++;
+            continue;
+        }
+        md.Update(data + i - run, run);
+        run = 0;
+    }
+    md.Update(data + length - run, run);
+    return md.Final();
+}
+
+bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, const DsaPublicKey& key)
+{
+    if (kind == SignatureNone)
+        return true;
+    if (kind != SignatureAny && kind != SignatureSigned && kind != SignatureDigest)
+        return false;
+    FileStream f;
+    if (!f.Open(path, FileRead))
+        return false;
+    SignatureBlock block;
+    if (!FindSignatureBlock(f, block))
+        return false;
+    if (kind == SignatureSigned && block.type == TextDigest)
+        return false;
+    if (kind == SignatureDigest && block.type != TextDigest)
+        return false;
+    if (expected && memcmp(expected, block.payload, kind == SignatureDigest ? 16 : 40) != 0)
+        return false;
+    if (block.signedLength > 0x7FFFFFFF || f.Seek(0, SeekBegin) != 0)
+        return false;
+    uint8_t* part = f.ReadBlock((uint32_t)block.signedLength);
+    if (!part)
+        return false;
+    bool ok;
+    if (block.type == BinarySigned) {
+        ok = DsaVerifyDigest(Md5Block(part, (size_t)block.signedLength), block.payload, 40, key);
+    } else {
+        Md5Digest d = TextDigestOf(part, (size_t)block.signedLength);
+        if (block.type == TextSigned)
+            ok = DsaVerifyDigest(d, block.payload, 40, key);
+        else
+            ok = memcmp(d.data(), block.payload, 16) == 0;
+    }
+    f.ReleaseBlock(part);
+    return ok;
+}
+
+bool VerifyFile(const std::string& path, const uint8_t* expected, int kind)
+{
+    return VerifyFile(path, expected, kind, BuiltInPublicKey());
+}
+
+bool AppendBinarySignature(const std::string& path, const uint8_t* payload)
+{
+    FILE* f = fopen(path.c_str(), "ab");
+    if (!f)
+        return false;
+    std::string block = FormatBinarySignedBlock(payload);
+    bool ok = fwrite(block.data(), 1, block.size(), f) == block.size();
+    if (fclose(f) != 0)
+        ok = false;
+    return ok;
+}
+
+}  // namespace vpu
