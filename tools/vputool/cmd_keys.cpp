@@ -1,0 +1,73 @@
+// keygen, sign, verify.
+#include <cstdio>
+
+#include "tools/vputool/args.h"
+#include "tools/vputool/commands.h"
+#include "tools/vputool/dsa_signer.h"
+#include "tools/vputool/file_signing.h"
+#include "tools/vputool/file_util.h"
+#include "vpu/md5.h"
+#include "vpu/signature.h"
+
+namespace vputool {
+
+int RunKeygen(int argc, char** argv)
+{
+    Args args;
+    if (!args.Parse(argc, argv, {}, {}))
+        return kExitUsage;
+    if (args.Positional().size() != 2)
+        return UsageError("keygen", "expected PRIVATE.pem and PUBLIC.pem");
+    return GenerateKeyPair(args.Positional()[0], args.Positional()[1]) ? kExitOk : kExitFailed;
+}
+
+int RunSign(int argc, char** argv)
+{
+    Args args;
+    if (!args.Parse(argc, argv, {"key", "kind"}, {}))
+        return kExitUsage;
+    SignKind kind;
+    if (!ParseSignKind(args.Value("kind"), kind))
+        return UsageError("sign", "--kind must be binary, text or digest");
+    if (args.Positional().size() != 1)
+        return UsageError("sign", "expected one FILE");
+    DsaSigner signer;
+    if (kind != SignDigest) {
+        if (!args.Has("key"))
+            return UsageError("sign", "--key PRIVATE.pem is needed for this kind");
+        if (!signer.Load(args.Value("key")))
+            return kExitFailed;
+    }
+    return SignFile(args.Positional()[0], kind, kind == SignDigest ? nullptr : &signer) ? kExitOk : kExitFailed;
+}
+
+int RunVerify(int argc, char** argv)
+{
+    Args args;
+    if (!args.Parse(argc, argv, {"key", "kind"}, {}))
+        return kExitUsage;
+    std::string k = args.Value("kind", "signed");
+    int kind = k == "signed" ? vpu::SignatureSigned : k == "digest" ? vpu::SignatureDigest
+             : k == "any"    ? vpu::SignatureAny    : -1;
+    if (kind < 0)
+        return UsageError("verify", "--kind must be signed, digest or any");
+    if (args.Positional().size() != 1)
+        return UsageError("verify", "expected one FILE");
+    const std::string& path = args.Positional()[0];
+    vpu::InitGcrypt();
+    bool ok;
+    if (args.Has("key")) {
+        vpu::DsaPublicKey key;
+        if (!vpu::LoadDsaPublicKeyPem(args.Value("key"), key)) {
+            Fail("cannot read the DSA public key " + args.Value("key"));
+            return kExitFailed;
+        }
+        ok = vpu::VerifyFile(path, nullptr, kind, key);
+    } else {
+        ok = vpu::VerifyFile(path, nullptr, kind);
+    }
+    printf("%s: %s\n", path.c_str(), ok ? "passes" : "FAILS");
+    return ok ? kExitOk : kExitFailed;
+}
+
+}  // namespace vputool

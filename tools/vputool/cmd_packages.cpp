@@ -1,0 +1,101 @@
+// pack, diff, apply.
+#include <cstdio>
+#include <unistd.h>
+
+#include "tools/vputool/args.h"
+#include "tools/vputool/commands.h"
+#include "tools/vputool/file_util.h"
+#include "tools/vputool/package_maker.h"
+#include "vpu/difference_apply.h"
+#include "vpu/md5.h"
+
+namespace vputool {
+
+int RunPack(int argc, char** argv)
+{
+    Args args;
+    if (!args.Parse(argc, argv, {"key"}, {}))
+        return kExitUsage;
+    const auto& pos = args.Positional();
+    if (pos.size() < 2)
+        return UsageError("pack", "expected at least one INPUT and OUT.vpu");
+    DsaSigner signer;
+    if (args.Has("key") && !signer.Load(args.Value("key")))
+        return kExitFailed;
+
+    // The content is the inputs laid end to end; print where each one lies.
+    std::vector<uint8_t> content, file;
+    for (size_t i = 0; i + 1 < pos.size(); i++) {
+        if (!ReadWholeFile(pos[i], file))
+            return kExitFailed;
+        printf("%-40s offset 0x%06zX size 0x%06zX md5 %s\n", pos[i].c_str(), content.size(), file.size(),
+               vpu::Md5Hex(vpu::Md5Block(file.data(), file.size())).c_str());
+        content.insert(content.end(), file.begin(), file.end());
+    }
+    std::vector<uint8_t> package;
+    if (!MakeFullPackage(content, args.Has("key") ? &signer : nullptr, package) ||
+        !WriteFileAtomic(pos.back(), package))
+        return kExitFailed;
+    printf("%s: content %zu bytes, package %zu bytes%s\n", pos.back().c_str(), content.size(), package.size(),
+           args.Has("key") ? ", signed" : "");
+    return kExitOk;
+}
+
+int RunDiff(int argc, char** argv)
+{
+    Args args;
+    if (!args.Parse(argc, argv, {"key"}, {"quiet"}))
+        return kExitUsage;
+    const auto& pos = args.Positional();
+    if (pos.size() != 3)
+        return UsageError("diff", "expected OLD.vpu NEW.vpu OUT.vpu");
+    if (!args.Has("key"))
+        return UsageError("diff", "--key PRIVATE.pem is needed");
+    vpu::InitGcrypt();
+    DsaSigner signer;
+    std::vector<uint8_t> oldPackage, newPackage, out;
+    DifferenceFigures f;
+    if (!signer.Load(args.Value("key")) || !ReadWholeFile(pos[0], oldPackage) || !ReadWholeFile(pos[1], newPackage) ||
+        !MakeDifferencePackage(oldPackage, newPackage, signer, out, &f) || !WriteFileAtomic(pos[2], out))
+        return kExitFailed;
+    if (!args.Has("quiet"))
+        printf("%s: old content %zu, new content %zu, script %zu, difference package %zu bytes\n", pos[2].c_str(),
+               f.oldContent, f.newContent, f.script, f.package);
+    return kExitOk;
+}
+
+int RunApply(int argc, char** argv)
+{
+    Args args;
+    if (!args.Parse(argc, argv, {"key"}, {}))
+        return kExitUsage;
+    const auto& pos = args.Positional();
+    if (pos.size() != 3)
+        return UsageError("apply", "expected OLD.vpu DIFF.vpu OUT.vpu");
+    vpu::InitGcrypt();
+    vpu::DsaPublicKey key;
+    vpu::RebuildHooks hooks;
+    if (args.Has("key")) {
+        if (!vpu::LoadDsaPublicKeyPem(args.Value("key"), key)) {
+            Fail("cannot read the DSA public key " + args.Value("key"));
+            return kExitFailed;
+        }
+        hooks.key = &key;
+    }
+    // Rebuild beside the target and move it into place only when it passed its check.
+    std::string tmp = pos[2] + ".tmp-vputool";
+    if (!vpu::RebuildFromDifference(pos[0], pos[1], tmp, hooks)) {
+        unlink(tmp.c_str());
+        Fail("cannot rebuild " + pos[2] + " from " + pos[0] + " and " + pos[1] +
+             " (damaged or unsigned files, wrong old package, or wrong key)");
+        return kExitFailed;
+    }
+    if (rename(tmp.c_str(), pos[2].c_str()) != 0) {
+        Fail("cannot write " + pos[2] + ": " + ErrnoText());
+        unlink(tmp.c_str());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace vputool

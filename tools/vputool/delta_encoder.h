@@ -1,0 +1,21 @@
+#pragma once
+// The maker's delta encoder: turns the old content of a package into the new one with the
+// fewest script bytes it can find (copies of long matches from the old content, the rest
+// inserted literally).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vputool {
+
+struct DeltaTuning {
+    size_t minMatch = 12;        // shortest match taken from anywhere in the old content
+    size_t minAligned = 4;       // shortest match taken where the previous copy points
+    size_t alignedBonus = 6;     // a new match must beat the aligned one by this much
+};
+
+// Script bytes (uncompressed, with the end command) that rebuild target from source.
+std::vector<uint8_t> EncodeDifferenceScript(const uint8_t* source, size_t sourceSize, const uint8_t* target,
+                                            size_t targetSize, const DeltaTuning& tuning = DeltaTuning());
+
+}  // namespace vputool

@@ -1,0 +1,24 @@
+#pragma once
+// Signature blocks appended by the maker: DSA over the MD5 of the whole file (binary), DSA
+// over the text digest (text), or the text digest alone (digest).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/vputool/dsa_signer.h"
+
+namespace vputool {
+
+enum SignKind { SignBinary, SignText, SignDigest };
+
+bool ParseSignKind(const std::string& text, SignKind& kind);
+
+// Appends the block of the kind to data in memory; signer may be null for SignDigest.
+// Text kinds first end the text with a line end (so the block does not join the last
+// line) and put one after the block.
+bool AppendSignature(std::vector<uint8_t>& data, SignKind kind, const DsaSigner* signer);
+
+// The same on a file, replaced atomically.
+bool SignFile(const std::string& path, SignKind kind, const DsaSigner* signer);
+
+}  // namespace vputool

@@ -1,0 +1,171 @@
+// vputool: the maker's tool for publishing releases of the handheld edition's installer
+// packages. One command a run; "vputool help" lists them, "vputool COMMAND --help" explains one.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/vputool/commands.h"
+#include "vpu/md5.h"
+
+namespace vputool {
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* usage;
+    const char* help;
+    int (*run)(int argc, char** argv);
+};
+
+const Command kCommands[] = {
+    {"keygen", "keygen PRIVATE.pem PUBLIC.pem",
+     "Makes a DSA key pair (1024-bit p, 160-bit q). The private key is written as PKCS#8 PEM\n"
+     "readable by its owner only; the public key as a PEM SubjectPublicKeyInfo, the form the\n"
+     "build compiles in (VPU_PUBLIC_KEY).\n",
+     RunKeygen},
+    {"sign", "sign [--key PRIVATE.pem] --kind binary|text|digest FILE",
+     "Appends a signature block to FILE (the file is replaced as a whole).\n"
+     "  binary  DSA over the MD5 of the whole file: 40 bytes r,s then \"QDXSignd\" (packages).\n"
+     "  text    DSA over the MD5 of the text without bytes outside 0x20-0x7F, as a line of\n"
+     "          hexadecimal digits between two \"QDXSignA\" markers (servers.def, notes).\n"
+     "  digest  that text MD5 alone between two \"QDX_MD5a\" markers; needs no key\n"
+     "          (servers_mirror.def).\n"
+     "Text kinds end the text with CR LF first, so the block never joins the last line.\n",
+     RunSign},
+    {"verify", "verify [--key PUBLIC.pem] --kind signed|digest|any FILE",
+     "Checks FILE the way the installer does. Exit 0 when it passes, 1 when not. Without\n"
+     "--key the key compiled into the build is used.\n",
+     RunVerify},
+    {"pack", "pack [--key PRIVATE.pem] INPUT... OUT.vpu",
+     "Writes a full package whose content is the INPUT files laid end to end in the order\n"
+     "given (one file for a setup package; the program package's files in the order and at\n"
+     "the offsets of the installer's file table). Prints each input's offset, size and MD5,\n"
+     "the figures of that table. With --key the package gets its binary signature block.\n",
+     RunPack},
+    {"diff", "diff --key PRIVATE.pem [--quiet] OLD.vpu NEW.vpu OUT.vpu",
+     "Writes the difference package that turns the full package OLD.vpu into NEW.vpu.\n"
+     "NEW.vpu must carry a binary signature by this key (vputool pack --key); the difference\n"
+     "carries that signature for the rebuilt file, so the installer's rebuild equals NEW.vpu\n"
+     "byte for byte. The script is checked by the installer's own interpreter before it is\n"
+     "written, and the difference package is signed with the key.\n",
+     RunDiff},
+    {"apply", "apply [--key PUBLIC.pem] OLD.vpu DIFF.vpu OUT.vpu",
+     "Rebuilds the new full package from OLD.vpu and DIFF.vpu exactly as the installer does\n"
+     "and keeps it only when it passes the signature check (build key unless --key).\n",
+     RunApply},
+    {"product", "product --key PRIVATE.pem DESCRIPTION OUT.vpu",
+     "Writes a signed product definition (prod-<code>.vpu) from a description:\n"
+     "  forbid BUILD...                   installer builds that must not stay installed\n"
+     "  part TYPE NAME VERSION [FILE]     newest version of a part; FILE is its signed part\n"
+     "                                    file, whose size, time and signature are taken;\n"
+     "                                    or give length=N time=N signature=HEX80\n"
+     "  chunk TAG [HEX]                   an extra chunk (in the last part, or at the top\n"
+     "                                    level after 'end')\n"
+     "  end                               closes a part\n",
+     RunProduct},
+    {"part", "part --key PRIVATE.pem DESCRIPTION OUT.vpu",
+     "Writes a signed part file (part-<name>-<hex version>.vpu) from a description:\n"
+     "  package NAME                      one package record\n"
+     "  full VERSION FILE                 newest version; FILE is its signed full package\n"
+     "                                    (size and signature taken), or size=N signature=HEX80\n"
+     "  diff VERSION FILE                 an older version and the difference package from it\n"
+     "                                    to the version of the line before (or size=N)\n"
+     "  chunk TAG [HEX]                   an extra chunk in the package record\n"
+     "  end                               closes a package\n",
+     RunPart},
+    {"servers", "servers [--key PRIVATE.pem] [--kind text|digest|binary] DESCRIPTION OUT",
+     "Writes a server definition file (INI, CR LF) and signs it (text by default; digest for\n"
+     "a mirror list, which needs no key). Description:\n"
+     "  maintenance 0|1\n"
+     "  server NAME URL [stats=URL] [products=CODE,CODE] [available=0|1]\n",
+     RunServers},
+    {"stamp", "stamp [--time SECONDS] FILE",
+     "Writes FILE.stamp holding the file's version time in decimal seconds since 1970: the\n"
+     "file's modification time, or SECONDS (which also becomes the file's time).\n",
+     RunStamp},
+    {"tree", "tree --key PRIVATE.pem DESCRIPTION OUTDIR",
+     "Writes a whole download server tree: servers.def and prod-<code>.vpu with stamps, one\n"
+     "part file a part, the full package of every version and the difference packages\n"
+     "between consecutive versions. File names are lower case. Description:\n"
+     "  product CODE                      product code (default av_pda_palm)\n"
+     "  time SECONDS                      time of every file and stamp (default now)\n"
+     "  maintenance 0|1\n"
+     "  server NAME URL [stats=URL] [products=LIST] [available=0|1]\n"
+     "  forbid BUILD...\n"
+     "  part TYPE NAME VERSION            a part (type program, setup, ...)\n"
+     "  package NAME [fulls=all|newest]   a package of the last part; fulls=newest publishes\n"
+     "                                    only the newest full package\n"
+     "  version VERSION INPUT...          content of one version: the INPUT files end to end\n"
+     "Paths are relative to the description's folder; '#' starts a comment; numbers are\n"
+     "decimal or 0x-hexadecimal.\n",
+     RunTree},
+};
+
+const Command* FindCommand(const char* name)
+{
+    for (const Command& c : kCommands)
+        if (strcmp(c.name, name) == 0)
+            return &c;
+    return nullptr;
+}
+
+void PrintOverview(FILE* f)
+{
+    fprintf(f, "usage: vputool COMMAND [OPTIONS] ARGS   (vputool help COMMAND for details)\n\n");
+    for (const Command& c : kCommands)
+        fprintf(f, "  vputool %s\n", c.usage);
+    fprintf(f, "\nExit code 0 on success, 1 on failure, 2 on wrong usage.\n");
+}
+
+void PrintHelp(const Command& c)
+{
+    printf("usage: vputool %s\n\n%s", c.usage, c.help);
+}
+
+}  // namespace
+
+int UsageError(const char* command, const char* message)
+{
+    fprintf(stderr, "vputool: %s\n", message);
+    if (const Command* c = FindCommand(command))
+        fprintf(stderr, "usage: vputool %s\n", c->usage);
+    return kExitUsage;
+}
+
+}  // namespace vputool
+
+int main(int argc, char** argv)
+{
+    using namespace vputool;
+    if (argc < 2) {
+        PrintOverview(stderr);
+        return kExitUsage;
+    }
+    const char* name = argv[1];
+    if (strcmp(name, "help") == 0 || strcmp(name, "--help") == 0 || strcmp(name, "-h") == 0) {
+        if (argc > 2) {
+            const Command* c = FindCommand(argv[2]);
+            if (!c) {
+                fprintf(stderr, "vputool: unknown command '%s'\n", argv[2]);
+                return kExitUsage;
+            }
+            PrintHelp(*c);
+        } else {
+            PrintOverview(stdout);
+        }
+        return kExitOk;
+    }
+    const Command* c = FindCommand(name);
+    if (!c) {
+        fprintf(stderr, "vputool: unknown command '%s'\n", name);
+        PrintOverview(stderr);
+        return kExitUsage;
+    }
+    for (int i = 2; i < argc; i++)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            PrintHelp(*c);
+            return kExitOk;
+        }
+    vpu::InitGcrypt();
+    return c->run(argc - 2, argv + 2);
+}

@@ -1,0 +1,194 @@
+// SA-IS (induced sorting of LMS substrings). The text gets a unique smallest sentinel at its
+// end; each level works on int symbols so that the recursion reuses the same code.
+#include "tools/vputool/suffix_array.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vputool {
+
+namespace {
+
+void Buckets(const int32_t* s, int32_t n, int32_t k, std::vector<int32_t>& bkt, bool ends)
+{
+    std::fill(bkt.begin(), bkt.end(), 0);
+    for (int32_t i = 0; i < n; i++)
+        bkt[s[i]]++;
+    int32_t sum = 0;
+    for (int32_t c = 0; c < k; c++) {
+        sum += bkt[c];
+        bkt[c] = ends ? sum : sum - bkt[c];
+    }
+}
+
+void InduceL(const int32_t* s, int32_t* sa, int32_t n, int32_t k, const std::vector<uint8_t>& stype,
+             std::vector<int32_t>& bkt)
+{
+    Buckets(s, n, k, bkt, false);
+    for (int32_t i = 0; i < n; i++) {
+        int32_t j = sa[i] - 1;
+        if (sa[i] > 0 && !stype[j])
+            sa[bkt[s[j]]++] = j;
+    }
+}
+
+void InduceS(const int32_t* s, int32_t* sa, int32_t n, int32_t k, const std::vector<uint8_t>& stype,
+             std::vector<int32_t>& bkt)
+{
+    Buckets(s, n, k, bkt, true);
+    for (int32_t i = n - 1; i >= 0; i--) {
+        int32_t j = sa[i] - 1;
+        if (sa[i] > 0 && stype[j])
+            sa[--bkt[s[j]]] = j;
+    }
+}
+
+// s[n - 1] must be 0 and occur nowhere else; symbols are below k.
+void Sais(const int32_t* s, int32_t* sa, int32_t n, int32_t k)
+{
+    std::vector<uint8_t> stype(n);
+    stype[n - 1] = 1;
+    for (int32_t i = n - 2; i >= 0; i--)
+        stype[i] = s[i] < s[i + 1] || (s[i] == s[i + 1] && stype[i + 1]);
+    auto lms = [&](int32_t i) { return i > 0 && stype[i] && !stype[i - 1]; };
+
+    std::vector<int32_t> bkt(k);
+    Buckets(s, n, k, bkt, true);
+    std::fill(sa, sa + n, -1);
+    for (int32_t i = 1; i < n; i++)
+        if (lms(i))
+            sa[--bkt[s[i]]] = i;
+    InduceL(s, sa, n, k, stype, bkt);
+    InduceS(s, sa, n, k, stype, bkt);
+
+    // Gather the sorted LMS substrings and name them.
+    int32_t n1 = 0;
+    for (int32_t i = 0; i < n; i++)
+        if (lms(sa[i]))
+            sa[n1++] = sa[i];
+    std::fill(sa + n1, sa + n, -1);
+    int32_t name = 0, prev = -1;
+    for (int32_t i = 0; i < n1; i++) {
+        int32_t pos = sa[i];
+        bool diff = false;
+        for (int32_t d = 0;; d++) {
+            if (prev == -1 || s[pos + d] != s[prev + d] || stype[pos + d] != stype[prev + d]) {
+                diff = true;
+                break;
+            }
+            if (d > 0 && (lms(pos + d) || lms(prev + d)))
+                break;
+        }
+        if (diff) {
+            name++;
+            prev = pos;
+        }
+        sa[n1 + pos / 2] = name - 1;
+    }
+    for (int32_t i = n - 1, j = n - 1; i >= n1; i--)
+        if (sa[i] >= 0)
+            sa[j--] = sa[i];
+
+    // Sort the reduced string, recursing while names repeat.
+    int32_t* s1 = sa + n - n1;
+    int32_t* sa1 = sa;
+    if (name < n1) {
+        std::vector<int32_t> copy(s1, s1 + n1);
+        Sais(copy.data(), sa1, n1, name);
+    } else {
+        for (int32_t i = 0; i < n1; i++)
+            sa1[s1[i]] = i;
+    }
+
+    // Place the LMS suffixes in their sorted order and induce the rest.
+    for (int32_t i = 1, j = 0; i < n; i++)
+        if (lms(i))
+            s1[j++] = i;
+    for (int32_t i = 0; i < n1; i++)
+        sa1[i] = s1[sa1[i]];
+    std::fill(sa + n1, sa + n, -1);
+    Buckets(s, n, k, bkt, true);
+    for (int32_t i = n1 - 1; i >= 0; i--) {
+        int32_t j = sa[i];
+        sa[i] = -1;
+        sa[--bkt[s[j]]] = j;
+    }
+    InduceL(s, sa, n, k, stype, bkt);
+    InduceS(s, sa, n, k, stype, bkt);
+}
+
+}  // namespace
+
+std::vector<int32_t> BuildSuffixArray(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return {};
+    int32_t n = (int32_t)size + 1;
+    std::vector<int32_t> text(n);
+    for (size_t i = 0; i < size; i++)
+        text[i] = data[i] + 1;
+    text[size] = 0;
+    std::vector<int32_t> sa(n);
+    Sais(text.data(), sa.data(), n, 257);
+    // sa[0] is the sentinel's own suffix.
+    return std::vector<int32_t>(sa.begin() + 1, sa.end());
+}
+
+size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t limit)
+{
+    size_t i = 0;
+    while (i + 8 <= limit) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y)
+            return i + (size_t)(__builtin_ctzll(x ^ y) >> 3);
+        i += 8;
+    }
+    while (i < limit && a[i] == b[i])
+        i++;
+    return i;
+}
+
+SuffixMatcher::SuffixMatcher(const uint8_t* data, size_t size)
+    : data_(data), size_(size), sa_(BuildSuffixArray(data, size))
+{
+}
+
+size_t SuffixMatcher::Longest(const uint8_t* needle, size_t needleSize, size_t* pos, size_t* rank) const
+{
+    *pos = 0;
+    *rank = 0;
+    if (size_ == 0 || needleSize == 0)
+        return 0;
+    // Binary search keeping the common prefix lengths of both ends, so that each step
+    // compares only past what both ends already share with the needle.
+    size_t lo = 0, hi = size_ - 1;
+    size_t loLen = MatchLength(data_ + sa_[lo], needle, std::min(size_ - sa_[lo], needleSize));
+    size_t hiLen = MatchLength(data_ + sa_[hi], needle, std::min(size_ - sa_[hi], needleSize));
+    while (hi - lo > 1) {
+        size_t mid = lo + (hi - lo) / 2;
+        size_t p = (size_t)sa_[mid];
+        size_t skip = std::min(loLen, hiLen);
+        size_t limit = std::min(size_ - p, needleSize);
+        size_t len = skip + MatchLength(data_ + p + skip, needle + skip, limit - skip);
+        bool less = len < limit ? data_[p + len] < needle[len] : len < needleSize;
+        if (less) {
+            lo = mid;
+            loLen = len;
+        } else {
+            hi = mid;
+            hiLen = len;
+        }
+    }
+    if (loLen >= hiLen) {
+        *pos = (size_t)sa_[lo];
+        *rank = lo;
+        return loLen;
+    }
+    *pos = (size_t)sa_[hi];
+    *rank = hi;
+    return hiLen;
+}
+
+}  // namespace vputool
