@@ -1,3 +1,13 @@
+// Entry point of the installer: builds the process-wide objects and runs one operation;
+// the result code is the exit code.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0x20000019; }
+#include "orlin/driver/setup_main.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
+{
+    orlin::SetupObjects* objects = new orlin::SetupObjects;
+    vpu::Result result = orlin::RunSetup(*objects, instance, commandLine ? commandLine : "");
+    delete objects;
+    return (int)result;
+}

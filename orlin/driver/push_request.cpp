@@ -1,0 +1,78 @@
+#include <windows.h>
+
+#include "orlin/driver/push_request.h"
+
+#include "orlin/config/setup_context.h"
+#include "orlin/driver/seams.h"
+
+namespace orlin {
+
+static int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool ParsePushRequest(const std::string& text, PushRequest* out)
+{
+    const size_t n = text.size();
+    if (n <= 82)
+        return false;
+    const size_t dash = n - 81;
+    if (text[dash] != '-')
+        return false;
+    size_t first = text.find('-');
+    if (first == std::string::npos || first == 0 || first >= 64 || first >= dash)
+        return false;
+    // The version: hexadecimal digits from the first dash up to the signature's dash.
+    size_t digits = dash - first - 1;
+    if (digits == 0 || digits > 8)
+        return false;
+    uint32_t version = 0;
+    for (size_t i = first + 1; i < dash; i++) {
+        int v = HexValue(text[i]);
+        if (v < 0)
+            return false;
+        version = version << 4 | (uint32_t)v;
+    }
+    std::vector<uint8_t> sig;
+    for (size_t i = dash + 1; i < n; i += 2) {
+        int hi = HexValue(text[i]), lo = HexValue(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        sig.push_back((uint8_t)(hi << 4 | lo));
+    }
+    out->name = text.substr(0, first);
+    out->version = version;
+    out->signedData = text.substr(0, dash);
+    out->signature = sig;
+    return true;
+}
+
+vpu::Result CheckPushRequest(SetupContext& ctx)
+{
+    ctx.somethingDone = false;
+    PushRequest req;
+    if (!ParsePushRequest(ctx.pushRequest, &req)) {
+        ctx.Log().AddFormat(vpu::LogNormal, vpu::LogGeneral, "CheckPushRequest: malformed request '%s'",
+                            ctx.pushRequest.c_str());
+        return 0;
+    }
+    vpu::Result rc = VerifySignedData(ctx, req.signedData, req.signature);
+    if (rc == vpu::kInvalidSignature) {
+        ctx.Log().AddFormat(vpu::LogNormal, vpu::LogGeneral, "CheckPushRequest: invalid signature");
+        return 0;
+    }
+    if (rc != 0)
+        return rc;
+    int32_t local = HighestPackageVersion(ctx, ctx.ExpandPath("%SETUPPATH%"), req.name);
+    ctx.Log().AddFormat(vpu::LogVerbose, vpu::LogGeneral, "CheckPushRequest: '%s' local %ld, new %lu",
+                        req.name.c_str(), (long)local, (unsigned long)req.version);
+    if ((int64_t)local < (int64_t)req.version)
+        ctx.somethingDone = true;
+    return 0;
+}
+
+}  // namespace orlin

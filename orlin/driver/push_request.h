@@ -1,0 +1,29 @@
+#pragma once
+// A signed push request ("/checkpushreq"): name-version, then "-" and 80 hexadecimal
+// digits of a 40-byte signature over the text before that dash.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vpu/result_codes.h"
+
+namespace orlin {
+
+class SetupContext;
+
+struct PushRequest {
+    std::string name;             // package name, fewer than 64 characters
+    uint32_t version = 0;         // new version, hexadecimal in the text
+    std::string signedData;       // the text the signature covers
+    std::vector<uint8_t> signature;  // 40 bytes
+};
+
+// True when the text has the form; the parts land in *out.
+bool ParsePushRequest(const std::string& text, PushRequest* out);
+
+// The push request operation: something done is set when the request is genuine and
+// names a newer version than the highest package in the setup folder. Returns 0 or
+// the code of a check that could not run.
+vpu::Result CheckPushRequest(SetupContext& ctx);
+
+}  // namespace orlin

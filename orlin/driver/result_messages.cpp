@@ -1,0 +1,86 @@
+#include <windows.h>
+
+#include "orlin/driver/result_messages.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "orlin/config/setup_context.h"
+#include "orlin/driver/message_macros.h"
+#include "orlin/ui/message_box.h"
+#include "vpu/text_replace.h"
+
+namespace orlin {
+
+static const size_t kTextBuffer = 32768;
+
+static std::string SystemMessage(vpu::Result code, uint16_t language)
+{
+    std::vector<char> buf(kTextBuffer);
+    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD n = FormatMessageA(flags, nullptr, code, language, buf.data(), (DWORD)buf.size(), nullptr);
+    if (n == 0)
+        n = FormatMessageA(flags, nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buf.data(),
+                           (DWORD)buf.size(), nullptr);
+    if (n == 0 || n >= buf.size())
+        return std::string();
+    while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n'))
+        n--;
+    return std::string(buf.data(), n);
+}
+
+std::string ResultMessage(SetupContext& ctx, vpu::Result code, uint16_t language)
+{
+    std::string text = ctx.String(kMessageStringBase, "Unknown error", language);
+    if (code <= vpu::kSomethingDone || code >= 0x40000000) {
+        std::string sys = SystemMessage(code, language);
+        return sys.empty() ? text : sys;
+    }
+    uint32_t n = code - vpu::kSomethingDone;
+    if (n >= kOwnCodeCount)
+        return text;
+    std::string own = ctx.String(kMessageStringBase + n, "", language);
+    return own.empty() ? text : ExpandMessageMacros(ctx, own);
+}
+
+std::string ResultHints(SetupContext& ctx, vpu::Result code, uint16_t language)
+{
+    if (code <= vpu::kSomethingDone || code >= 0x40000000)
+        return std::string();
+    uint32_t n = code - vpu::kSomethingDone;
+    if (n >= kOwnCodeCount)
+        return std::string();
+    return ctx.String(kHintStringBase + n, "", language);
+}
+
+std::string ResultErrorCaption(SetupContext& ctx, vpu::Result code)
+{
+    std::string caption = ctx.String(2250, "Error");
+    if (code != 0) {
+        char buf[16];
+        snprintf(buf, sizeof buf, " (%08lX)", (unsigned long)code);
+        caption += buf;
+    }
+    if (caption.size() > 99)
+        caption.resize(99);
+    return caption;
+}
+
+int ShowResultError(SetupContext& ctx, vpu::Result code, bool always)
+{
+    if (code == vpu::kErrCancelled)
+        return 0;
+    if (!always && !vpu::IsError(code))
+        return 0;
+    std::string caption = ResultErrorCaption(ctx, code);
+    ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral, "Err:%s", ResultMessage(ctx, code, 0x0409).c_str());
+    // Until the error dialog exists, the hints follow the message in a plain box.
+    std::string text = ResultMessage(ctx, code);
+    std::string hints = ExpandMessageMacros(ctx, ResultHints(ctx, code));
+    if (!hints.empty())
+        text += "\n\n" + hints;
+    text = vpu::ReplaceAll(text, "\n", "\r\n");
+    return ShowMessageBox(ctx, text, caption, MB_OK | MB_ICONERROR, 1);
+}
+
+}  // namespace orlin

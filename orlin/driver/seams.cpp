@@ -1,0 +1,116 @@
+// Bodies of the steps that other parts of the installer carry out. The staging folder
+// and starting a program are real here; the others log that they are not there yet.
+#include <windows.h>
+#include <objbase.h>
+
+#include "orlin/driver/seams.h"
+
+#include "orlin/config/setup_context.h"
+
+namespace orlin {
+
+static vpu::Result NotYet(SetupContext& ctx, const char* step)
+{
+    ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral, "%s: not available in this build", step);
+    return vpu::kNotSupported;
+}
+
+static void NotYetQuiet(SetupContext& ctx, const char* step)
+{
+    ctx.Log().AddFormat(vpu::LogDebug, vpu::LogGeneral, "%s: not available in this build", step);
+}
+
+void RunSystemInformation(SetupContext& ctx)
+{
+    NotYetQuiet(ctx, "SystemInformation");
+    CoInitialize(nullptr);
+}
+
+void UninitialiseCom() { CoUninitialize(); }
+
+void StartUserInterface(SetupContext& ctx) { NotYetQuiet(ctx, "StartUserInterface"); }
+void SetCaption(SetupContext& ctx) { NotYetQuiet(ctx, "SetCaption"); }
+void EndUserInterface(SetupContext& ctx) { NotYetQuiet(ctx, "EndUserInterface"); }
+vpu::Result ShowProxyPage(SetupContext& ctx) { return NotYet(ctx, "ShowProxyPage"); }
+void ShowSummaryDialog(SetupContext& ctx) { NotYet(ctx, "ShowSummary"); }
+
+void SelectOnlyPart(SetupContext& ctx, int part) { NotYetQuiet(ctx, "SelectOnlyPart"); }
+void ClearComponentSelection(SetupContext& ctx) { NotYetQuiet(ctx, "ClearComponentSelection"); }
+void ComputeComponentAvailability(SetupContext& ctx) { NotYetQuiet(ctx, "ComputeComponentAvailability"); }
+void ComputeExistingFiles(SetupContext& ctx) { NotYetQuiet(ctx, "ComputeExistingFiles"); }
+void SetDownloadFolder(SetupContext& ctx, const std::string& folder) { NotYetQuiet(ctx, "SetDownloadFolder"); }
+vpu::Result BuildPackageListSet(SetupContext& ctx) { return NotYet(ctx, "BuildPackageListSet"); }
+
+vpu::Result SetUpSfxServer(SetupContext& ctx, const std::string& folder) { return NotYet(ctx, "SetUpSfxServer"); }
+vpu::Result SetUpInternetServers(SetupContext& ctx, const std::string& definitionFile)
+{
+    return NotYet(ctx, "SetUpInternetServers");
+}
+vpu::Result GetLocalHostInfo(SetupContext& ctx, std::string* dnsName, std::string* ip)
+{
+    return NotYet(ctx, "GetLocalHostInfo");
+}
+
+vpu::Result RunSetupProcess(SetupContext& ctx, uint32_t operation) { return NotYet(ctx, "SetupProcess::Do"); }
+vpu::Result RunMaintenanceLoop(SetupContext& ctx, bool* chosen)
+{
+    *chosen = false;
+    return NotYet(ctx, "MaintenanceLoop");
+}
+
+vpu::Result PreparePackages(SetupContext& ctx, bool fetch, bool takeLatest) { return NotYet(ctx, "PreparePackages"); }
+int32_t HighestPackageVersion(SetupContext& ctx, const std::string& folder, const std::string& name)
+{
+    NotYet(ctx, "HighestPackageVersion");
+    return -1;
+}
+vpu::Result VerifySignedData(SetupContext& ctx, const std::string& data, const std::vector<uint8_t>& signature)
+{
+    return NotYet(ctx, "VerifySignedData");
+}
+
+void UpdateSummary(SetupContext& ctx, vpu::Result result) { NotYetQuiet(ctx, "UpdateSummary"); }
+void WriteSummaryFile(SetupContext& ctx) { NotYet(ctx, "WriteSummaryFile"); }
+void SendStatistics(SetupContext& ctx, vpu::Result result) { NotYetQuiet(ctx, "SendStatistics"); }
+
+vpu::Result CopyFileWithRetry(SetupContext& ctx, const std::string& from, const std::string& to)
+{
+    return NotYet(ctx, "CopyFileWithRetry");
+}
+bool IsReplacementPending(SetupContext& ctx, const std::string& path)
+{
+    NotYetQuiet(ctx, "IsReplacementPending");
+    return false;
+}
+vpu::Result DeleteFileUnlessShared(SetupContext& ctx, const std::string& path, bool clearAttributes, bool onReboot,
+                                   bool tryDirect)
+{
+    return NotYet(ctx, "DeleteFileUnlessShared");
+}
+vpu::Result CommitPendingReplacements(SetupContext& ctx, const std::vector<std::string>& keep)
+{
+    return NotYet(ctx, "CommitPendingReplacements");
+}
+
+vpu::Result StartProgram(SetupContext& ctx, const std::string& commandLine)
+{
+    STARTUPINFOA si;
+    PROCESS_INFORMATION pi;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    std::string cmd = commandLine;
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        DWORD err = GetLastError();
+        ctx.Log().AddFormat(vpu::LogNormal, vpu::LogSystem, "ERROR:StartProgram, CreateProcess('%s') returned %lu",
+                            commandLine.c_str(), (unsigned long)err);
+        return err ? err : vpu::kNotSupported;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ctx.Log().AddFormat(vpu::LogVerbose, vpu::LogSystem, "StartProgram: started '%s'", commandLine.c_str());
+    return 0;
+}
+
+vpu::Result RestartWindows(SetupContext& ctx) { return NotYet(ctx, "RestartWindows"); }
+
+}  // namespace orlin

@@ -1,0 +1,378 @@
+#include <windows.h>
+
+#include "orlin/driver/setup_main.h"
+
+#include <cstdio>
+
+#include "orlin/driver/operations.h"
+#include "orlin/driver/push_request.h"
+#include "orlin/driver/result_messages.h"
+#include "orlin/driver/seams.h"
+#include "orlin/driver/switches.h"
+#include "orlin/ui/message_box.h"
+#include "vpu/cmdline.h"
+#include "vpu/path_join.h"
+
+#ifndef INSTALLER_BUILD
+#define INSTALLER_BUILD 3
+#endif
+#ifndef MSI_CLEANUP_PRODUCT_CODE
+#define MSI_CLEANUP_PRODUCT_CODE ""
+#endif
+
+namespace orlin {
+
+const char* const kProgramId = "orlin";
+const char* const kProductName = "Corvane PDA Edition";
+
+static ContextServices ServicesOf(SetupObjects* o)
+{
+    ContextServices s;
+    s.log = &o->log;
+    s.http = &o->http;
+    s.servers = &o->servers;
+    s.parts = nullptr;
+    return s;
+}
+
+SetupObjects::SetupObjects() : http(&log), servers(&log), context(ServicesOf(this)) {}
+
+namespace {
+
+class Driver {
+public:
+    Driver(SetupObjects& o, HINSTANCE instance) : o_(o), ctx_(o.context), log_(o.log), instance_(instance) {}
+    vpu::Result Run(const std::string& systemCommandLine);
+
+private:
+    void ChooseOperation();
+    void Installed();
+    void NotInstalled();
+    void CommonPreparation();
+    void PackageList();
+    vpu::Result EndOfRun();
+    void ReplaceVantry();
+
+    SetupObjects& o_;
+    SetupContext& ctx_;
+    vpu::SetupLog& log_;
+    HINSTANCE instance_;
+    std::vector<std::string> args_;
+    std::string storage_;
+};
+
+vpu::Result Driver::Run(const std::string& systemCommandLine)
+{
+    log_.Start();
+    log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "Running %s-%x (%d)", kProgramId, INSTALLER_BUILD, INSTALLER_BUILD);
+    RunSystemInformation(ctx_);
+    StartUserInterface(ctx_);
+
+    ctx_.commandLine = systemCommandLine;
+    ctx_.AppendAdminCommandLine();
+    log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "Cmdline: %s", CommandLineForLog(ctx_.commandLine).c_str());
+    args_ = FirstSwitchPass(ctx_, vpu::SplitCommandLine(ctx_.commandLine));
+
+    ctx_.NormaliseLanguage();
+    ctx_.ReadOldVersion();
+    SetCaption(ctx_);
+
+    if (ctx_.stagingFolder.empty()) {
+        vpu::Result rc = o_.staging.Make(ctx_);
+        if (rc != 0) {
+            ctx_.result = rc;
+            return EndOfRun();
+        }
+    } else {
+        o_.staging.UseGiven(ctx_);
+    }
+
+    vpu::Result rc = o_.instanceLock.Lock();
+    if (rc != 0) {
+        log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "LockInstance failed: 0x%08X", (unsigned)rc);
+        ctx_.result = rc;
+        return EndOfRun();
+    }
+    ctx_.UpdateInstalledFlag();
+    ChooseOperation();
+    return EndOfRun();
+}
+
+void Driver::ChooseOperation()
+{
+    switch (ctx_.operation) {
+    case OpShowVersion:
+        ShowMessageBox(ctx_, VersionBoxText(ctx_), "Version", MB_OK, 0);
+        ctx_.result = 0;
+        ctx_.somethingDone = false;
+        return;
+    case OpInstall:
+        ctx_.installed = false;
+        ctx_.PreferInternet();
+        break;
+    case OpUnknown:
+    case OpChange:
+        ctx_.PreferInternet();
+        break;
+    case OpGetPackageList:
+        ctx_.installed = false;
+        break;
+    default:
+        break;
+    }
+
+    if (ctx_.installSource == SourceInet) {
+        std::string dns, ip;
+        GetLocalHostInfo(ctx_, &dns, &ip);
+        ctx_.computerDnsName = dns;
+        ctx_.computerIp = ip;
+        log_.AddFormat(vpu::LogVerbose, vpu::LogSystem, "Computer DnsName: %s", dns.c_str());
+        log_.AddFormat(vpu::LogVerbose, vpu::LogSystem, "Computer Ip Addr: %s", ip.c_str());
+    }
+
+    if (ctx_.installed)
+        Installed();
+    else
+        NotInstalled();
+}
+
+void Driver::Installed()
+{
+    ClearComponentSelection(ctx_);
+    ctx_.LoadSettings();
+    ctx_.ReadAdminIni();
+    ComputeComponentAvailability(ctx_);
+    SecondSwitchPass(ctx_, args_);
+    ctx_.ReadOldVersion();
+    ctx_.NormaliseLanguage();
+    SetCaption(ctx_);
+    storage_ = ctx_.ExpandPath("%SETUPPATH%");
+
+    switch (ctx_.operation) {
+    case OpCheckPushRequest:
+        ctx_.result = CheckPushRequest(ctx_);
+        return;
+    case OpProxyDialog:
+        ctx_.result = ShowProxyPage(ctx_);
+        ctx_.somethingDone = false;
+        return;
+    case OpUpdateVantry:
+        ReplaceVantry();
+        return;
+    case OpStopStatistics:
+        WriteSummaryFile(ctx_);
+        // fall through
+    case OpShowSummary:
+        if (ctx_.uiMode == UiProgress || ctx_.uiMode == UiSilent)
+            ShowSummaryDialog(ctx_);
+        ctx_.result = 0;
+        ctx_.somethingDone = false;
+        return;
+    default:
+        break;
+    }
+
+    if (ctx_.oldVersion > INSTALLER_BUILD) {
+        ctx_.maintenanceChoices = kChoiceUninstall;
+        ctx_.windowTitle = ctx_.String(3601, "Uninstall");
+    } else if (ctx_.oldVersion == INSTALLER_BUILD && ctx_.installSource == SourceSfx) {
+        ctx_.maintenanceChoices &= ~kChoiceUpdate;
+    } else if (ctx_.oldVersion < INSTALLER_BUILD && ctx_.installSource == SourceSfx) {
+        ctx_.maintenanceChoices &= ~kChoiceChange;
+    }
+    ComputeExistingFiles(ctx_);
+    CommonPreparation();
+}
+
+// Puts the waiting setup-interface library in place. A failed copy is the result,
+// not a success.
+void Driver::ReplaceVantry()
+{
+    vpu::Result rc = CopyFileWithRetry(ctx_, ctx_.ExpandPath("%SETUPPATH%", "vantry.ovr"),
+                                       ctx_.ExpandPath("%SETUPPATH%", "vantry.dll"));
+    std::string key = o_.context.ProductKey();
+    HKEY h;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &h) == ERROR_SUCCESS) {
+        RegDeleteValueA(h, "Corvane4ProgramPath");
+        RegCloseKey(h);
+    }
+    ctx_.result = rc;
+    ctx_.somethingDone = false;
+}
+
+void Driver::NotInstalled()
+{
+    ctx_.ReadAdminIni();
+    ComputeComponentAvailability(ctx_);
+    SecondSwitchPass(ctx_, args_);
+    if (ctx_.operation == OpGetPackageList) {
+        PackageList();
+        return;
+    }
+    storage_ = ctx_.stagingFolder;
+    if (ctx_.operation == OpUnknown || ctx_.operation == OpUpdate)
+        ctx_.SetOperation(OpInstall);
+    CommonPreparation();
+}
+
+void Driver::PackageList()
+{
+    vpu::Result rc = BuildPackageListSet(ctx_);
+    ctx_.somethingDone = true;
+    if (rc == 0) {
+        SetDownloadFolder(ctx_, ctx_.stagingFolder);
+        rc = PreparePackages(ctx_, false, true);
+    }
+    if (rc == 0)
+        ctx_.WritePackageList();
+    ctx_.result = rc;
+}
+
+void Driver::CommonPreparation()
+{
+    if (ctx_.operation == OpInstall && !ctx_.saveLogPath.empty())
+        log_.EnableBufferedFile(ctx_.saveLogPath, 3, 1);
+    log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "GUID: %s", ctx_.guid.c_str());
+
+    vpu::Result rc = 0;
+    if (ctx_.installSource == SourceSfx)
+        rc = SetUpSfxServer(ctx_, ctx_.ExpandPath("%TEMP%"));
+    else if (ctx_.installSource == SourceInet)
+        rc = SetUpInternetServers(ctx_, vpu::JoinPath(storage_, "servers.def"));
+    if (rc != 0) {
+        ctx_.result = rc;
+        return;
+    }
+    SetDownloadFolder(ctx_, ctx_.ExpandPath(storage_));
+
+    if (ctx_.installed) {
+        if (ctx_.operation == OpUnknown && ctx_.uiMode != UiVerySilent) {
+            ctx_.maintenanceChoices &= ~(kChoiceChange | kChoiceUpdate | kChoiceRepair);
+            bool chosen = false;
+            rc = RunMaintenanceLoop(ctx_, &chosen);
+            if (rc != 0 || !chosen) {
+                ctx_.result = rc;
+                return;
+            }
+        }
+        ctx_.result = RunSetupProcess(ctx_, ctx_.operation);
+    } else {
+        ctx_.result = ctx_.operation == OpInstall ? RunSetupProcess(ctx_, OpInstall) : vpu::kNotSupported;
+    }
+}
+
+vpu::Result Driver::EndOfRun()
+{
+    const uint32_t op = ctx_.operation;
+    if (!vpu::IsError(ctx_.result)) {
+        switch (op) {
+        case OpUnknown: case OpShowVersion: case OpUninstall: case OpCheckPushRequest: case OpUpdateVantry:
+        case OpStopStatistics: case OpShowSummary: case OpInstallNpd: case OpGetPackageList:
+            break;
+        default:
+            ctx_.SaveSettings();
+        }
+    }
+    if (op != OpUninstall)
+        UpdateSummary(ctx_, ctx_.result);
+    if (ctx_.result == 0)
+        ctx_.result = ctx_.somethingDone ? vpu::kSomethingDone : vpu::kNothingDone;
+
+    log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transferred files: %d", (int)o_.http.TransferredFiles());
+    log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transferred bytes: %d", (int)o_.http.TransferredBytes());
+    log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transfer time: %d ms", (int)o_.http.TransferTimeMs());
+    SendStatistics(ctx_, ctx_.result);
+    UninitialiseCom();
+
+    // The reboot marker exists from a run that needs a restart until the restart.
+    std::string marker = ctx_.ExpandPath("%SETUPPATH%", ("reboot" + ctx_.oemId + ".txt").c_str());
+    if (ctx_.needReboot) {
+        log_.AddFormat(vpu::LogVerbose, vpu::LogFile, "NeedReboot=true");
+        HANDLE h = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        else
+            log_.AddFormat(vpu::LogNormal, vpu::LogFile, "ERROR:EndOfRun, cannot create '%s': %lu", marker.c_str(),
+                           (unsigned long)GetLastError());
+    } else {
+        log_.AddFormat(vpu::LogVerbose, vpu::LogFile, "NeedReboot=false");
+    }
+    if (!IsReplacementPending(ctx_, marker) && GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES)
+        DeleteFileUnlessShared(ctx_, marker, true, true, false);
+
+    if (op == OpUninstall)
+        CommitPendingReplacements(ctx_, std::vector<std::string>());
+    else
+        CommitPendingReplacements(ctx_, {ctx_.ExpandPath("%SETUPPATH%", "setup.ovr"),
+                                         ctx_.ExpandPath("%SETUPPATH%", "vantry.ovr")});
+
+    const vpu::Result result = ctx_.result;
+    log_.Add(vpu::LogMinimal, vpu::LogGeneral, ReturnCodeLine(ctx_, result));
+    log_.Stop();
+
+    if (op != OpUninstall && (!ctx_.noLog || vpu::IsError(result))) {
+        int verbosity = vpu::IsError(result) && result != vpu::kErrCancelled ? 3 : ctx_.logVerbosity;
+        log_.WriteToFile(ctx_.ExpandPath("%SETUPPATH%", "setup.log"), verbosity);
+    }
+    if (!ctx_.saveLogPath.empty())
+        log_.WriteToFile(ctx_.saveLogPath, 3);
+
+    std::string cleanup = std::string("MsiExec.exe /qn /x") + MSI_CLEANUP_PRODUCT_CODE;
+    StartProgram(ctx_, cleanup);
+
+    if (ctx_.needReboot && ctx_.rebootAllowed) {
+        if (ctx_.askBeforeReboot) {
+            int answer = ShowMessageBox(ctx_, ctx_.String(2202, "Do you want to restart Windows?"), kProductName,
+                                        MB_YESNO | MB_ICONQUESTION, 0);
+            if (answer != 0)
+                ctx_.rebootAllowed = answer == IDYES;
+        }
+        if (ctx_.rebootAllowed) {
+            EndUserInterface(ctx_);
+            o_.instanceLock.Unlock();
+            RestartWindows(ctx_);
+            return result;
+        }
+    }
+    EndUserInterface(ctx_);
+    o_.instanceLock.Unlock();
+    return result;
+}
+
+}  // namespace
+
+std::string VersionBoxText(const SetupContext& ctx)
+{
+    char buf[512];
+    std::string t;
+    snprintf(buf, sizeof buf, "This setup: %s-%x (%d)\n\n", kProgramId, INSTALLER_BUILD, INSTALLER_BUILD);
+    t += buf;
+    snprintf(buf, sizeof buf, "IsInstalled: %d\n", ctx.installed ? 1 : 0);
+    t += buf;
+    if (ctx.installed) {
+        snprintf(buf, sizeof buf, "Installed version: %x (%d)\n", (unsigned)ctx.oldVersion, (int)ctx.oldVersion);
+        t += buf;
+    }
+    if (!ctx.oemId.empty())
+        t += "OemID: " + ctx.oemId + "\n";
+    return t;
+}
+
+std::string ReturnCodeLine(SetupContext& ctx, vpu::Result result)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "Return code: 0x%08X", (unsigned)result);
+    if (result == vpu::kSomethingDone)
+        return std::string(buf) + " [Something done]";
+    if (result == vpu::kNothingDone)
+        return std::string(buf) + " [Nothing done]";
+    return std::string(buf) + " [" + ResultMessage(ctx, result, 0x0409) + "]";
+}
+
+vpu::Result RunSetup(SetupObjects& objects, HINSTANCE instance, const std::string& systemCommandLine)
+{
+    Driver d(objects, instance);
+    return d.Run(systemCommandLine);
+}
+
+}  // namespace orlin

@@ -1,0 +1,44 @@
+#pragma once
+// The frame of a run: the process-wide objects in their fixed order, start-up, the
+// choice of the operation and the end of the run.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "orlin/config/setup_context_pda.h"
+#include "orlin/driver/instance_lock.h"
+#include "orlin/driver/staging_folder.h"
+#include "orlin/net/http_client.h"
+#include "orlin/net/server_list.h"
+#include "vpu/setup_log.h"
+
+namespace orlin {
+
+// The installer's identifier in log lines, the version box and the statistics.
+extern const char* const kProgramId;
+extern const char* const kProductName;
+
+// The composition root. The log comes first so that everything built after it may log
+// (Start drops those lines); the setup process's mutex and the staging guard follow.
+struct SetupObjects {
+    vpu::SetupLog log;
+    HttpClient http;
+    ServerList servers;
+    SetupContextPDA context;
+    InstanceLock instanceLock;
+    StagingFolderGuard staging;
+
+    SetupObjects();
+};
+
+// Runs one operation as the command line asks and returns the result code.
+vpu::Result RunSetup(SetupObjects& objects, HINSTANCE instance, const std::string& systemCommandLine);
+
+// The text of the version box.
+std::string VersionBoxText(const SetupContext& ctx);
+
+// The return-code line: "[Something done]", "[Nothing done]" or the English message.
+std::string ReturnCodeLine(SetupContext& ctx, vpu::Result result);
+
+}  // namespace orlin

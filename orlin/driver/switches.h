@@ -1,0 +1,18 @@
+#pragma once
+// The two passes over the command-line arguments. The first pass (before the settings
+// are read) takes the operation and source switches and drops them from the list; the
+// second pass (after the settings) takes the rest, so that switches win over settings.
+#include <string>
+#include <vector>
+
+namespace orlin {
+
+class SetupContext;
+
+std::vector<std::string> FirstSwitchPass(SetupContext& ctx, const std::vector<std::string>& args);
+void SecondSwitchPass(SetupContext& ctx, const std::vector<std::string>& args);
+
+// The command line for the log, with the value of "/updsvcpwd" masked.
+std::string CommandLineForLog(const std::string& commandLine);
+
+}  // namespace orlin
