@@ -1,29 +1,86 @@
 #pragma once
-// HTTP client of the installer. This header starts with the proxy settings and the
-// data of the last request that the settings store and the message macros read;
-// the transports are added beside them.
+// HTTP client of the installer: fetches one address into a local file and posts the
+// statistics report. Two transports: its own HTTP/1.0 client on Windows Sockets (direct,
+// through an HTTP proxy or a SOCKS v4 proxy, answering a proxy's Basic demand itself) and
+// the system library WinINet, loaded at run time. Addresses that do not begin with
+// "http://" are local or network paths and are copied.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "vpu/result_codes.h"
+#include "vpu/setup_log.h"
 
 namespace orlin {
 
+// Codes sent to the progress callback.
+enum HttpProgressCode {
+    ProgressTotal = 0,       // value: size of the file
+    ProgressReceived = 1,    // value: bytes received so far
+    ProgressRequestEnd = 2,  // one request ended
+    ProgressStatus = 3,      // text: a status line
+    ProgressFileSize = 5,    // value: size of a file about to be fetched (the downloader)
+    ProgressBlock = 6,       // value: bytes of this block, 0 after an idle second
+    ProgressBegin = 9,       // an HTTP download begins
+    ProgressRetry = 10       // an attempt failed and another follows
+};
+
+// (code, value, text) -> -1 asks the client to cancel.
+typedef std::function<int(int code, int32_t value, const char* text)> ProgressCallback;
+// Blocks the calling thread for the given milliseconds; tests inject their own.
+typedef std::function<void(uint32_t milliseconds)> Sleeper;
+// User texts by string id (status lines of the progress window); english is the fallback.
+typedef std::function<std::string(unsigned id, const char* english)> TextSource;
+
+// Authentication modes.
+enum HttpAuthMode { AuthNone = 0, AuthBasic = 1, AuthSystem = 2 };
+
 class HttpClient {
 public:
-    // Proxy mode: -1 not set, 0 direct, 1 system Internet settings, 2 HTTP proxy, 3 SOCKS v4.
-    void SetProxy(int mode, const std::string& host, uint16_t port) { proxyMode_ = mode; proxyHost_ = host; proxyPort_ = port; }
-    void SetProxyAuth(const std::string& user, const std::string& password) { proxyUser_ = user; proxyPassword_ = password; }
+    HttpClient();
+    explicit HttpClient(vpu::SetupLog* log);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void SetLog(vpu::SetupLog* log) { log_ = log; }
+    void SetProgress(ProgressCallback callback) { progress_ = std::move(callback); }
+    void SetSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
+    void SetTexts(TextSource texts) { texts_ = std::move(texts); }
+    // Folder of the run's temporary files ("%TEMP%"); the system's temporary folder when empty.
+    void SetTempFolder(const std::string& folder) { tempFolder_ = folder; }
+    const std::string& TempFolder() const { return tempFolder_; }
+
+    // Proxy mode (access type): -1 not set, 0 direct, 1 system Internet settings, 2 HTTP
+    // proxy, 3 SOCKS v4. An empty host keeps the proxy host held; port 0 gives the
+    // proxy's usual port (8080 for HTTP, 1080 for SOCKS). Logs the settings.
+    void SetProxy(int mode, const std::string& host, uint16_t port);
+    void GetProxy(int& mode, std::string& host, uint16_t& port) const;
+    // Stores the proxy user name and password and computes the Basic credentials.
+    void SetCredentials(const std::string& user, const std::string& password);
+    void SetProxyAuth(const std::string& user, const std::string& password) { SetCredentials(user, password); }
+    void GetCredentials(std::string& user, std::string& password) const;
     int ProxyMode() const { return proxyMode_; }
     const std::string& ProxyHost() const { return proxyHost_; }
     uint16_t ProxyPort() const { return proxyPort_; }
     const std::string& ProxyUser() const { return proxyUser_; }
     const std::string& ProxyPassword() const { return proxyPassword_; }
+    // 0: true unless a proxy asked for authentication; 1: when "wininet.dll" is on the
+    // search path; anything else: true.
+    bool IsAccessAvailable(int mode) const;
     // True when the system's Internet library can be loaded.
-    bool CanUseSystemSettings() const { return true; }
+    bool CanUseSystemSettings() const { return IsAccessAvailable(1); }
+    int AuthMode() const { return authMode_; }
+    // Test programs force the system library with AuthSystem; SetProxy resets it.
+    void SetAuthMode(int mode) { authMode_ = mode; }
+    bool ProxyAuthRequested() const { return proxyAuthRequested_; }
 
     // The last request, for messages and statistics.
     const std::string& LastHost() const { return lastHost_; }
     uint16_t LastPort() const { return lastPort_; }
     const std::string& LastPath() const { return lastPath_; }
+    // HTTP status, SOCKS reply code or system error code of the last request.
     int LastHttpStatus() const { return lastHttpStatus_; }
 
     // Transfer counters of the run.
@@ -31,15 +88,67 @@ public:
     int32_t TransferredBytes() const { return transferredBytes_; }
     int32_t TransferTimeMs() const { return transferTimeMs_; }
 
+    // Fetches the address into the local path (expectedSize -1 when unknown). The local
+    // file is replaced only by a complete transfer with status 200 to 299.
+    vpu::Result FetchFile(const std::string& local, const std::string& url, int32_t expectedSize);
+    // Posts data (content type "qmtx4/stats"); status receives the HTTP status on success.
+    vpu::Result SendStats(const std::string& url, const void* data, size_t length, int* status);
+    // The computer's host name and IPv4 address ("unknown" and "?.?.?.?" when not found).
+    void GetLocalHostInfo(std::string& name, std::string& address);
+    // Dotted address or name look-up (first address); 0xFFFFFFFF when it cannot be
+    // resolved. Host byte order.
+    uint32_t ResolveHost(const std::string& name);
+
+    // Sends a code to the progress callback; 0 when none is set.
+    int Report(int code, int32_t value, const char* text = nullptr);
+
+    // The file a transfer writes into (orlin/net/http_sink.h).
+    class Sink;
+
 private:
+    struct WininetApi;
+
+    void Log(int level, int category, const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 4, 5)))
+#endif
+        ;
+    void Pause(uint32_t milliseconds);
+    std::string Text(unsigned id, const char* english) const;
+    void ReportStatus(unsigned id, const char* english, const std::string& tail);
+    std::string TempPath(const char* name) const;
+    void ChooseProxyAuth(const std::string& lowerHeader);
+    vpu::Result MapTransportCode(int code) const;
+
+    vpu::Result GetInetFile(const std::string& local, const std::string& url, int32_t expectedSize);
+    vpu::Result CompatCopyFile(const std::string& local, const std::string& url, int32_t expectedSize);
+    int HttpGetWinsock(const std::string& url, Sink& sink, int32_t expectedSize, std::string& header);
+    int PostWinsock(const std::string& url, const void* data, size_t length, std::string& header);
+    int HttpGetWininet(const std::string& url, Sink& sink, int32_t expectedSize);
+    int PostWininet(const std::string& url, const void* data, size_t length);
+    bool InitWinsock();
+    void StopWinsock();
+    bool InitWininet();
+    void UnloadWininet();
+
+    vpu::SetupLog* log_ = nullptr;
+    int lastHttpStatus_ = 0;
+    std::string lastHost_, lastPath_;
+    uint16_t lastPort_ = 0;
+    int32_t transferredFiles_ = 0, transferredBytes_ = 0, transferTimeMs_ = 0;
+    bool proxyAuthRequested_ = false;
     int proxyMode_ = -1;
+    int authMode_ = AuthNone;
     std::string proxyHost_;
     uint16_t proxyPort_ = 0;
     std::string proxyUser_, proxyPassword_;
-    std::string lastHost_, lastPath_;
-    uint16_t lastPort_ = 0;
-    int lastHttpStatus_ = 0;
-    int32_t transferredFiles_ = 0, transferredBytes_ = 0, transferTimeMs_ = 0;
+    std::string basicCredentials_;
+    ProgressCallback progress_;
+    Sleeper sleeper_;
+    TextSource texts_;
+    std::string tempFolder_;
+    bool winsockStarted_ = false;
+    WininetApi* wininet_ = nullptr;
 };
 
 }  // namespace orlin

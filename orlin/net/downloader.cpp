@@ -1,0 +1,262 @@
+// Fetching files with retries over servers, stamps and signature checks.
+#include <windows.h>
+
+#include "orlin/net/downloader.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "orlin/net/file_util.h"
+#include "vpu/path_join.h"
+#include "vpu/signature.h"
+
+namespace orlin {
+
+namespace {
+
+// A stamp file holds the version time as decimal seconds: blanks, an optional sign and
+// digits; 0 when no digit comes first.
+int64_t ParseStamp(const char* text, size_t length)
+{
+    size_t i = 0;
+    while (i < length && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n' ||
+                          text[i] == '\v' || text[i] == '\f'))
+        i++;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    int64_t v = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; i++) {
+        v = v * 10 + (text[i] - '0');
+        if (v > 0x7FFFFFFF)
+            v = 0x7FFFFFFF;
+    }
+    return negative ? -v : v;
+}
+
+// Reads the stamp from the fetched stamp file; false when it cannot be opened.
+bool ReadStamp(const std::string& path, int64_t& stamp)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    char text[32];
+    DWORD got = 0;
+    if (!ReadFile(h, text, sizeof text, &got, nullptr))
+        got = 0;
+    CloseHandle(h);
+    stamp = ParseStamp(text, got);
+    return true;
+}
+
+vpu::Result LastErrorOr(vpu::Result fallback)
+{
+    DWORD e = GetLastError();
+    return e ? e : fallback;
+}
+
+}  // namespace
+
+Downloader::Downloader() : Downloader(nullptr) {}
+
+Downloader::Downloader(vpu::SetupLog* log) : log_(log), client_(log), servers_(log) {}
+
+void Downloader::SetLog(vpu::SetupLog* log)
+{
+    log_ = log;
+    client_.SetLog(log);
+    servers_.SetLog(log);
+}
+
+void Downloader::SetTempFolder(const std::string& folder)
+{
+    tempFolder_ = folder;
+    client_.SetTempFolder(folder);
+}
+
+void Downloader::SetSleeper(Sleeper sleeper)
+{
+    sleeper_ = sleeper;
+    client_.SetSleeper(sleeper);
+}
+
+void Downloader::Log(int level, int category, const char* format, ...)
+{
+    if (!log_)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    log_->AddFormatV(level, category, format, ap);
+    va_end(ap);
+}
+
+void Downloader::Pause(uint32_t milliseconds)
+{
+    if (sleeper_)
+        sleeper_(milliseconds);
+    else
+        Sleep(milliseconds);
+}
+
+std::string Downloader::TempPath(const char* name) const
+{
+    std::string folder = tempFolder_;
+    if (folder.empty()) {
+        char buffer[MAX_PATH + 1];
+        DWORD n = GetTempPathA(sizeof buffer, buffer);
+        if (n > 0 && n < sizeof buffer)
+            folder.assign(buffer, n);
+    }
+    return vpu::JoinPath(folder, name);
+}
+
+std::string Downloader::OneFilePath() const
+{
+    return TempPath("onefile");
+}
+
+vpu::Result Downloader::GetFileWithRetry(const std::string& local, const std::string& remotePath,
+                                         int32_t expectedSize)
+{
+    int32_t remaining = retries_;
+    int tried = 0;
+    bool firstPause = true;
+    vpu::Result result = 0;
+    if (!servers_.HasCurrent()) {
+        // Nothing can be fetched without a server; that is not a success.
+        DeleteFileA(local.c_str());
+        return servers_.LastError() ? servers_.LastError() : vpu::kNoServer;
+    }
+    while (servers_.HasCurrent()) {
+        result = client_.FetchFile(local, servers_.BuildUrl(remotePath), expectedSize);
+        if (result == vpu::kOk)
+            return vpu::kOk;
+        DeleteFileA(local.c_str());
+        if (remaining <= 0) {
+            servers_.InvalidateCurrent();
+            bool chosen = servers_.SelectByPriority(false);
+            tried++;
+            Log(vpu::LogDebug, vpu::LogInternet, "while trying to get file '%s', error 0x%08X has occured, try %d",
+                remotePath.c_str(), result, tried);
+            if (!chosen)
+                break;
+        }
+        remaining--;
+        Pause((uint32_t)(firstPause ? delay_ : 2 * delay_) * 1000);
+        firstPause = false;
+    }
+    if (result != vpu::kOk && tried != 0)
+        Log(vpu::LogMinimal, vpu::LogInternet, "tried %d servers to get file '%s', but failed (0x%08X)", tried,
+            remotePath.c_str(), result);
+    return result;
+}
+
+vpu::Result Downloader::GetCheckedFile(const std::string& local, const std::string& remotePath, int32_t expectedSize,
+                                       int kind)
+{
+    // The file is fetched beside its place and moved there only once it passed.
+    std::string part = local + ".part";
+    vpu::Result result = GetFileWithRetry(part, remotePath, expectedSize);
+    if (result == vpu::kOk) {
+        int64_t size;
+        if (!FileSize(part, size)) {
+            result = LastErrorOr(vpu::kErrFileNotFound);
+        } else if (size == expectedSize && vpu::VerifyFile(part, nullptr, kind)) {
+            result = MoveFileIntoPlace(part, local);
+            if (result == vpu::kOk)
+                return vpu::kOk;
+        } else {
+            result = vpu::kBrokenPackage;
+        }
+    }
+    DeleteFileA(part.c_str());
+    DeleteFileA(local.c_str());
+    return result;
+}
+
+vpu::Result Downloader::GetNewerStampedFile(const std::string& target, const std::string& remotePath, int kind)
+{
+    std::string url = servers_.BuildUrl(remotePath);
+    int64_t localTime = 0;
+    bool targetExists = FileUnixTime(target, localTime);
+    int64_t stamp = -1;
+    if (url.compare(0, 7, "http://") == 0) {
+        std::string stampPath = TempPath("stamp.tmp");
+        vpu::Result r = client_.FetchFile(stampPath, url + ".stamp", -1);
+        if (r == vpu::kProxyAuthNeeded)
+            return r;
+        if (r == vpu::kOk) {
+            if (!ReadStamp(stampPath, stamp))
+                stamp = -1;
+            DeleteFileA(stampPath.c_str());
+        }
+    } else if (!url.empty()) {
+        int64_t t;
+        if (FileUnixTime(LocalPathOfUrl(url), t))
+            stamp = t;
+    }
+    // Only an existing target can be current.
+    if (stamp != -1 && targetExists && localTime == stamp)
+        return vpu::kOk;
+
+    std::string one = OneFilePath();
+    vpu::Result r = GetFileWithRetry(one, remotePath, -1);
+    if (r != vpu::kOk) {
+        Log(vpu::LogMinimal, vpu::LogFile, "GetNewerStampedFile:GetFileWithRetry failed: %s, %s, error: 0x%08X",
+            one.c_str(), remotePath.c_str(), r);
+        return r;
+    }
+    int64_t size;
+    if (!FileSize(one, size)) {
+        vpu::Result e = LastErrorOr(vpu::kErrFileNotFound);
+        Log(vpu::LogMinimal, vpu::LogFile, "GetNewerStampedFile:_tstat failed: %s, %s, error: 0x%08X", one.c_str(),
+            remotePath.c_str(), 0u);
+        return e;
+    }
+    if (size == 0) {
+        DeleteFileA(one.c_str());
+        return vpu::kErrFileNotFound;
+    }
+    if (!vpu::VerifyFile(one, nullptr, kind)) {
+        DeleteFileA(one.c_str());
+        return vpu::kBrokenPackage;
+    }
+    uint32_t e = CopyFileIntoPlace(one, target);
+    if (e) {
+        DeleteFileA(one.c_str());
+        Log(vpu::LogMinimal, vpu::LogFile, "GetNewerStampedFile:compatCopyFile failed: %s, %s, error: 0x%08X",
+            one.c_str(), target.c_str(), e);
+        return e;
+    }
+    if (stamp != -1)
+        SetFileUnixTime(target, stamp);
+    return vpu::kOk;
+}
+
+vpu::Result Downloader::GetExpectedFile(const std::string& target, const std::string& remotePath,
+                                        int32_t expectedSize, const uint8_t* expectedPayload, int kind)
+{
+    if (expectedSize == 0)
+        return GetNewerStampedFile(target, remotePath, kind);
+    int64_t size;
+    if (FileSize(target, size) && size == expectedSize && vpu::VerifyFile(target, expectedPayload, kind))
+        return vpu::kOk;
+    client_.Report(ProgressFileSize, expectedSize);
+    std::string one = OneFilePath();
+    vpu::Result r = GetCheckedFile(one, remotePath, expectedSize, kind);
+    if (r != vpu::kOk)
+        return r;
+    if (!vpu::VerifyFile(one, expectedPayload, kind)) {
+        DeleteFileA(one.c_str());
+        return vpu::kBrokenPackage;
+    }
+    uint32_t e = CopyFileIntoPlace(one, target);
+    if (e) {
+        DeleteFileA(one.c_str());
+        return e;
+    }
+    return vpu::kOk;
+}
+
+}  // namespace orlin

@@ -1,0 +1,82 @@
+// File helpers of the download layer.
+#include <windows.h>
+
+#include "orlin/net/file_util.h"
+
+namespace orlin {
+
+static const int64_t kUnixEpochInFileTime = 116444736000000000LL;  // 1970-01-01 in 100 ns units
+
+bool FileSize(const std::string& path, int64_t& size)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    size = (int64_t)data.nFileSizeHigh << 32 | data.nFileSizeLow;
+    return true;
+}
+
+bool FileUnixTime(const std::string& path, int64_t& seconds)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    int64_t t = (int64_t)data.ftLastWriteTime.dwHighDateTime << 32 | data.ftLastWriteTime.dwLowDateTime;
+    seconds = (t - kUnixEpochInFileTime) / 10000000;
+    return true;
+}
+
+bool SetFileUnixTime(const std::string& path, int64_t seconds)
+{
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    int64_t t = seconds * 10000000 + kUnixEpochInFileTime;
+    FILETIME ft;
+    ft.dwLowDateTime = (DWORD)t;
+    ft.dwHighDateTime = (DWORD)(t >> 32);
+    BOOL ok = SetFileTime(h, nullptr, &ft, &ft);
+    DWORD e = GetLastError();
+    CloseHandle(h);
+    SetLastError(e);
+    return ok != FALSE;
+}
+
+std::string LocalPathOfUrl(const std::string& url)
+{
+    std::string path = url.compare(0, 7, "file://") == 0 ? url.substr(7) : url;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+uint32_t CopyFileIntoPlace(const std::string& source, const std::string& target)
+{
+    std::string part = target + ".part";
+    if (!CopyFileA(source.c_str(), part.c_str(), FALSE)) {
+        DWORD e = GetLastError();
+        DeleteFileA(part.c_str());
+        return e ? e : ERROR_ACCESS_DENIED;
+    }
+    uint32_t e = MoveFileIntoPlace(part, target);
+    if (e)
+        DeleteFileA(part.c_str());
+    return e;
+}
+
+uint32_t MoveFileIntoPlace(const std::string& source, const std::string& target)
+{
+    if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return 0;
+    // Systems without MoveFileEx: delete, then rename.
+    DeleteFileA(target.c_str());
+    if (MoveFileA(source.c_str(), target.c_str()))
+        return 0;
+    DWORD e = GetLastError();
+    return e ? e : ERROR_ACCESS_DENIED;
+}
+
+}  // namespace orlin

@@ -1,0 +1,354 @@
+// HTTP client: settings, the download of one file with its attempts, local copies and
+// the statistics post.
+#include <windows.h>
+
+#include "orlin/net/http_client.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "orlin/net/file_util.h"
+#include "orlin/net/http_sink.h"
+#include "orlin/net/transport_errors.h"
+#include "vpu/base64.h"
+#include "vpu/http_request.h"
+#include "vpu/http_response.h"
+#include "vpu/path_join.h"
+
+namespace orlin {
+
+static bool SystemLibraryPresent()
+{
+    char path[MAX_PATH];
+    return SearchPathA(nullptr, "wininet.dll", nullptr, MAX_PATH, path, nullptr) != 0;
+}
+
+HttpClient::HttpClient() : HttpClient(nullptr) {}
+
+HttpClient::HttpClient(vpu::SetupLog* log) : log_(log)
+{
+    proxyMode_ = SystemLibraryPresent() ? vpu::AccessSystem : vpu::AccessNotSet;
+}
+
+HttpClient::~HttpClient()
+{
+    UnloadWininet();
+    StopWinsock();
+}
+
+void HttpClient::Log(int level, int category, const char* format, ...)
+{
+    if (!log_)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    log_->AddFormatV(level, category, format, ap);
+    va_end(ap);
+}
+
+int HttpClient::Report(int code, int32_t value, const char* text)
+{
+    return progress_ ? progress_(code, value, text) : 0;
+}
+
+void HttpClient::Pause(uint32_t milliseconds)
+{
+    if (sleeper_)
+        sleeper_(milliseconds);
+    else
+        Sleep(milliseconds);
+}
+
+std::string HttpClient::Text(unsigned id, const char* english) const
+{
+    return texts_ ? texts_(id, english) : std::string(english);
+}
+
+void HttpClient::ReportStatus(unsigned id, const char* english, const std::string& tail)
+{
+    Report(ProgressStatus, 0, (Text(id, english) + tail).c_str());
+}
+
+std::string HttpClient::TempPath(const char* name) const
+{
+    std::string folder = tempFolder_;
+    if (folder.empty()) {
+        char buffer[MAX_PATH + 1];
+        DWORD n = GetTempPathA(sizeof buffer, buffer);
+        if (n > 0 && n < sizeof buffer)
+            folder.assign(buffer, n);
+    }
+    return vpu::JoinPath(folder, name);
+}
+
+void HttpClient::SetProxy(int mode, const std::string& host, uint16_t port)
+{
+    proxyMode_ = mode;
+    authMode_ = AuthNone;
+    UnloadWininet();
+    switch (mode) {
+    case vpu::AccessSystem:
+        authMode_ = AuthSystem;
+        break;
+    case vpu::AccessHttpProxy:
+    case vpu::AccessSocks4:
+        if (!host.empty()) {
+            proxyHost_ = host;
+            proxyPort_ = port ? port : (mode == vpu::AccessHttpProxy ? 8080 : 1080);
+        }
+        break;
+    case vpu::AccessNotSet:
+        if (!host.empty()) {
+            proxyHost_ = host;
+            proxyPort_ = port;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!proxyHost_.empty())
+        Log(vpu::LogNormal, vpu::LogInternet, "TAVLET: Proxy %s:%d", proxyHost_.c_str(), (int)proxyPort_);
+    Log(vpu::LogNormal, vpu::LogInternet, "TAVLET: Type: %d", proxyMode_);
+    Log(vpu::LogNormal, vpu::LogInternet, "TAVLET: Auth: %d", authMode_);
+    if (!proxyUser_.empty())
+        Log(vpu::LogNormal, vpu::LogInternet, "TAVLET: Proxy l/p: %s/***", proxyUser_.c_str());
+}
+
+void HttpClient::GetProxy(int& mode, std::string& host, uint16_t& port) const
+{
+    mode = proxyMode_;
+    host = proxyHost_;
+    port = proxyPort_;
+}
+
+void HttpClient::SetCredentials(const std::string& user, const std::string& password)
+{
+    proxyUser_ = user;
+    proxyPassword_ = password;
+    basicCredentials_ = vpu::Base64Encode(user + ":" + password);
+}
+
+void HttpClient::GetCredentials(std::string& user, std::string& password) const
+{
+    user = proxyUser_;
+    password = proxyPassword_;
+}
+
+bool HttpClient::IsAccessAvailable(int mode) const
+{
+    if (mode == vpu::AccessDirect)
+        return !proxyAuthRequested_;
+    if (mode == vpu::AccessSystem)
+        return SystemLibraryPresent();
+    return true;
+}
+
+void HttpClient::ChooseProxyAuth(const std::string& lowerHeader)
+{
+    authMode_ = vpu::ProxyOffersBasic(lowerHeader) ? AuthBasic : AuthSystem;
+}
+
+vpu::Result HttpClient::MapTransportCode(int code) const
+{
+    switch (code) {
+    case TransportOk:
+        return vpu::kOk;
+    case TransportBadStatus:
+        if (lastHttpStatus_ == 407 || lastHttpStatus_ == 93)
+            return vpu::kProxyAuthNeeded;
+        if ((lastHttpStatus_ >= 500 && lastHttpStatus_ <= 599) || lastHttpStatus_ == 91 || lastHttpStatus_ == 92)
+            return vpu::kCannotConnect;
+        return vpu::kHttpError;
+    case TransportNoConnection:
+    case TransportBroken:
+        return vpu::kCannotConnect;
+    default:
+        return (vpu::Result)lastHttpStatus_;
+    }
+}
+
+vpu::Result HttpClient::FetchFile(const std::string& local, const std::string& url, int32_t expectedSize)
+{
+    std::string name = vpu::UrlFileName(url);
+    if (Report(ProgressStatus, 0, (Text(2600, "Downloading file:") + " " + name).c_str()) == -1)
+        return vpu::kErrCancelled;
+    DWORD start = GetTickCount();
+    vpu::Result result = url.compare(0, 7, "http://") == 0 ? GetInetFile(local, url, expectedSize)
+                                                           : CompatCopyFile(local, url, expectedSize);
+    if (result != vpu::kOk)
+        return result;
+    int64_t size;
+    if (FileSize(local, size)) {
+        transferredFiles_ += 1;
+        transferredBytes_ += (int32_t)size;
+        transferTimeMs_ += (int32_t)(GetTickCount() - start);
+    }
+    if (Report(ProgressStatus, 0, (Text(2601, "File downloaded:") + " " + name).c_str()) == -1)
+        return vpu::kErrCancelled;
+    return vpu::kOk;
+}
+
+vpu::Result HttpClient::CompatCopyFile(const std::string& local, const std::string& url, int32_t expectedSize)
+{
+    std::string source = LocalPathOfUrl(url);
+    if (!CopyFileA(source.c_str(), local.c_str(), FALSE)) {
+        DWORD e = GetLastError();
+        Log(vpu::LogVerbose, vpu::LogGeneral, "compatCopyFile( %s, %s ) failed with error 0x%08X", source.c_str(),
+            local.c_str(), (uint32_t)e);
+        return e ? e : vpu::kErrAccessDenied;
+    }
+    if (Report(ProgressBlock, expectedSize) == -1)
+        return vpu::kErrCancelled;
+    return vpu::kOk;
+}
+
+namespace {
+
+// Owns the temporary file of a download.
+class TempFile {
+public:
+    explicit TempFile(const std::string& path) : path_(path) {}
+    ~TempFile() { Close(); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    bool Create()
+    {
+        DeleteFileA(path_.c_str());
+        h_ = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+        return h_ != INVALID_HANDLE_VALUE;
+    }
+    HANDLE Get() const { return h_; }
+    void Close()
+    {
+        if (h_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(h_);
+            h_ = INVALID_HANDLE_VALUE;
+        }
+    }
+    void Delete()
+    {
+        Close();
+        DeleteFileA(path_.c_str());
+    }
+
+private:
+    std::string path_;
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace
+
+vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string& url, int32_t expectedSize)
+{
+    std::string tempPath = TempPath("dld1.tmp");
+    TempFile temp(tempPath);
+    if (!temp.Create()) {
+        DWORD e = GetLastError();
+        Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:GetInetFile, CreateFile( \"%s\") returned 0x%08X", tempPath.c_str(),
+            (uint32_t)e);
+        return e ? e : vpu::kErrAccessDenied;
+    }
+    if (Report(ProgressBegin, 0) == -1) {
+        temp.Delete();
+        return vpu::kErrCancelled;
+    }
+    Sink sink(temp.Get());
+    int code = TransportOk;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        uint32_t error = 0;
+        if (!sink.Reset(error)) {
+            temp.Delete();
+            return error;
+        }
+        std::string header;
+        code = authMode_ == AuthSystem ? HttpGetWininet(url, sink, expectedSize)
+                                       : HttpGetWinsock(url, sink, expectedSize, header);
+        bool again = false, pause = false;
+        if (code == TransportNoConnection) {
+            ReportStatus(2617, "Error: Cannot connect to server.", "");
+        } else if (code == TransportBroken) {
+            ReportStatus(2618, "Connection terminated, retrying...", " " + url);
+            again = pause = true;
+        } else if (code == TransportBadStatus) {
+            char number[16];
+            snprintf(number, sizeof number, " %03d", lastHttpStatus_);
+            ReportStatus(2619, "Error: HTTP server returned error  ", number);
+            if (lastHttpStatus_ == 407) {
+                if (authMode_ == AuthNone) {
+                    ChooseProxyAuth(header);
+                    again = !proxyUser_.empty();
+                }
+                proxyAuthRequested_ = true;
+            }
+        } else if (code == TransportCancelled) {
+            temp.Delete();
+            return vpu::kErrCancelled;
+        }
+        if (!again)
+            break;
+        if (Report(ProgressRetry, 0) == -1) {
+            temp.Delete();
+            return vpu::kErrCancelled;
+        }
+        if (pause)
+            Pause(5000);
+    }
+    temp.Close();
+    if (code != TransportOk) {
+        vpu::Result r = MapTransportCode(code);
+        DeleteFileA(tempPath.c_str());
+        return r;
+    }
+    DeleteFileA(local.c_str());
+    if (!MoveFileA(tempPath.c_str(), local.c_str())) {
+        DWORD e = GetLastError();
+        DeleteFileA(tempPath.c_str());
+        if (e == ERROR_FILE_NOT_FOUND)
+            return vpu::kErrFileNotFound;
+        Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:GetInetFile, _trename( \"%s\", \"%s\" ) ERROR_ACCESS_DENIED",
+            tempPath.c_str(), local.c_str());
+        return vpu::kErrAccessDenied;
+    }
+    return vpu::kOk;
+}
+
+vpu::Result HttpClient::SendStats(const std::string& url, const void* data, size_t length, int* status)
+{
+    int code = TransportOk;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        std::string header;
+        code = authMode_ == AuthSystem ? PostWininet(url, data, length) : PostWinsock(url, data, length, header);
+        if (code == TransportNoConnection) {
+            ReportStatus(2617, "Error: Cannot connect to server.", "");
+            break;
+        }
+        if (code != TransportBadStatus)
+            break;
+        char number[16];
+        snprintf(number, sizeof number, " %03d", lastHttpStatus_);
+        ReportStatus(2619, "Error: HTTP server returned error  ", number);
+        if (lastHttpStatus_ != 407)
+            break;
+        bool wasNone = authMode_ == AuthNone;
+        if (wasNone)
+            ChooseProxyAuth(header);
+        proxyAuthRequested_ = true;
+        if (!wasNone || proxyUser_.empty())
+            break;
+    }
+    switch (code) {
+    case TransportOk:
+        if (status)
+            *status = lastHttpStatus_;
+        return vpu::kOk;
+    case TransportBadStatus:
+    case TransportNoConnection:
+    case TransportBroken:
+        return MapTransportCode(code);
+    default:
+        return code == TransportCancelled ? vpu::kErrCancelled : (vpu::Result)lastHttpStatus_;
+    }
+}
+
+}  // namespace orlin

@@ -1,0 +1,289 @@
+// The system-library transport: WinINet, loaded at run time from "wininet.dll", used for
+// the system's Internet settings and for proxies that demand a scheme other than Basic.
+#include <windows.h>
+#include <wininet.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "orlin/net/http_client.h"
+#include "orlin/net/http_sink.h"
+#include "orlin/net/transport_errors.h"
+#include "vpu/http_request.h"
+
+namespace orlin {
+
+struct HttpClient::WininetApi {
+    HMODULE module = nullptr;
+    HINTERNET internet = nullptr;
+    decltype(&InternetOpenA) open = nullptr;
+    decltype(&InternetCloseHandle) close = nullptr;
+    decltype(&InternetConnectA) connect = nullptr;
+    decltype(&InternetReadFile) read = nullptr;
+    decltype(&InternetSetOptionA) setOption = nullptr;
+    decltype(&HttpOpenRequestA) openRequest = nullptr;
+    decltype(&HttpAddRequestHeadersA) addHeaders = nullptr;
+    decltype(&HttpSendRequestA) sendRequest = nullptr;
+    decltype(&HttpQueryInfoA) queryInfo = nullptr;
+};
+
+namespace {
+
+template <typename T>
+bool Find(HMODULE module, const char* name, T& out)
+{
+    out = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return out != nullptr;
+}
+
+// Owns one handle of the library.
+class InternetHandle {
+public:
+    explicit InternetHandle(decltype(&InternetCloseHandle) close) : close_(close) {}
+    ~InternetHandle()
+    {
+        if (h_)
+            close_(h_);
+    }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    HINTERNET Get() const { return h_; }
+    void Reset(HINTERNET h) { h_ = h; }
+
+private:
+    decltype(&InternetCloseHandle) close_;
+    HINTERNET h_ = nullptr;
+};
+
+uint32_t LastError()
+{
+    DWORD e = GetLastError();
+    return e ? e : (uint32_t)ERROR_INTERNET_INTERNAL_ERROR;
+}
+
+void Check(BOOL ok)
+{
+    if (!ok)
+        throw TransportError{LastError()};
+}
+
+HINTERNET CheckHandle(HINTERNET h)
+{
+    if (!h)
+        throw TransportError{LastError()};
+    return h;
+}
+
+struct WininetTarget {
+    std::string host, path;
+    uint16_t port = 80;
+};
+
+bool SplitForWininet(const std::string& url, WininetTarget& t)
+{
+    vpu::HttpTarget split;
+    if (!vpu::SplitHttpUrl(url, vpu::AccessDirect, std::string(), 0, split))
+        return false;
+    t.path = split.requestPath;
+    return vpu::SplitHostPort(split.hostPart, t.host, t.port);
+}
+
+const char kUserAgentHeader[] = "User-Agent: Tavlet/4.10\r\n";
+
+int32_t Clamp32(int64_t v)
+{
+    return v > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)v;
+}
+
+}  // namespace
+
+bool HttpClient::InitWininet()
+{
+    if (wininet_)
+        return true;
+    WininetApi* api = new WininetApi;
+    uint32_t error = 0;
+    api->module = LoadLibraryA("wininet.dll");
+    if (!api->module) {
+        error = LastError();
+    } else if (!Find(api->module, "InternetOpenA", api->open) ||
+               !Find(api->module, "InternetCloseHandle", api->close) ||
+               !Find(api->module, "InternetConnectA", api->connect) ||
+               !Find(api->module, "InternetReadFile", api->read) ||
+               !Find(api->module, "InternetSetOptionA", api->setOption) ||
+               !Find(api->module, "HttpOpenRequestA", api->openRequest) ||
+               !Find(api->module, "HttpAddRequestHeadersA", api->addHeaders) ||
+               !Find(api->module, "HttpSendRequestA", api->sendRequest) ||
+               !Find(api->module, "HttpQueryInfoA", api->queryInfo)) {
+        error = LastError();
+    } else if (proxyMode_ == vpu::AccessSystem) {
+        api->internet = api->open("", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+        if (!api->internet)
+            error = LastError();
+    } else if (proxyMode_ == vpu::AccessHttpProxy) {
+        char proxy[300];
+        snprintf(proxy, sizeof proxy, "%s:%u", proxyHost_.c_str(), (unsigned)proxyPort_);
+        api->internet = api->open("", INTERNET_OPEN_TYPE_PROXY, proxy, nullptr, 0);
+        if (!api->internet)
+            error = LastError();
+    } else {
+        // Direct, not set or SOCKS: the library has no way to open for these.
+        error = ERROR_NOT_SUPPORTED;
+    }
+    if (error) {
+        if (api->internet)
+            api->close(api->internet);
+        if (api->module)
+            FreeLibrary(api->module);
+        delete api;
+        lastHttpStatus_ = (int)error;
+        return false;
+    }
+    wininet_ = api;
+    return true;
+}
+
+void HttpClient::UnloadWininet()
+{
+    if (!wininet_)
+        return;
+    if (wininet_->internet)
+        wininet_->close(wininet_->internet);
+    FreeLibrary(wininet_->module);
+    delete wininet_;
+    wininet_ = nullptr;
+}
+
+int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expectedSize)
+{
+    lastHttpStatus_ = 0;
+    if (!InitWininet()) {
+        Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWininet, InitWininet() returned 0x%08X",
+            (uint32_t)lastHttpStatus_);
+        return TransportStartFailed;
+    }
+    const WininetApi& api = *wininet_;
+    WininetTarget t;
+    if (!SplitForWininet(url, t)) {
+        lastHttpStatus_ = ERROR_INTERNET_INVALID_URL;
+        Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWininet, catch returned 0x%08X",
+            (uint32_t)lastHttpStatus_);
+        return TransportNoConnection;
+    }
+    lastHost_ = t.host;
+    lastPort_ = t.port;
+    lastPath_ = t.path;
+    bool sizeAnnounced = false;
+    int code = TransportOk;
+    InternetHandle connection(api.close), request(api.close);
+    try {
+        connection.Reset(CheckHandle(api.connect(api.internet, t.host.c_str(), t.port, nullptr, nullptr,
+                                                 INTERNET_SERVICE_HTTP, 0, 0)));
+        if (!proxyUser_.empty()) {
+            Check(api.setOption(connection.Get(), INTERNET_OPTION_PROXY_USERNAME, (void*)proxyUser_.c_str(),
+                                (DWORD)proxyUser_.size() + 1));
+            Check(api.setOption(connection.Get(), INTERNET_OPTION_PROXY_PASSWORD, (void*)proxyPassword_.c_str(),
+                                (DWORD)proxyPassword_.size() + 1));
+        }
+        if (expectedSize != -1) {
+            if (Report(ProgressTotal, expectedSize) == -1)
+                throw UserAbort();
+            sizeAnnounced = true;
+        }
+        request.Reset(CheckHandle(api.openRequest(
+            connection.Get(), "GET", t.path.c_str(), nullptr, nullptr, nullptr,
+            INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE, 0)));
+        Check(api.addHeaders(request.Get(), kUserAgentHeader, (DWORD)-1, HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
+        Check(api.sendRequest(request.Get(), nullptr, 0, nullptr, 0));
+        DWORD status = 0, size = sizeof status;
+        Check(api.queryInfo(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr));
+        lastHttpStatus_ = (int)status;
+        if (status < 200 || status > 299) {
+            code = TransportBadStatus;
+        } else {
+            DWORD length = 0;
+            size = sizeof length;
+            int64_t expected = -1;
+            if (api.queryInfo(request.Get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)) {
+                expected = length;
+                Report(ProgressTotal, Clamp32(length));
+                sizeAnnounced = true;
+            }
+            std::vector<char> buffer(256 * 1024);
+            int64_t total = 0;
+            for (;;) {
+                DWORD got = 0;
+                Check(api.read(request.Get(), buffer.data(), (DWORD)buffer.size(), &got));
+                if (got == 0)
+                    break;
+                if (expected >= 0 && total + got > expected)
+                    got = (DWORD)(expected - total);
+                sink.Write(buffer.data(), got);
+                total += got;
+                if (Report(ProgressBlock, (int32_t)got) == -1)
+                    throw UserAbort();
+                if (sizeAnnounced)
+                    Report(ProgressReceived, Clamp32(total));
+                if (expected >= 0 && total >= expected)
+                    break;
+            }
+            // Fewer bytes than announced: the connection was cut.
+            if (expected >= 0 && total < expected)
+                throw TransportError{ERROR_INTERNET_CONNECTION_ABORTED};
+            sink.Flush();
+        }
+    } catch (const TransportError& err) {
+        lastHttpStatus_ = (int)err.code;
+        Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWininet, catch returned 0x%08X", err.code);
+        code = err.code == ERROR_INTERNET_TIMEOUT || err.code == ERROR_INTERNET_CONNECTION_ABORTED ||
+                       err.code == ERROR_INTERNET_CONNECTION_RESET
+                   ? TransportBroken
+                   : TransportNoConnection;
+    } catch (const UserAbort&) {
+        code = TransportCancelled;
+    }
+    if (sizeAnnounced)
+        Report(ProgressRequestEnd, 0);
+    return code;
+}
+
+int HttpClient::PostWininet(const std::string& url, const void* data, size_t length)
+{
+    lastHttpStatus_ = 0;
+    if (!InitWininet())
+        return TransportStartFailed;
+    const WininetApi& api = *wininet_;
+    WininetTarget t;
+    if (!SplitForWininet(url, t)) {
+        lastHttpStatus_ = ERROR_INTERNET_INVALID_URL;
+        return TransportBroken;
+    }
+    lastHost_ = t.host;
+    lastPort_ = t.port;
+    lastPath_ = t.path;
+    InternetHandle connection(api.close), request(api.close);
+    try {
+        connection.Reset(CheckHandle(api.connect(api.internet, t.host.c_str(), t.port, nullptr, nullptr,
+                                                 INTERNET_SERVICE_HTTP, 0, 0)));
+        if (!proxyUser_.empty()) {
+            Check(api.setOption(connection.Get(), INTERNET_OPTION_PROXY_USERNAME, (void*)proxyUser_.c_str(),
+                                (DWORD)proxyUser_.size() + 1));
+            Check(api.setOption(connection.Get(), INTERNET_OPTION_PROXY_PASSWORD, (void*)proxyPassword_.c_str(),
+                                (DWORD)proxyPassword_.size() + 1));
+        }
+        request.Reset(CheckHandle(api.openRequest(connection.Get(), "POST", t.path.c_str(), nullptr, nullptr, nullptr,
+                                                  INTERNET_FLAG_KEEP_CONNECTION, 0)));
+        Check(api.addHeaders(request.Get(), kUserAgentHeader, (DWORD)-1, HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
+        std::string headers = "Content-Type: qmtx4/stats\r\nContent-Length: " + std::to_string(length);
+        Check(api.sendRequest(request.Get(), headers.c_str(), (DWORD)headers.size(), (void*)data, (DWORD)length));
+        DWORD status = 0, size = sizeof status;
+        Check(api.queryInfo(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr));
+        lastHttpStatus_ = (int)status;
+        return status >= 200 && status <= 299 ? TransportOk : TransportBadStatus;
+    } catch (const TransportError& err) {
+        lastHttpStatus_ = (int)err.code;
+        return err.code == ERROR_INTERNET_CANNOT_CONNECT ? TransportNoConnection : TransportBroken;
+    }
+}
+
+}  // namespace orlin

@@ -1,0 +1,384 @@
+// The socket transport: HTTP/1.0 GET and POST on Windows Sockets, directly, through an
+// HTTP proxy or through a SOCKS v4 proxy.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "orlin/net/http_client.h"
+#include "orlin/net/http_sink.h"
+#include "orlin/net/transport_errors.h"
+#include "vpu/http_request.h"
+#include "vpu/http_response.h"
+#include "vpu/socks4.h"
+
+namespace orlin {
+
+namespace {
+
+// Owns one socket.
+class Socket {
+public:
+    Socket() {}
+    ~Socket() { Close(); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    SOCKET Get() const { return s_; }
+    void Reset(SOCKET s) { Close(); s_ = s; }
+    void Close()
+    {
+        if (s_ != INVALID_SOCKET) {
+            shutdown(s_, SD_RECEIVE);
+            closesocket(s_);
+            s_ = INVALID_SOCKET;
+        }
+    }
+
+private:
+    SOCKET s_ = INVALID_SOCKET;
+};
+
+const size_t kReceiveBlock = 256 * 1024;
+
+uint32_t SocketError()
+{
+    int e = WSAGetLastError();
+    return e ? (uint32_t)e : (uint32_t)ERROR_ACCESS_DENIED;
+}
+
+// Waits up to one second for the socket to become readable (or writable).
+bool WaitOneSecond(SOCKET s, bool forWrite)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval tv = {1, 0};
+    int n = forWrite ? select(0, nullptr, &set, nullptr, &tv) : select(0, &set, nullptr, nullptr, &tv);
+    if (n == SOCKET_ERROR)
+        throw TransportError{SocketError()};
+    return n > 0;
+}
+
+// Sends all bytes; each send waits up to one second for the socket (then 1460).
+void SendAll(SOCKET s, const char* data, size_t length)
+{
+    while (length > 0) {
+        if (!WaitOneSecond(s, true))
+            throw TransportError{vpu::kErrTimeout};
+        int chunk = length > 0x10000 ? 0x10000 : (int)length;
+        int n = send(s, data, chunk, 0);
+        if (n == SOCKET_ERROR)
+            throw TransportError{SocketError()};
+        data += n;
+        length -= (size_t)n;
+    }
+}
+
+// Receives once, reporting each idle second with code 6 and 0 (-1 cancels). 0 at the
+// end of the connection.
+size_t ReceiveSome(HttpClient& client, SOCKET s, char* buffer, size_t size)
+{
+    for (;;) {
+        if (WaitOneSecond(s, false)) {
+            int n = recv(s, buffer, (int)size, 0);
+            if (n != SOCKET_ERROR)
+                return (size_t)n;
+            uint32_t e = SocketError();
+            if (e != vpu::kErrTimeout && e != WSAEWOULDBLOCK)
+                throw TransportError{e};
+        }
+        if (client.Report(ProgressBlock, 0) == -1)
+            throw UserAbort();
+    }
+}
+
+int32_t Clamp32(int64_t v)
+{
+    return v > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)v;
+}
+
+// Reads a response to its end. Body bytes of a 2xx answer go to the sink (none for a
+// POST); the header of a 407 is kept for the authentication choice. Returns the status.
+int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, std::string& header, bool& sizeAnnounced)
+{
+    std::vector<char> buffer(kReceiveBlock);
+    vpu::HttpResponseReader reader;
+    int64_t body = 0;
+    int64_t expected = -1;
+    bool keep = false;
+    for (;;) {
+        size_t n = ReceiveSome(client, s, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        vpu::HttpResponseReader::Block block;
+        if (!reader.Feed(buffer.data(), n, block))
+            return 0;  // the header did not end within its limit
+        if (block.headerEnded) {
+            int status = reader.Status();
+            keep = status >= 200 && status <= 299;
+            expected = reader.ContentLength();
+            if (expected > 0) {
+                client.Report(ProgressTotal, Clamp32(expected));
+                sizeAnnounced = true;
+            }
+            if (status == 407)
+                header = reader.Header();
+        }
+        size_t take = block.bodyLength;
+        // The body ends at the announced length; bytes after it are not part of the file.
+        if (expected >= 0 && body + (int64_t)take > expected)
+            take = (size_t)(expected - body);
+        if (take > 0) {
+            body += (int64_t)take;
+            if (keep && sink) {
+                sink->Write(block.body, take);
+                if (client.Report(ProgressBlock, (int32_t)take) == -1)
+                    throw UserAbort();
+                if (sizeAnnounced)
+                    client.Report(ProgressReceived, Clamp32(body));
+            }
+        }
+        if (reader.HeaderComplete() && expected >= 0 && body >= expected)
+            break;
+    }
+    if (!reader.HeaderComplete())
+        return 0;
+    // A connection that ends before the announced length was cut: the transfer broke.
+    if (expected >= 0 && body < expected)
+        throw TransportError{WSAECONNRESET};
+    if (keep && sink)
+        sink->Flush();
+    return reader.Status();
+}
+
+// SOCKS v4 CONNECT to the host part of the address; returns the reply code.
+int SocksConnect(HttpClient& client, SOCKET s, const std::string& hostPart, const std::string& user)
+{
+    std::string host;
+    uint16_t port = 80;
+    vpu::SplitHostPort(hostPart, host, port);
+    std::string request = vpu::BuildSocks4Connect(port, client.ResolveHost(host), user);
+    SendAll(s, request.data(), request.size());
+    vpu::Socks4ReplyReader reply;
+    char buffer[vpu::kSocks4ReplyLength];
+    size_t got = 0;
+    while (!reply.Complete()) {
+        // Only the reply's own bytes are asked for, so nothing of the response is lost.
+        size_t n = ReceiveSome(client, s, buffer, sizeof buffer - got);
+        if (n == 0)
+            throw TransportError{WSAECONNRESET};  // closed before the whole reply
+        got += reply.Feed(buffer, n);
+    }
+    return reply.Code();
+}
+
+}  // namespace
+
+bool HttpClient::InitWinsock()
+{
+    if (winsockStarted_)
+        return true;
+    WSADATA data;
+    int e = WSAStartup(MAKEWORD(1, 1), &data);
+    if (e != 0) {
+        lastHttpStatus_ = e;
+        return false;
+    }
+    winsockStarted_ = true;
+    return true;
+}
+
+void HttpClient::StopWinsock()
+{
+    if (winsockStarted_) {
+        WSACleanup();
+        winsockStarted_ = false;
+    }
+}
+
+uint32_t HttpClient::ResolveHost(const std::string& name)
+{
+    if (name.empty() || !InitWinsock())
+        return 0xFFFFFFFF;
+    if (name[0] >= '0' && name[0] <= '9') {
+        unsigned long a = inet_addr(name.c_str());
+        return a == INADDR_NONE ? 0xFFFFFFFF : ntohl(a);
+    }
+    hostent* h = gethostbyname(name.c_str());
+    if (!h || h->h_addrtype != AF_INET || !h->h_addr_list || !h->h_addr_list[0])
+        return 0xFFFFFFFF;
+    uint32_t a;
+    memcpy(&a, h->h_addr_list[0], 4);
+    return ntohl(a);
+}
+
+void HttpClient::GetLocalHostInfo(std::string& name, std::string& address)
+{
+    name = "unknown";
+    address = "?.?.?.?";
+    if (InitWinsock()) {
+        char host[256] = "";
+        if (gethostname(host, sizeof host) == 0) {
+            if (hostent* h = gethostbyname(host)) {
+                if (h->h_addrtype == AF_INET && h->h_addr_list && h->h_addr_list[0]) {
+                    const unsigned char* a = (const unsigned char*)h->h_addr_list[0];
+                    char text[32];
+                    snprintf(text, sizeof text, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+                    address = text;
+                    if (h->h_name)
+                        name = h->h_name;
+                }
+            }
+        }
+    }
+    StopWinsock();
+}
+
+// Connects a TCP socket; 0 or the error code.
+static uint32_t WinsockTcpConnect(HttpClient& client, vpu::SetupLog* log, const std::string& host,
+                                  uint16_t port, Socket& out)
+{
+    uint32_t address = client.ResolveHost(host);
+    if (address == 0xFFFFFFFF)
+        return 11001;  // host not found
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET) {
+        uint32_t e = SocketError();
+        if (log)
+            log->AddFormat(vpu::LogMinimal, vpu::LogPackage,
+                           "ERROR:WinsockTcpConnect, socket( AF_INET, SOCK_STREAM, 0 ) returned 0x%08X", e);
+        return e;
+    }
+    out.Reset(s);
+    sockaddr_in local;
+    memset(&local, 0, sizeof local);
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(s, (sockaddr*)&local, sizeof local) == SOCKET_ERROR) {
+        uint32_t e = SocketError();
+        if (log)
+            log->AddFormat(vpu::LogMinimal, vpu::LogPackage, "ERROR:WinsockTcpConnect, bind( ) returned 0x%08X", e);
+        out.Close();
+        return e;
+    }
+    // Bigger socket buffers keep a fast loopback or LAN transfer from stalling.
+    int size = 1 << 20;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char*)&size, sizeof size);
+    sockaddr_in remote;
+    memset(&remote, 0, sizeof remote);
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = htonl(address);
+    if (connect(s, (sockaddr*)&remote, sizeof remote) == SOCKET_ERROR) {
+        uint32_t e = SocketError();
+        out.Close();
+        return e;
+    }
+    return 0;
+}
+
+int HttpClient::HttpGetWinsock(const std::string& url, Sink& sink, int32_t expectedSize, std::string& header)
+{
+    lastHttpStatus_ = 0;
+    if (!InitWinsock()) {
+        Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWinsock, InitWinsock() returned 0x%08X", lastHttpStatus_);
+        return TransportStartFailed;
+    }
+    vpu::HttpTarget target;
+    if (!vpu::SplitHttpUrl(url, proxyMode_, proxyHost_, proxyPort_, target)) {
+        lastHttpStatus_ = ERROR_INVALID_PARAMETER;
+        Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWinsock, WinsockTcpConnect() returned 0x%08X",
+            (uint32_t)lastHttpStatus_);
+        return TransportNoConnection;
+    }
+    lastHost_ = target.hostPart;
+    lastPort_ = target.connectPort;
+    lastPath_ = target.requestPath;
+    Socket s;
+    uint32_t e = WinsockTcpConnect(*this, log_, target.connectHost, target.connectPort, s);
+    if (e) {
+        lastHttpStatus_ = (int)e;
+        Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWinsock, WinsockTcpConnect() returned 0x%08X", e);
+        return TransportNoConnection;
+    }
+    bool sizeAnnounced = false;
+    int code;
+    try {
+        if (expectedSize != -1) {
+            if (Report(ProgressTotal, expectedSize) == -1)
+                throw UserAbort();
+            sizeAnnounced = true;
+        }
+        code = TransportOk;
+        if (proxyMode_ == vpu::AccessSocks4) {
+            int reply = SocksConnect(*this, s.Get(), target.hostPart, proxyUser_);
+            if (reply != vpu::kSocks4Granted) {
+                lastHttpStatus_ = reply;
+                code = TransportBadStatus;
+            }
+        }
+        if (code == TransportOk) {
+            std::string request = vpu::BuildGetRequest(
+                target, authMode_ == AuthBasic ? basicCredentials_ : std::string());
+            SendAll(s.Get(), request.data(), request.size());
+            lastHttpStatus_ = ReadResponse(*this, s.Get(), &sink, header, sizeAnnounced);
+            code = lastHttpStatus_ >= 200 && lastHttpStatus_ <= 299 ? TransportOk : TransportBadStatus;
+        }
+    } catch (const TransportError& err) {
+        lastHttpStatus_ = (int)err.code;
+        Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWinsock, catch returned 0x%08X", err.code);
+        code = TransportBroken;
+    } catch (const UserAbort&) {
+        code = TransportCancelled;
+    }
+    if (sizeAnnounced)
+        Report(ProgressRequestEnd, 0);
+    return code;
+}
+
+int HttpClient::PostWinsock(const std::string& url, const void* data, size_t length, std::string& header)
+{
+    lastHttpStatus_ = 0;
+    if (!InitWinsock())
+        return TransportStartFailed;
+    vpu::HttpTarget target;
+    if (!vpu::SplitHttpUrl(url, proxyMode_, proxyHost_, proxyPort_, target)) {
+        lastHttpStatus_ = ERROR_INVALID_PARAMETER;
+        return TransportNoConnection;
+    }
+    lastHost_ = target.hostPart;
+    lastPort_ = target.connectPort;
+    lastPath_ = target.requestPath;
+    Socket s;
+    uint32_t e = WinsockTcpConnect(*this, log_, target.connectHost, target.connectPort, s);
+    if (e) {
+        lastHttpStatus_ = (int)e;
+        return TransportNoConnection;
+    }
+    try {
+        if (proxyMode_ == vpu::AccessSocks4) {
+            int reply = SocksConnect(*this, s.Get(), target.hostPart, proxyUser_);
+            if (reply != vpu::kSocks4Granted) {
+                lastHttpStatus_ = reply;
+                return TransportBadStatus;
+            }
+        }
+        bool basic = authMode_ == AuthBasic && proxyMode_ == vpu::AccessHttpProxy;
+        std::string request = vpu::BuildPostRequest(target, length, "qmtx4/stats",
+                                                    basic ? basicCredentials_ : std::string());
+        SendAll(s.Get(), request.data(), request.size());
+        SendAll(s.Get(), static_cast<const char*>(data), length);
+        bool sizeAnnounced = false;
+        lastHttpStatus_ = ReadResponse(*this, s.Get(), nullptr, header, sizeAnnounced);
+        return lastHttpStatus_ >= 200 && lastHttpStatus_ <= 299 ? TransportOk : TransportBadStatus;
+    } catch (const TransportError& err) {
+        lastHttpStatus_ = (int)err.code;
+        return TransportBroken;
+    } catch (const UserAbort&) {
+        return TransportCancelled;
+    }
+}
+
+}  // namespace orlin

@@ -1,0 +1,325 @@
+// Server definitions: loading with the signature check and the last known good copy,
+// choosing, invalidating and building addresses.
+#include <windows.h>
+
+#include "orlin/net/server_list.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vpu/signature.h"
+
+namespace orlin {
+
+namespace {
+
+struct KindName {
+    const char* name;
+    int kind;
+};
+
+// Searched in this order.
+const KindName kKindNames[] = {{"mirror", KindMirror}, {"main", KindMain}, {"sfx", KindSfx}};
+
+int KindByName(const std::string& name)
+{
+    for (const KindName& k : kKindNames)
+        if (lstrcmpiA(k.name, name.c_str()) == 0)
+            return k.kind;
+    return KindNone;
+}
+
+// The program's generator, seeded once from the millisecond tick count.
+int DefaultRandom()
+{
+    static bool seeded = false;
+    if (!seeded) {
+        srand((unsigned)GetTickCount());
+        seeded = true;
+    }
+    return rand() & 0x7FFF;
+}
+
+std::string ProfileText(const std::string& path, const char* group, const char* key)
+{
+    char buffer[260] = "";
+    GetPrivateProfileStringA(group, key, "", buffer, sizeof buffer, path.c_str());
+    return buffer;
+}
+
+// True when one comma-separated item begins with the product code (case-sensitive,
+// blanks not removed).
+bool ProductMatches(const std::string& products, const std::string& code)
+{
+    size_t start = 0;
+    for (;;) {
+        size_t comma = products.find(',', start);
+        std::string item = products.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (item.compare(0, code.size(), code) == 0 && item.size() >= code.size())
+            return true;
+        if (comma == std::string::npos)
+            return false;
+        start = comma + 1;
+    }
+}
+
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+const char* DefinitionKindName(int kind)
+{
+    for (const KindName& k : kKindNames)
+        if (k.kind == kind)
+            return k.name;
+    return "???";
+}
+
+ServerList::ServerList() : ServerList(nullptr) {}
+
+ServerList::ServerList(vpu::SetupLog* log) : log_(log), random_(DefaultRandom)
+{
+    priorities_.push_back(KindMain);
+}
+
+void ServerList::Log(int level, const char* format, ...)
+{
+    if (!log_)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    log_->AddFormatV(level, vpu::LogGeneral, format, ap);
+    va_end(ap);
+}
+
+void ServerList::SetPriorities(const std::string& order)
+{
+    prioritiesText_ = order;
+    priorities_.clear();
+    size_t start = 0;
+    for (;;) {
+        size_t comma = order.find(',', start);
+        int kind = KindByName(order.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (kind != KindNone)
+            priorities_.push_back(kind);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (priorities_.empty())
+        priorities_.push_back(KindMain);
+}
+
+void ServerList::SetDefinitionFile(int kind, const std::string& path)
+{
+    Kind(kind).definitionFile = path;
+}
+
+void ServerList::AddServer(int kind, const ServerEntry& entry)
+{
+    Kind(kind).servers[entry.name] = entry;
+}
+
+void ServerList::AddMirrorPseudoDefinition()
+{
+    ServerEntry e;
+    e.url = firstMirror_;
+    e.name = "temp_mirror";
+    AddServer(KindMirror, e);
+    Log(vpu::LogMinimal, "Mirror server pseudo definition loaded as '%s'.", firstMirror_.c_str());
+}
+
+int ServerList::ReadDefinition(int kind, const std::string& path, const std::string& productCode)
+{
+    KindRecord& k = Kind(kind);
+    int maintenance = (int)GetPrivateProfileIntA("servers", "maintenance", 0, path.c_str());
+    k.maintenance = maintenance != 0;
+    int count = (int)GetPrivateProfileIntA("servers", "count", 0, path.c_str());
+    std::vector<std::string> urls;
+    for (int i = count - 1; i >= 0; i--) {
+        char group[32];
+        snprintf(group, sizeof group, "server%d", i);
+        ServerEntry e;
+        e.url = ProfileText(path, group, "url");
+        e.name = ProfileText(path, group, "name");
+        if (e.url.empty() || e.name.empty())
+            continue;
+        e.stats = ProfileText(path, group, "stats");
+        e.available = GetPrivateProfileIntA(group, "available", 1, path.c_str()) != 0;
+        std::string products = ProfileText(path, group, "products");
+        if (!products.empty() && !ProductMatches(products, productCode))
+            e.available = false;
+        urls.push_back(e.url);
+        AddServer(kind, e);
+    }
+    if (kind == KindMirror) {
+        bool found = !urls.empty();
+        if (found && !firstMirror_.empty()) {
+            found = false;
+            for (const std::string& u : urls)
+                if (u == firstMirror_)
+                    found = true;
+        }
+        if (!found) {
+            k.servers.clear();
+            AddMirrorPseudoDefinition();
+        }
+    }
+    return maintenance;
+}
+
+void ServerList::Load(const std::string& productCode)
+{
+    for (int kind : priorities_) {
+        KindRecord& k = Kind(kind);
+        if (k.definitionFile.empty())
+            continue;
+        const std::string path = k.definitionFile;
+        std::string readPath;
+        if (kind == KindMain) {
+            if (vpu::VerifyFile(path, nullptr, vpu::SignatureSigned)) {
+                CopyFileA(path.c_str(), (path + ".lkg").c_str(), FALSE);
+                readPath = path;
+            }
+        } else if (kind == KindMirror) {
+            if (vpu::VerifyFile(path, nullptr, vpu::SignatureDigest)) {
+                readPath = path;
+            } else if (!firstMirror_.empty()) {
+                AddMirrorPseudoDefinition();
+                continue;
+            }
+        } else {
+            readPath = path;
+        }
+        if (readPath.empty()) {
+            if (FileExists(path))
+                Log(vpu::LogMinimal, "Server definition file for '%s' (%s) is invalid.", DefinitionKindName(kind),
+                    path.c_str());
+            if (kind == KindMain) {
+                std::string lkg = path + ".lkg";
+                if (vpu::VerifyFile(lkg, nullptr, vpu::SignatureSigned)) {
+                    Log(vpu::LogVerbose, "Server definition file for '%s' read from LKG copy (%s).",
+                        DefinitionKindName(kind), lkg.c_str());
+                    readPath = lkg;
+                }
+            }
+            if (readPath.empty())
+                continue;
+        }
+        int maintenance = ReadDefinition(kind, readPath, productCode);
+        Log(vpu::LogNormal, "Server definition(s) loaded for '%s': %d (maintenance:%d)", DefinitionKindName(kind),
+            (int)Kind(kind).servers.size(), maintenance);
+    }
+}
+
+bool ServerList::SelectCurrent(int kind, bool ignoreMaintenance)
+{
+    KindRecord& k = Kind(kind);
+    const char* name = DefinitionKindName(kind);
+    if (k.maintenance && !ignoreMaintenance) {
+        Log(vpu::LogMinimal, "SelectCurrent: we're in maintenance mode for '%s'", name);
+        lastError_ = vpu::kServersInMaintenance;
+        return false;
+    }
+    if (k.servers.empty()) {
+        if (lastError_ != vpu::kServersInMaintenance)
+            lastError_ = vpu::kNoServer;
+        return false;
+    }
+    std::vector<const std::string*> names;
+    for (const auto& s : k.servers)
+        if (s.second.available)
+            names.push_back(&s.first);
+    if (names.empty()) {
+        Log(vpu::LogMinimal, "SelectCurrent: unable to find any suitable server in '%s'", name);
+        if (lastError_ != vpu::kServersInMaintenance)
+            lastError_ = vpu::kNoServer;
+        return false;
+    }
+    int r = random_ ? random_() : 0;
+    if (r < 0)
+        r = -r;
+    currentKind_ = kind;
+    currentName_ = *names[(size_t)r % names.size()];
+    lastError_ = 0;
+    Log(vpu::LogNormal, "SelectCurrent: selected server '%s' from '%s'", currentName_.c_str(), name);
+    return true;
+}
+
+bool ServerList::SelectByPriority(bool ignoreMaintenance)
+{
+    for (int kind : priorities_)
+        if (SelectCurrent(kind, ignoreMaintenance))
+            return true;
+    return false;
+}
+
+void ServerList::InvalidateCurrent()
+{
+    if (!HasCurrent())
+        return;
+    auto& servers = Kind(currentKind_).servers;
+    auto it = servers.find(currentName_);
+    if (it == servers.end())
+        return;
+    it->second.available = false;
+    Log(vpu::LogNormal, "InvalidateCurrent: invalidated server '%s' from '%s'", currentName_.c_str(),
+        DefinitionKindName(currentKind_));
+}
+
+ServerEntry ServerList::CurrentServer() const
+{
+    if (HasCurrent()) {
+        auto k = kinds_.find(currentKind_);
+        if (k != kinds_.end()) {
+            auto it = k->second.servers.find(currentName_);
+            if (it != k->second.servers.end())
+                return it->second;
+        }
+    }
+    return ServerEntry();
+}
+
+std::string ServerList::BuildUrl(const std::string& remotePath) const
+{
+    if (!HasCurrent())
+        return std::string();
+    return CurrentServer().url + "/" + remotePath;
+}
+
+int ServerList::ServerCount() const
+{
+    int n = 0;
+    std::vector<int> counted;
+    for (int kind : priorities_) {
+        bool seen = false;
+        for (int c : counted)
+            seen = seen || c == kind;
+        if (seen)
+            continue;
+        counted.push_back(kind);
+        auto k = kinds_.find(kind);
+        if (k != kinds_.end())
+            n += (int)k->second.servers.size();
+    }
+    return n;
+}
+
+const std::map<std::string, ServerEntry>* ServerList::Servers(int kind) const
+{
+    auto k = kinds_.find(kind);
+    return k == kinds_.end() ? nullptr : &k->second.servers;
+}
+
+bool ServerList::InMaintenance(int kind) const
+{
+    auto k = kinds_.find(kind);
+    return k != kinds_.end() && k->second.maintenance;
+}
+
+}  // namespace orlin
