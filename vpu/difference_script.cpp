@@ -31,7 +31,7 @@ void AppendVarNumber(std::vector<uint8_t>& out, uint32_t value)
 // Writes n bytes at *out, cut off at the end of the block.
 static void Emit(uint8_t* output, uint32_t outputLength, uint64_t& outPos, const uint8_t* data, uint32_t n)
 {
-    if (outPos < outputLength) {
+    if (n > 0 && outPos < outputLength) {
         uint64_t room = outputLength - outPos;
         memcpy(output + outPos, data, (size_t)(n < room ? n : room));
     }

@@ -102,6 +102,15 @@ TEST(DifferenceScript, Commands)
     }
 }
 
+TEST(DifferenceScript, EmptySourceAndOutput)
+{
+    // Empty copies from an empty source, and literals into no room at all.
+    EXPECT_TRUE(Apply("", {0x03, 0x01, 0x00, 0x00}, 0).ok);
+    EXPECT_TRUE(Apply("", {0x08, 'a', 'b', 0x00}, 0).ok);
+    EXPECT_FALSE(Apply("", {0x07, 0x00}, 0).ok);
+    EXPECT_TRUE(ApplyDifferenceScript(nullptr, 0, nullptr, 0, (const uint8_t*)"\x0C" "abc", 5, DiffProgress()));
+}
+
 TEST(DifferenceScript, ProgressAfterEveryCommandNumber)
 {
     ScriptRun r = Apply("abcdef", {0x0B, 0x08, 'x', 'y', 0x00}, 4);

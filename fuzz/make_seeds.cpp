@@ -1,0 +1,93 @@
+// Writes small seed corpora for the fuzz targets with the library's own writers.
+// Build against the host library and run: make_seeds <corpus folder>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "vpu/chunk_sequence.h"
+#include "vpu/difference_package.h"
+#include "vpu/difference_script.h"
+#include "vpu/full_package.h"
+#include "vpu/signature.h"
+
+using namespace vpu;
+
+static void Save(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes)
+{
+    std::string path = dir + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+static std::vector<uint8_t> Bytes(const std::string& s)
+{
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    std::string d = argv[1];
+    std::string text = "file one contents, file two contents, file one contents again\n";
+    std::vector<uint8_t> out;
+
+    BuildFullPackage((const uint8_t*)text.data(), text.size(), out);
+    Save(d + "/full_package", "text", out);
+    BuildFullPackage(nullptr, 0, out);
+    Save(d + "/full_package", "empty", out);
+
+    std::string next = "file two contents, file one contents, new\n";
+    std::vector<uint8_t> script =
+        MakeDifferenceScript((const uint8_t*)text.data(), text.size(), (const uint8_t*)next.data(), next.size());
+    DifferenceHeader h;
+    h.newContentLength = (uint32_t)next.size();
+    BuildDifferencePackage(h, script.data(), script.size(), out);
+    Save(d + "/difference_package", "diff", out);
+
+    // Script seeds: 2-byte source length, 2-byte output length, source, script.
+    std::vector<uint8_t> seed = {(uint8_t)text.size(), 0, (uint8_t)next.size(), 0};
+    seed.insert(seed.end(), text.begin(), text.end());
+    seed.insert(seed.end(), script.begin(), script.end());
+    Save(d + "/difference_script", "edit", seed);
+    DifferenceScriptWriter w;
+    w.Copy(3);
+    w.SkipForwardCopy(2, 1);
+    w.Insert((const uint8_t*)"xy", 2);
+    w.SkipBackCopy(4, 2);
+    w.End();
+    seed = {10, 0, 10, 0, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    seed.insert(seed.end(), w.Bytes().begin(), w.Bytes().end());
+    Save(d + "/difference_script", "commands", seed);
+
+    std::vector<uint8_t> inner, chunks;
+    AppendChunkText(inner, ChunkTag("NAME"), "av_pda_palm");
+    AppendChunkU32(inner, ChunkTag("VERS"), 3);
+    AppendChunkText(chunks, ChunkTag("TYPE"), "full");
+    AppendChunk(chunks, ChunkTag("PKG "), inner);
+    Save(d + "/chunk_walk", "nested", chunks);
+
+    uint8_t payload[40];
+    for (int i = 0; i < 40; i++)
+        payload[i] = (uint8_t)(i + 1);
+    Save(d + "/signature_find", "binary", Bytes("body" + FormatBinarySignedBlock(payload)));
+    Save(d + "/signature_find", "text", Bytes("[Servers]\r\n" + FormatTextSignedBlock(payload) + "\r\n"));
+    Save(d + "/signature_find", "digest", Bytes("a=b\n" + FormatTextDigestBlock(Md5Block("a=b", 3)) + "\n"));
+    // A small PE image whose certificate table follows the block after three zero bytes.
+    std::vector<uint8_t> pe(256, 0x11);
+    pe[0] = 'M', pe[1] = 'Z', pe[60] = 64;
+    pe[64] = 'P', pe[65] = 'E', pe[66] = 0, pe[67] = 0;
+    pe[64 + 20] = 224, pe[64 + 21] = 0;
+    pe[64 + 116] = 16, pe[64 + 117] = pe[64 + 118] = pe[64 + 119] = 0;
+    uint32_t cert = 256 + 48 + 3;
+    for (int i = 0; i < 4; i++)
+        pe[64 + 152 + i] = (uint8_t)(cert >> (8 * i));
+    std::string block = FormatBinarySignedBlock(payload);
+    pe.insert(pe.end(), block.begin(), block.end());
+    pe.insert(pe.end(), {0, 0, 0, 16, 0, 0, 0, 'c', 'e', 'r', 't'});
+    Save(d + "/signature_find", "pe", pe);
+    return 0;
+}
