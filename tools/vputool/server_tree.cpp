@@ -47,25 +47,43 @@ std::string Hex(uint32_t v)
     return buf;
 }
 
+// Collects the tree's files and writes them only once all of them were made, so a bad
+// input leaves the folder as it was.
 class TreeWriter {
 public:
     TreeWriter(const std::string& dir, uint32_t time) : dir_(dir), time_(time) {}
 
-    // Writes one file of the tree with the tree's time; a stamp beside it when asked.
     bool Put(const std::string& name, const std::vector<uint8_t>& data, bool stamp)
     {
-        std::string path = JoinPath(dir_, name);
-        if (!WriteFileAtomic(path, data) || !SetFileTime(path, time_))
+        files_.push_back({name, data, stamp});
+        return true;
+    }
+
+    // Every file gets the tree's time; stamped files a stamp beside them.
+    bool Flush()
+    {
+        if (!MakeFolders(dir_))
             return false;
-        if (stamp && !WriteFileAtomic(path + ".stamp", std::to_string(time_) + "\n"))
-            return false;
-        printf("%-44s %8zu bytes%s\n", name.c_str(), data.size(), stamp ? " (+ stamp)" : "");
+        for (const File& f : files_) {
+            std::string path = JoinPath(dir_, f.name);
+            if (!WriteFileAtomic(path, f.data) || !SetFileTime(path, time_))
+                return false;
+            if (f.stamp && !WriteFileAtomic(path + ".stamp", std::to_string(time_) + "\n"))
+                return false;
+            printf("%-44s %8zu bytes%s\n", f.name.c_str(), f.data.size(), f.stamp ? " (+ stamp)" : "");
+        }
         return true;
     }
 
 private:
+    struct File {
+        std::string name;
+        std::vector<uint8_t> data;
+        bool stamp;
+    };
     std::string dir_;
     uint32_t time_;
+    std::vector<File> files_;
 };
 
 bool ReadTree(const Description& desc, std::string& product, uint32_t& time, ServerDefinitions& servers,
@@ -190,7 +208,7 @@ bool WriteServerTree(const Description& desc, const std::string& outDir, const D
     ServerDefinitions servers;
     ProductRecord definition;
     std::vector<TreePart> parts;
-    if (!ReadTree(desc, product, time, servers, definition.forbidden, parts) || !MakeFolders(outDir))
+    if (!ReadTree(desc, product, time, servers, definition.forbidden, parts))
         return false;
     TreeWriter out(outDir, time);
 
@@ -225,7 +243,7 @@ bool WriteServerTree(const Description& desc, const std::string& outDir, const D
 
     std::vector<uint8_t> productFile;
     return MakeFullPackage(BuildProductContent(definition), &signer, productFile) &&
-           out.Put(Lower("prod-" + product + ".vpu"), productFile, true);
+           out.Put(Lower("prod-" + product + ".vpu"), productFile, true) && out.Flush();
 }
 
 }  // namespace vputool
