@@ -1,0 +1,70 @@
+// Stored passwords: the "b?" Base64 form and the protected form.
+#include <windows.h>
+#include <wincrypt.h>
+
+#include "orlin/config/password_store.h"
+
+#include <cstring>
+
+#include "vpu/base64.h"
+
+namespace orlin {
+
+const char* const kProtectedPrefix = "dp?";
+
+namespace {
+
+bool StartsWith(const std::string& s, const char* prefix)
+{
+    return s.compare(0, strlen(prefix), prefix) == 0;
+}
+
+}  // namespace
+
+bool DecodeStoredPassword(const std::string& stored, std::string& password)
+{
+    if (StartsWith(stored, kProtectedPrefix)) {
+        password.clear();
+        std::string blob;
+        if (!vpu::Base64Decode(stored.substr(strlen(kProtectedPrefix)), blob) || blob.empty()) return false;
+        DATA_BLOB in, out;
+        in.pbData = (BYTE*)&blob[0];
+        in.cbData = (DWORD)blob.size();
+        ZeroMemory(&out, sizeof out);
+        if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+            return false;
+        password.assign((const char*)out.pbData, out.cbData);
+        SecureZeroMemory(out.pbData, out.cbData);
+        LocalFree(out.pbData);
+        return true;
+    }
+    if (StartsWith(stored, "b?")) {
+        std::string decoded;
+        if (vpu::Base64Decode(stored.substr(2), decoded)) {
+            password = decoded;
+            return true;
+        }
+        password = stored;
+        return false;
+    }
+    password = stored;
+    return true;
+}
+
+bool ProtectPassword(const std::string& password, std::string& stored)
+{
+    stored.clear();
+    if (password.empty()) return true;
+    DATA_BLOB in, out;
+    in.pbData = (BYTE*)password.data();
+    in.cbData = (DWORD)password.size();
+    ZeroMemory(&out, sizeof out);
+    if (!CryptProtectData(&in, L"NetPwd", nullptr, nullptr, nullptr,
+                          CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return false;
+    stored = std::string(kProtectedPrefix) + vpu::Base64Encode(out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    return true;
+}
+
+}  // namespace orlin

@@ -1,0 +1,18 @@
+#pragma once
+// Passwords in profile files. Read: "b?" + Base64 (decoded), the protected form
+// (kProtectedPrefix + Base64 of the system's data protection for the local machine),
+// or anything else as the password itself. Write: the protected form only.
+#include <string>
+
+namespace orlin {
+
+extern const char* const kProtectedPrefix;
+
+// False when a protected value cannot be unprotected (password left empty) or the
+// "b?" text is not Base64 (the value is then taken as it stands).
+bool DecodeStoredPassword(const std::string& stored, std::string& password);
+// The text to store; empty for an empty password. False (stored empty) when the
+// system cannot protect it: a password is never stored in the clear.
+bool ProtectPassword(const std::string& password, std::string& stored);
+
+}  // namespace orlin

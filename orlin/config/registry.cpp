@@ -1,0 +1,189 @@
+// Registry primitives with the settings store's log lines.
+#include <windows.h>
+
+#include "orlin/config/registry.h"
+
+#include <vector>
+
+namespace orlin {
+
+LONG RegKey::Open(HKEY root, const std::string& path, REGSAM access)
+{
+    Close();
+    return RegOpenKeyExA(root, path.c_str(), 0, access, &h_);
+}
+
+LONG RegKey::Create(HKEY root, const std::string& path, REGSAM access)
+{
+    Close();
+    DWORD disposition = 0;
+    return RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &h_, &disposition);
+}
+
+void RegKey::Close()
+{
+    if (h_) RegCloseKey(h_);
+    h_ = nullptr;
+}
+
+LONG RegKey::QueryDword(const char* name, uint32_t& value) const
+{
+    DWORD type = 0, v = 0, size = sizeof v;
+    LONG rc = RegQueryValueExA(h_, name, nullptr, &type, (BYTE*)&v, &size);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (type != REG_DWORD || size != sizeof v) return ERROR_INVALID_DATA;
+    value = v;
+    return ERROR_SUCCESS;
+}
+
+LONG RegKey::QueryText(const char* name, std::string& value) const
+{
+    DWORD type = 0, size = 0;
+    LONG rc = RegQueryValueExA(h_, name, nullptr, &type, nullptr, &size);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
+    std::vector<char> buf(size + 1, 0);
+    rc = RegQueryValueExA(h_, name, nullptr, &type, (BYTE*)&buf[0], &size);
+    if (rc != ERROR_SUCCESS) return rc;
+    buf[size < buf.size() ? size : buf.size() - 1] = 0;
+    value = &buf[0];
+    return ERROR_SUCCESS;
+}
+
+namespace reg {
+
+namespace {
+
+// Opens the key for writing, creating it; logs a failure.
+bool OpenForWrite(vpu::SetupLog& log, HKEY root, const std::string& key, RegKey& k)
+{
+    if (k.Create(root, key, KEY_SET_VALUE) == ERROR_SUCCESS) return true;
+    log.AddJoined(vpu::LogMinimal, vpu::LogRegistry, "Cannot create reg. key:", key);
+    return false;
+}
+
+bool OpenForRead(vpu::SetupLog& log, HKEY root, const std::string& key, RegKey& k, bool logIt)
+{
+    LONG rc = k.Open(root, key, KEY_QUERY_VALUE);
+    if (rc == ERROR_SUCCESS) return true;
+    if (logIt)
+        log.AddFormat(vpu::LogNormal, vpu::LogRegistry, "Cannot get reg. key:%s, error code:0x%08X", key.c_str(),
+                      (unsigned)rc);
+    return false;
+}
+
+void LogReadFailure(vpu::SetupLog& log, const std::string& key, const char* name, LONG rc)
+{
+    if (rc == ERROR_INVALID_DATA)
+        log.AddJoined(vpu::LogNormal, vpu::LogRegistry, "Cannot get reg. key:", key + "\\" + (name ? name : ""));
+    else
+        log.AddFormat(vpu::LogNormal, vpu::LogRegistry, "Cannot get reg. key:%s\\%s, error code:0x%08X", key.c_str(),
+                      name ? name : "", (unsigned)rc);
+}
+
+}  // namespace
+
+bool CreateKey(vpu::SetupLog& log, HKEY root, const std::string& key)
+{
+    RegKey k;
+    if (k.Create(root, key) == ERROR_SUCCESS) return true;
+    log.AddJoined(vpu::LogMinimal, vpu::LogRegistry, "Cannot create reg. key:", key);
+    return false;
+}
+
+bool Exists(HKEY root, const std::string& key, const char* name)
+{
+    RegKey k;
+    if (k.Open(root, key, KEY_QUERY_VALUE) != ERROR_SUCCESS) return false;
+    if (!name) return true;
+    return RegQueryValueExA(k.Get(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+bool WriteText(vpu::SetupLog& log, HKEY root, const std::string& key, const char* name, const std::string& value,
+               bool logIt)
+{
+    RegKey k;
+    if (!OpenForWrite(log, root, key, k)) return false;
+    if (RegSetValueExA(k.Get(), name, 0, REG_SZ, (const BYTE*)value.c_str(), (DWORD)value.size() + 1) !=
+        ERROR_SUCCESS) {
+        log.AddJoined(vpu::LogMinimal, vpu::LogRegistry, "Cannot set reg. key:", key);
+        return false;
+    }
+    if (logIt)
+        log.AddFormat(vpu::LogVerbose, vpu::LogRegistry, "Set registry: %s\\%s=%s", key.c_str(), name ? name : "",
+                      value.c_str());
+    return true;
+}
+
+bool WriteDword(vpu::SetupLog& log, HKEY root, const std::string& key, const char* name, uint32_t value, bool logIt)
+{
+    RegKey k;
+    if (!OpenForWrite(log, root, key, k)) return false;
+    DWORD v = value;
+    if (RegSetValueExA(k.Get(), name, 0, REG_DWORD, (const BYTE*)&v, sizeof v) != ERROR_SUCCESS) {
+        log.AddJoined(vpu::LogMinimal, vpu::LogRegistry, "Cannot set reg. key:", key);
+        return false;
+    }
+    if (logIt)
+        log.AddFormat(vpu::LogVerbose, vpu::LogRegistry, "Set registry: %s\\%s=%d", key.c_str(), name ? name : "",
+                      (int)value);
+    return true;
+}
+
+bool ReadDword(vpu::SetupLog& log, HKEY root, const std::string& key, const char* name, uint32_t& value, bool logIt)
+{
+    RegKey k;
+    if (!OpenForRead(log, root, key, k, logIt)) return false;
+    LONG rc = k.QueryDword(name, value);
+    if (rc != ERROR_SUCCESS) {
+        if (logIt) LogReadFailure(log, key, name, rc);
+        return false;
+    }
+    if (logIt)
+        log.AddFormat(vpu::LogVerbose, vpu::LogRegistry, "Get registry: %s\\%s=%d", key.c_str(), name ? name : "",
+                      (int)value);
+    return true;
+}
+
+bool ReadText(vpu::SetupLog& log, HKEY root, const std::string& key, const char* name, std::string& value, bool logIt)
+{
+    RegKey k;
+    if (!OpenForRead(log, root, key, k, logIt)) return false;
+    LONG rc = k.QueryText(name, value);
+    if (rc != ERROR_SUCCESS) {
+        if (logIt) LogReadFailure(log, key, name, rc);
+        return false;
+    }
+    if (logIt)
+        log.AddFormat(vpu::LogVerbose, vpu::LogRegistry, "Get registry: %s\\%s=%s", key.c_str(), name ? name : "",
+                      value.c_str());
+    return true;
+}
+
+void DeleteTree(HKEY root, const std::string& key)
+{
+    if (key.empty()) return;
+    RegKey k;
+    if (k.Open(root, key, KEY_ALL_ACCESS) != ERROR_SUCCESS) return;
+    for (int i = 0; i < 201; i++) {
+        char sub[256];
+        DWORD n = sizeof sub;
+        if (RegEnumKeyExA(k.Get(), 0, sub, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        DeleteTree(root, key + "\\" + sub);
+    }
+    k.Close();
+    RegDeleteKeyA(root, key.c_str());
+}
+
+bool DeleteValue(HKEY root, const std::string& key, const char* name)
+{
+    RegKey k;
+    LONG rc = k.Open(root, key, KEY_SET_VALUE);
+    if (rc == ERROR_FILE_NOT_FOUND) return true;
+    if (rc != ERROR_SUCCESS) return false;
+    rc = RegDeleteValueA(k.Get(), name);
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace reg
+}  // namespace orlin

@@ -1,0 +1,99 @@
+#pragma once
+// The one owner of the part, package, component and file state of a run: the part
+// slots, the package infos, every selection and the download folder.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "orlin/packages/package_tables.h"
+#include "orlin/packages/part.h"
+#include "orlin/packages/part_types.h"
+#include "vpu/bit_set.h"
+#include "vpu/result_codes.h"
+#include "vpu/setup_log.h"
+
+namespace orlin {
+
+class SetupContext;
+struct SystemInfo;
+
+class PartManager {
+public:
+    explicit PartManager(vpu::SetupLog& log);
+    virtual ~PartManager();
+
+    // Virtual operations, in slot order after the destructor.
+    virtual vpu::Result SetExistingFilesBitmap() = 0;
+    virtual vpu::Result Extract() = 0;
+    virtual int Hook() = 0;
+    virtual uint32_t BytesToInstall(const vpu::BitSet& parts, const vpu::BitSet& components) = 0;
+
+    // The context (paths, language, install source, strings) and the system facts
+    // that the part logic asks; set once by the composition root.
+    void Bind(SetupContext& context, const SystemInfo& system);
+
+    // Selections.
+    vpu::BitSet componentSelection;     // 1 bit
+    vpu::BitSet partSelection;          // 4 bits, all set
+    vpu::BitSet packageSelection;       // 3 bits
+    vpu::BitSet updatedParts;           // 4 bits
+    vpu::BitSet unavailableComponents;  // 1 bit
+    vpu::BitSet existingFiles;          // 3 bits
+    bool definitionLoaded = false;
+    bool currentBuildForbidden = false;
+    std::string downloadFolder;
+
+    // The part of a slot (0..3); null for an empty slot or any other type.
+    Part* Slot(int type);
+    const Part* Slot(int type) const;
+    // Package infos, owned here; empty until the part files are loaded.
+    PackageInfo* Info(int package) const;
+    void SetInfo(int package, std::unique_ptr<PackageInfo> info);
+    void ClearPackageInfos();
+    // Case-insensitive; index into the package table or -1.
+    static int FindPackage(const std::string& name);
+
+    // Version text of a part version; string 2418 for -1.
+    std::string VersionText(int type, int32_t version);
+    std::string InstalledPartFileName(const Part& part) const;
+    std::string LatestPartFileName(const Part& part) const;
+
+    // Takes "name-hexversion" from the settings, then checks or guesses the part file.
+    void LoadPartState(Part& part, const std::string& text);
+    bool IsPartFileValid(Part& part);
+    void GuessInstalledPart(Part& part);
+    void SetLatestAsInstalled(Part& part);
+
+    bool IsComponentApplicable(int component, bool checkLanguage, bool checkSystem, bool checkServer) const;
+    void SelectComponent(vpu::BitSet& set, int component);
+    void DeselectComponent(vpu::BitSet& set, int component);
+    vpu::Result SelectComponentsForInstallTypes(vpu::BitSet& set, const vpu::BitSet& parts, uint32_t installTypes);
+    // files := the files of the selected components.
+    void FilesOfComponents(vpu::BitSet& files, const vpu::BitSet& components) const;
+    // Adds each package holding a file of the set.
+    void PackagesOfFiles(vpu::BitSet& packages, const vpu::BitSet& files) const;
+    // Marks the components that the install source cannot supply.
+    void UpdateComponentAvailability();
+
+protected:
+    vpu::SetupLog& log_;
+    SetupContext* context_ = nullptr;
+    const SystemInfo* system_ = nullptr;
+
+private:
+    std::unique_ptr<Part> slots_[kPartSlotCount];
+    std::unique_ptr<PackageInfo> infos_[kPackageCount];
+};
+
+// This edition's part manager. Setting the existing-files bitmap and extracting are
+// the file installer's (they return 0x20000019 until it is there).
+class PartManagerPDA : public PartManager {
+public:
+    explicit PartManagerPDA(vpu::SetupLog& log) : PartManager(log) {}
+    vpu::Result SetExistingFilesBitmap() override;
+    vpu::Result Extract() override;
+    int Hook() override { return 0; }
+    uint32_t BytesToInstall(const vpu::BitSet& parts, const vpu::BitSet& components) override;
+};
+
+}  // namespace orlin
