@@ -60,7 +60,7 @@ test-win:
 	cd $(WIN) && ctest --output-on-failure -j$(JOBS)
 
 test-e2e:
-	BUILD_DIR=$(BUILD) /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e
+	BUILD_DIR=$(BUILD) /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e tests/tool
 
 demo: deps all prefix
 	BUILD_DIR=$(BUILD) bash scripts/demo.sh

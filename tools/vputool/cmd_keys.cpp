@@ -66,8 +66,18 @@ int RunVerify(int argc, char** argv)
     } else {
         ok = vpu::VerifyFile(path, nullptr, kind);
     }
-    printf("%s: %s\n", path.c_str(), ok ? "passes" : "FAILS");
-    return ok ? kExitOk : kExitFailed;
+    if (!ok) {
+        FILE* f = fopen(path.c_str(), "rb");
+        if (!f)
+            Fail("cannot open " + path + ": " + ErrnoText());
+        else {
+            fclose(f);
+            Fail(path + " does not pass the " + k + " check");
+        }
+        return kExitFailed;
+    }
+    printf("%s: passes the %s check\n", path.c_str(), k.c_str());
+    return kExitOk;
 }
 
 }  // namespace vputool
