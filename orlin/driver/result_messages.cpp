@@ -16,7 +16,8 @@ static const size_t kTextBuffer = 32768;
 
 static std::string SystemMessage(vpu::Result code, uint16_t language)
 {
-    std::vector<char> buf(kTextBuffer);
+    // The system takes at most 32,767 characters here.
+    std::vector<char> buf(kTextBuffer - 1);
     DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     DWORD n = FormatMessageA(flags, nullptr, code, language, buf.data(), (DWORD)buf.size(), nullptr);
     if (n == 0)

@@ -1,0 +1,62 @@
+#pragma once
+// A setup context for the driver's unit tests: strings from a table instead of the
+// program's resources, and nothing read from or written to the system.
+#include <windows.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "orlin/config/setup_context.h"
+
+class FakeContext : public orlin::SetupContext {
+public:
+    explicit FakeContext(vpu::SetupLog* log) : orlin::SetupContext(Services(log)) {}
+
+    static orlin::ContextServices Services(vpu::SetupLog* log)
+    {
+        orlin::ContextServices s;
+        s.log = log;
+        return s;
+    }
+
+    // (language, id) -> text; language 0 is the run's language.
+    std::map<std::pair<uint16_t, unsigned>, std::string> strings;
+    int normaliseCalls = 0;
+    uint16_t languageBeforeNormalise = 0;
+
+    void NormaliseLanguage() override
+    {
+        normaliseCalls++;
+        languageBeforeNormalise = language;
+        orlin::SetupContext::NormaliseLanguage();
+    }
+    void ReadOldVersion() override {}
+    int LoadString(unsigned id, char* buffer, int size, uint16_t lang) override
+    {
+        uint16_t l = lang ? lang : language;
+        auto it = strings.find(std::make_pair(l, id));
+        if (it != strings.end() && size > 0) {
+            strncpy(buffer, it->second.c_str(), (size_t)size - 1);
+            buffer[size - 1] = 0;
+        }
+        return 1;
+    }
+    void LoadSettings() override {}
+    void SaveSettings() override {}
+    void SaveRegistryValues() override {}
+    void SaveSetupIni() override {}
+    void WritePackageList() override {}
+    void AppendAdminCommandLine() override { commandLine += " "; }
+    void ReadAdminIni() override {}
+};
+
+// True when the log holds an entry with exactly this text.
+inline bool LogHas(const vpu::SetupLog& log, const std::string& text)
+{
+    for (const vpu::LogEntry& e : log.Entries())
+        if (e.text == text)
+            return true;
+    return false;
+}

@@ -1,0 +1,91 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "driver_fake_context.h"
+#include "orlin/driver/instance_lock.h"
+#include "orlin/driver/staging_folder.h"
+#include "vpu/path_join.h"
+
+using namespace orlin;
+
+TEST(DriverInstanceLock, SecondHolderIsRefused)
+{
+    EXPECT_EQ("Global\\qdx_pda_setup_mutex", InstanceMutexName(true));
+    EXPECT_EQ("qdx_pda_setup_mutex", InstanceMutexName(false));
+
+    char name[64];
+    snprintf(name, sizeof name, "orlin_test_mutex_%lu", (unsigned long)GetCurrentProcessId());
+    InstanceLock first, second;
+    EXPECT_EQ(0u, first.Lock(name));
+    EXPECT_TRUE(first.Held());
+    EXPECT_EQ(vpu::kAnotherInstance, second.Lock(name));
+    EXPECT_FALSE(second.Held());
+    first.Unlock();
+    first.Unlock();  // nothing held: no effect
+    EXPECT_EQ(0u, second.Lock(name));
+}
+
+namespace {
+
+std::string FreshRoot()
+{
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    char name[64];
+    snprintf(name, sizeof name, "orlin_staging_test_%lu", (unsigned long)GetCurrentProcessId());
+    std::string root = vpu::JoinPath(tmp, name);
+    CreateDirectoryA(root.c_str(), nullptr);
+    return root;
+}
+
+bool Exists(const std::string& p) { return GetFileAttributesA(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+TEST(DriverStagingFolder, MakeRemovesStaleButKeepsFoldersInUse)
+{
+    std::string root = FreshRoot();
+    // A stale folder of an earlier run, with a file inside.
+    std::string stale = vpu::JoinPath(root, "_av_pdaI.tm~old000");
+    CreateDirectoryA(stale.c_str(), nullptr);
+    CreateDirectoryA(vpu::JoinPath(stale, "sub").c_str(), nullptr);
+    FILE* f = fopen(vpu::JoinPath(stale, "sub\\x.vpu").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fputs("x", f);
+    fclose(f);
+    std::string other = vpu::JoinPath(root, "unrelated");
+    CreateDirectoryA(other.c_str(), nullptr);
+
+    vpu::SetupLog log;
+    FakeContext a(&log), b(&log);
+    StagingFolderGuard first, second;
+    ASSERT_EQ(0u, first.Make(a, root));
+    EXPECT_TRUE(first.Made());
+    EXPECT_FALSE(Exists(stale));
+    EXPECT_TRUE(Exists(other));
+    EXPECT_EQ(first.Path(), a.stagingFolder);
+    std::string leaf = first.Path().substr(root.size() + 1);
+    EXPECT_EQ(0u, leaf.find("_av_pdaI.tm~"));
+    EXPECT_EQ(18u, leaf.size());  // prefix and six characters
+
+    // A second run keeps the first one's folder while it is held.
+    ASSERT_EQ(0u, second.Make(b, root));
+    EXPECT_NE(first.Path(), second.Path());
+    EXPECT_TRUE(Exists(first.Path()));
+
+    // Once let go, the folder is stale for the next run.
+    std::string firstPath = first.Path();
+    first.Finish();
+    RemoveStaleStagingFolders(b, false, root);
+    EXPECT_FALSE(Exists(firstPath));
+    EXPECT_TRUE(Exists(second.Path()));
+
+    second.Finish();
+    RemoveStaleStagingFolders(b, false, root);
+    RemoveDirectoryA(other.c_str());
+    EXPECT_TRUE(RemoveDirectoryA(root.c_str()));
+}

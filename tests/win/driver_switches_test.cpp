@@ -1,0 +1,180 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "driver_fake_context.h"
+#include "orlin/driver/operations.h"
+#include "orlin/driver/switches.h"
+#include "vpu/cmdline.h"
+
+using namespace orlin;
+
+namespace {
+
+struct Passes {
+    vpu::SetupLog log;
+    FakeContext ctx{&log};
+    std::vector<std::string> rest;
+
+    explicit Passes(const std::string& text)
+    {
+        ctx.programFolder = "C:\\prog";
+        ctx.installFolder = "C:\\inst";
+        rest = FirstSwitchPass(ctx, vpu::SplitCommandLine(text));
+    }
+    void Second() { SecondSwitchPass(ctx, rest); }
+};
+
+}  // namespace
+
+TEST(DriverSwitches, FirstPassOperationsAndSources)
+{
+    struct Case {
+        const char* text;
+        uint32_t op;
+        uint32_t source;
+        bool noLog;
+        uint32_t ui;
+        std::vector<std::string> rest;
+    } cases[] = {
+        {"", OpUnknown, SourceNone, false, UiGui, {}},
+        {"/forceinstall", OpInstall, SourceNone, false, UiGui, {}},
+        {"/update", OpUpdate, SourceInet, false, UiGui, {}},
+        {"/sfx /update", OpUpdate, SourceSfx, false, UiGui, {}},  // an sfx source stays
+        {"/checkupdate", OpCheckUpdate, SourceInet, false, UiGui, {}},
+        {"/downloadpkgs", OpGetPackages, SourceInet, false, UiGui, {}},
+        {"/repair", OpRepair, SourceSfx, false, UiGui, {}},
+        {"/refresh", OpInstallPackages, SourceNone, false, UiGui, {}},
+        {"/setproxy", OpProxyDialog, SourceNone, true, UiGui, {}},
+        {"/setqdxpxy", OpQdxProxyDialog, SourceNone, true, UiGui, {}},
+        {"/getvpus", OpGetPackageList, SourceNone, true, UiGui, {}},
+        {"/stopstat", OpStopStatistics, SourceNone, true, UiGui, {}},
+        {"/showsummary", OpShowSummary, SourceNone, true, UiGui, {}},
+        {"/updatevantry", OpUpdateVantry, SourceNone, true, UiGui, {}},
+        {"/installnpd", OpInstallNpd, SourceNone, false, UiGui, {}},
+        {"/version", OpShowVersion, SourceNone, true, UiGui, {}},
+        {"/checkpushreq abc", OpCheckPushRequest, SourceNone, true, UiVerySilent, {}},
+        {"/v /uninstall", OpUninstall, SourceNone, true, UiGui, {}},  // the last one wins
+        {"/uninstall /v", OpShowVersion, SourceNone, true, UiGui, {}},
+        {"-UNINSTALL /gui word /foo", OpUninstall, SourceNone, false, UiGui, {"/gui", "word", "/foo"}},
+        {"/sfxstorage", OpUnknown, SourceNone, false, UiGui, {"/sfxstorage"}},  // no value: no effect
+        {"/sfxstorage C:\\stage /silent", OpUnknown, SourceInet, false, UiGui, {"/silent"}},
+        {"/checkpushreq", OpUnknown, SourceNone, false, UiGui, {"/checkpushreq"}},
+    };
+    for (const Case& c : cases) {
+        Passes r(c.text);
+        EXPECT_EQ(c.op, r.ctx.operation) << c.text;
+        EXPECT_EQ(c.source, r.ctx.installSource) << c.text;
+        EXPECT_EQ(c.noLog, r.ctx.noLog) << c.text;
+        EXPECT_EQ(c.ui, r.ctx.uiMode) << c.text;
+        EXPECT_EQ(c.rest, r.rest) << c.text;
+    }
+}
+
+TEST(DriverSwitches, FirstPassValuesAndLogLines)
+{
+    Passes r("/sfxstorage %ROPATH%\\stage\\ /srcpath D:\\src /hwnd 4294967298 /oem acme /oembundle b1 "
+          "/checkpushreq \"req text\" /tray /change");
+    EXPECT_EQ("C:\\inst\\stage", r.ctx.stagingFolder);  // through ExpandPath
+    EXPECT_EQ("D:\\src", r.ctx.sourcePath);
+    EXPECT_EQ(2u, r.ctx.parentWindow);  // low 32 bits
+    EXPECT_EQ("acme", r.ctx.oemId);
+    EXPECT_EQ("b1", r.ctx.oemBundle);
+    EXPECT_EQ("req text", r.ctx.pushRequest);
+    EXPECT_TRUE(r.ctx.tray);
+    EXPECT_FALSE(r.ctx.confirmQuit);
+    EXPECT_EQ(OpChange, r.ctx.operation);
+    EXPECT_TRUE(r.rest.empty());
+    EXPECT_TRUE(LogHas(r.log, "DldSrc set to inet"));
+    EXPECT_TRUE(LogHas(r.log, "Operation set to INST_OP_[11]"));
+    EXPECT_TRUE(LogHas(r.log, "Operation set to INST_OP_CHANGE"));
+
+    Passes bad("/hwnd notanumber");
+    EXPECT_EQ(0u, bad.ctx.parentWindow);
+}
+
+TEST(DriverSwitches, SecondPass)
+{
+    struct Case {
+        const char* text;
+        uint32_t ui;
+        bool rebootAllowed;
+    } quiet[] = {
+        {"/silent /progress", UiProgress, false},
+        {"/progress /silent", UiSilent, false},
+        {"/verysilent /silent", UiVerySilent, false},
+        {"/progress", UiGui, true},
+        {"-SILENT", UiSilent, false},
+        {"/verysilent /gui", UiGui, false},
+        {"/noreboot", UiGui, false},
+    };
+    for (const Case& c : quiet) {
+        Passes r(c.text);
+        r.Second();
+        EXPECT_EQ(c.ui, r.ctx.uiMode) << c.text;
+        EXPECT_EQ(c.rebootAllowed, r.ctx.rebootAllowed) << c.text;
+    }
+
+    Passes r("/destpath \"C:\\My Folder\" /savelog C:\\x.log /nolog /overwrite /updsvcuser u /updsvcpwd p "
+          "/uninstwiz /foo plain -Bar");
+    r.ctx.strings[{0x0409, 3601}] = "Uninstall";
+    r.Second();
+    EXPECT_EQ("C:\\My Folder", r.ctx.installFolder);
+    EXPECT_EQ("C:\\x.log", r.ctx.saveLogPath);
+    EXPECT_TRUE(r.ctx.noLog);
+    EXPECT_TRUE(r.ctx.overwrite);
+    EXPECT_EQ("u", r.ctx.updSvcUser);
+    EXPECT_EQ("p", r.ctx.updSvcPassword);
+    EXPECT_EQ(kChoiceUninstall | kChoiceUpdate | kChoiceRepair | kChoiceChange, r.ctx.maintenanceChoices);
+    EXPECT_EQ("Uninstall", r.ctx.windowTitle);
+    EXPECT_TRUE(LogHas(r.log, "Ignoring cmdline switch: /foo"));
+    EXPECT_TRUE(LogHas(r.log, "Ignoring cmdline switch: /bar"));
+    for (const vpu::LogEntry& e : r.log.Entries())
+        EXPECT_EQ(std::string::npos, e.text.find("plain")) << e.text;
+}
+
+TEST(DriverSwitches, LanguageIsReadThenNormalised)
+{
+    Passes r("/lang 41b");
+    r.Second();
+    EXPECT_EQ(1, r.ctx.normaliseCalls);
+    EXPECT_EQ(0x041B, r.ctx.languageBeforeNormalise);
+    EXPECT_EQ(0x0409, r.ctx.language);
+
+    Passes cze("/lang CZE");
+    cze.Second();
+    EXPECT_EQ(0x0405, cze.ctx.languageBeforeNormalise);
+
+    Passes none("/lang");
+    none.Second();
+    EXPECT_EQ(0, none.ctx.normaliseCalls);
+}
+
+TEST(DriverSwitches, CommandLineForLogMasksThePassword)
+{
+    struct { const char* in; const char* out; } cases[] = {
+        {"/update /verysilent", "/update /verysilent"},
+        {"/updsvcuser bob /updsvcpwd s3cret /silent", "/updsvcuser bob /updsvcpwd *** /silent"},
+        {"-UPDSVCPWD \"a b\" /x \"C:\\a b\"", "-UPDSVCPWD *** /x \"C:\\a b\""},
+        {"/updsvcpwd", "/updsvcpwd"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.out, CommandLineForLog(c.in)) << c.in;
+}
+
+TEST(DriverOperations, Names)
+{
+    struct { uint32_t op; const char* name; } cases[] = {
+        {0, "INST_OP_UNKNOWN"}, {1, "INST_OP_[1]"}, {2, "INST_OP_INSTALL"}, {3, "INST_OP_UNINSTALL"},
+        {4, "INST_OP_UPDATE"}, {5, "INST_OP_REPAIR"}, {6, "INST_OP_CHANGE"}, {7, "INST_OP_UPDATE_GET_PACKAGES"},
+        {8, "INST_OP_UPDATE_INSTALL_PACKAGES"}, {9, "INST_OP_CHECK_UPDATE"}, {11, "INST_OP_[11]"},
+        {14, "INST_OP_PROXYDLG"}, {15, "INST_OP_[15]"}, {16, "INST_OP_[16]"}, {17, "INST_OP_[17]"},
+        {19, "INST_OP_NP_INSTALLDB"}, {20, "INST_OP_QDXPXYDLG"}, {21, "INST_OP_[21]"}, {99, "INST_OP_[99]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.name, OperationName(c.op));
+    EXPECT_STREQ("none", SourceName(0));
+    EXPECT_STREQ("sfx", SourceName(1));
+    EXPECT_STREQ("inet", SourceName(2));
+    EXPECT_STREQ("???", SourceName(3));
+}
