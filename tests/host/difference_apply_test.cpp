@@ -145,6 +145,7 @@ TEST(RebuildFromDifference, FailuresKeepTheOldPackage)
     }
     Fixture f;  // no difference file at all
     SetupLog log;
-    EXPECT_EQ(kBrokenPackage, ApplyDifferenceFiles(log, f.oldPath, f.diffPath, f.newPath, f.Hooks(new std::vector<std::string>)));
+    std::vector<std::string> trace;
+    EXPECT_EQ(kBrokenPackage, ApplyDifferenceFiles(log, f.oldPath, f.diffPath, f.newPath, f.Hooks(&trace)));
     EXPECT_TRUE(FileExists(f.oldPath));
 }
