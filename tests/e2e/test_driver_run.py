@@ -1,0 +1,73 @@
+"""The installer's run frame under Wine: log lines, result codes, the saved log and the
+single-instance lock, on a machine where the product is not installed."""
+import subprocess
+import time
+
+from conftest import WIN_BIN, read_log_lines
+
+
+def _setup_folder(wine):
+    pf = wine.reg_query(r"HKLM\Software\Microsoft\Windows\CurrentVersion", "ProgramFilesDir")
+    return pf + "\\Tessel Software\\Corvane PDA Edition\\Setup"
+
+
+def test_uninstall_without_product_ends_not_supported_and_saves_the_log(wine):
+    code, _ = wine.orlin("/uninstall", "/verysilent", "/foo", "/savelog", "C:\\x.log")
+    assert code == 0x20000019
+    lines = read_log_lines(wine.path("C:\\x.log"))
+    assert lines[0].startswith("Started: ")
+    assert lines[-1].startswith("Stopped: ")
+    for want in ["Running orlin-3 (3)", "Old version: ffffffff (-1)", "Ignoring cmdline switch: /foo",
+                 "Return code: 0x20000019 [Unknown error]", "Operation set to INST_OP_UNINSTALL"]:
+        assert want in lines, want
+    cmdline = [l for l in lines if l.startswith("Cmdline: ")]
+    assert len(cmdline) == 1 and "/uninstall /verysilent /foo /savelog C:\\x.log" in cmdline[0]
+    # The file ends with two empty lines; an uninstall writes no setup.log.
+    assert wine.path("C:\\x.log").read_bytes().endswith(b"\r\n\r\n\r\n")
+    assert not list(wine.prefix.joinpath("drive_c").rglob("setup.log"))
+
+
+def test_version_box_is_nothing_done_and_writes_no_log(wine):
+    code, _ = wine.orlin("/v")
+    assert code == 0x20000001
+    assert not list(wine.prefix.joinpath("drive_c").rglob("setup.log"))
+
+
+def test_secret_switch_value_is_not_logged(wine):
+    code, _ = wine.orlin("/uninstall", "/updsvcuser", "svc", "/updsvcpwd", "Pa55word", "/savelog", "C:\\p.log")
+    assert code == 0x20000019
+    text = wine.path("C:\\p.log").read_bytes().decode("latin-1")
+    assert "Pa55word" not in text
+    assert "/updsvcpwd ***" in text
+
+
+def test_second_instance_is_refused_while_the_mutex_is_held(wine):
+    holder = wine.exe_path("hold_instance_mutex.exe")
+    p = subprocess.Popen(["wine", str(wine.path(holder)), "60"], env=wine.env, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True)
+    try:
+        deadline = time.time() + 60
+        line = ""
+        while time.time() < deadline and not line.startswith("held"):
+            line = p.stdout.readline()
+            if not line and p.poll() is not None:
+                break
+        assert line.startswith("held"), line
+        # The lock fails before "/savelog" is read, but setup.log is written like in any
+        # other run when its folder exists.
+        setup = wine.path(_setup_folder(wine))
+        setup.mkdir(parents=True)
+        code, _ = wine.orlin("/update", "/verysilent", timeout=60)
+        assert code == 0x2000000A
+        lines = read_log_lines(setup / "setup.log")
+        assert "LockInstance failed: 0x2000000A" in lines
+        # The command line is logged before the lock; the message comes from the program's strings.
+        assert any(l.startswith("Cmdline: ") for l in lines)
+        assert ("Return code: 0x2000000A [Another instance of setup is already running. "
+                "Please wait until it finishes and then try to run it again.]") in lines
+    finally:
+        p.kill()
+        p.wait(timeout=30)
+    # Once the holder is gone the lock is free again.
+    code, _ = wine.orlin("/uninstall", "/verysilent")
+    assert code == 0x20000019
