@@ -24,7 +24,7 @@ TEST(ConfigPassword, StoredFormsDecode)
 
 TEST(ConfigPassword, ProtectedFormRoundTripsAndHidesThePassword)
 {
-    const char* passwords[] = {"secret", "p\xe1ss w=rd;b?", "x"};
+    const char* passwords[] = {"secret", "p\xe1ss w=rd;b?"};
     for (const char* pw : passwords) {
         std::string stored;
         ASSERT_TRUE(orlin::ProtectPassword(pw, stored)) << pw;

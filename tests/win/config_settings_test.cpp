@@ -83,6 +83,7 @@ TEST_F(SettingsTest, LoadReadsEveryStoreAndSaveKeepsUnknownKeysAndHidesThePasswo
                            "[Parts]\r\npart.program=prg_x-5\r\npart.setup=setup\r\n"
                            "[Info]\r\nLastCheckTime=1234567\r\n"
                            "[Custom]\r\nFoo=bar\r\n");
+        cfgtest::WriteFile(folder + "\\Setup\\part-prg_x-5.vpu", "unsigned");  // found by the guess
         run.context.installFolder = "C:\\elsewhere";
         run.context.LoadSettings();
 

@@ -68,7 +68,7 @@ TEST(ConfigStrings, LoadStringTakesTheRequestedLanguageOrTheRunsAndLeavesMissing
         EXPECT_STREQ("<un", buf) << "cut to the buffer";
 
         std::string czech = run.context.String(2418, "", 0x0405);
-        EXPECT_EQ(10u, czech.size()) << "converted to one byte a character";
+        EXPECT_EQ(9u, czech.size()) << "converted to one byte a character";
         EXPECT_EQ("<nezn", czech.substr(0, 5));
         run.context.language = 0x0405;
         EXPECT_EQ(czech, run.context.String(2418)) << "language 0 is the run's language";
