@@ -114,3 +114,49 @@ def wine(tmp_path):
     w = Wine(prefix)
     yield w
     w.stop()
+
+
+# --- Network peers of the download tests (nginx, tinyproxy, Dante, our fault server) ---
+
+import sys as _sys
+
+_sys.path.insert(0, str(Path(__file__).resolve().parent / "peers"))
+import peers as _peers  # noqa: E402
+
+
+def _peer_fixture(factory, name):
+    @pytest.fixture(scope="session")
+    def fixture(tmp_path_factory):
+        peer = factory(tmp_path_factory.mktemp(name))
+        yield peer
+        peer.stop()
+    return fixture
+
+
+nginx = _peer_fixture(_peers.Nginx, "nginx")
+tinyproxy = _peer_fixture(_peers.Tinyproxy, "tinyproxy")
+dante = _peer_fixture(_peers.Dante, "dante")
+fault_server = _peer_fixture(_peers.FaultServer, "fault")
+
+
+def sign_file(path, kind="text"):
+    """Appends a signature block made with the build's private key (vputool sign)."""
+    subprocess.run([str(HOST_BIN / "vputool"), "sign", "--key", str(KEYS / "private.pem"), "--kind", kind,
+                    str(path)], check=True, capture_output=True, timeout=60)
+
+
+def write_server_list(path, servers, maintenance=0, sign=True):
+    """Writes a server definition file: servers is a list of dicts (url, name, stats,
+    available, products; a missing key is left out)."""
+    lines = ["[servers]", "maintenance=%d" % maintenance, "count=%d" % len(servers)]
+    for i, s in enumerate(servers):
+        lines.append("[server%d]" % i)
+        lines += ["%s=%s" % (k, v) for k, v in s.items()]
+    Path(path).write_bytes(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+    if sign:
+        sign_file(path, "text")
+
+
+def netget(wine, *args, timeout=120):
+    """Runs the download test program; returns (result code, stdout)."""
+    return wine.run(wine.exe_path("netget.exe"), *args, timeout=timeout)
