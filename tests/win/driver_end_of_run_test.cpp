@@ -1,0 +1,37 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "driver_fake_context.h"
+#include "orlin/driver/setup_main.h"
+
+using namespace orlin;
+
+TEST(DriverEndOfRun, ReturnCodeLine)
+{
+    vpu::SetupLog log;
+    FakeContext ctx(&log);
+    ctx.strings[{0x0409, 2800}] = "Unknown error";
+    ctx.strings[{0x0409, 2810}] = "Another instance of setup is already running.";
+    ctx.strings[{0x0405, 2810}] = "Czech text";
+    ctx.language = 0x0405;  // the line is always in English
+    struct { vpu::Result code; const char* line; } cases[] = {
+        {0x20000000, "Return code: 0x20000000 [Something done]"},
+        {0x20000001, "Return code: 0x20000001 [Nothing done]"},
+        {0x20000019, "Return code: 0x20000019 [Unknown error]"},
+        {0x2000000A, "Return code: 0x2000000A [Another instance of setup is already running.]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.line, ReturnCodeLine(ctx, c.code));
+}
+
+TEST(DriverEndOfRun, VersionBox)
+{
+    vpu::SetupLog log;
+    FakeContext ctx(&log);
+    EXPECT_EQ("This setup: orlin-3 (3)\n\nIsInstalled: 0\n", VersionBoxText(ctx));
+    ctx.installed = true;
+    ctx.oldVersion = 0x1A;
+    ctx.oemId = "acme";
+    EXPECT_EQ("This setup: orlin-3 (3)\n\nIsInstalled: 1\nInstalled version: 1a (26)\nOemID: acme\n", VersionBoxText(ctx));
+}
