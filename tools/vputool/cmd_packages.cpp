@@ -1,5 +1,8 @@
 // pack, diff, apply.
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/vputool/args.h"
@@ -7,7 +10,10 @@
 #include "tools/vputool/file_util.h"
 #include "tools/vputool/package_maker.h"
 #include "vpu/difference_apply.h"
+#include "vpu/difference_package.h"
+#include "vpu/difference_script.h"
 #include "vpu/md5.h"
+#include "vpu/signature.h"
 
 namespace vputool {
 
@@ -64,10 +70,83 @@ int RunDiff(int argc, char** argv)
     return kExitOk;
 }
 
+namespace {
+
+// A file mapped into memory, read-only; empty files map to nothing.
+class MappedFile {
+public:
+    ~MappedFile()
+    {
+        if (data_)
+            munmap(data_, size_);
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool Open(const std::string& path)
+    {
+        fd_ = open(path.c_str(), O_RDONLY);
+        struct stat st;
+        if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+            return Fail("cannot open " + path + ": " + ErrnoText());
+        size_ = (size_t)st.st_size;
+        if (size_ == 0)
+            return true;
+        void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+        if (p == MAP_FAILED)
+            return Fail("cannot map " + path + ": " + ErrnoText());
+        data_ = (uint8_t*)p;
+        return true;
+    }
+    const uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// --content: the script alone, from raw old content to raw new content (no packages).
+int ApplyToContent(const std::string& oldPath, const std::string& diffPath, const std::string& outPath,
+                   const vpu::DsaPublicKey* key)
+{
+    bool checked = key ? vpu::VerifyFile(diffPath, nullptr, vpu::SignatureSigned, *key)
+                       : vpu::VerifyFile(diffPath, nullptr, vpu::SignatureSigned);
+    if (!checked) {
+        Fail(diffPath + " does not pass the signed check");
+        return kExitFailed;
+    }
+    vpu::DifferenceHeader header;
+    std::vector<uint8_t> script;
+    if (!vpu::LoadDifferencePackage(diffPath, header, script)) {
+        Fail(diffPath + " is not a readable difference package");
+        return kExitFailed;
+    }
+    MappedFile old;
+    if (!old.Open(oldPath))
+        return kExitFailed;
+    if (old.Size() > 0xFFFFFFFFu) {
+        Fail(oldPath + " is larger than 4 GiB");
+        return kExitFailed;
+    }
+    std::vector<uint8_t> out(header.newContentLength);
+    static const uint8_t kNothing = 0;
+    if (!vpu::ApplyDifferenceScript(old.Data() ? old.Data() : &kNothing, (uint32_t)old.Size(), out.data(),
+                                    (uint32_t)out.size(), script.data(), (uint32_t)script.size(), nullptr)) {
+        Fail("the difference script does not fit " + oldPath);
+        return kExitFailed;
+    }
+    if (!WriteFileAtomic(outPath, out))
+        return kExitFailed;
+    return kExitOk;
+}
+
+}  // namespace
+
 int RunApply(int argc, char** argv)
 {
     Args args;
-    if (!args.Parse(argc, argv, {"key"}, {}))
+    if (!args.Parse(argc, argv, {"key"}, {"content"}))
         return kExitUsage;
     const auto& pos = args.Positional();
     if (pos.size() != 3)
@@ -82,6 +161,8 @@ int RunApply(int argc, char** argv)
         }
         hooks.key = &key;
     }
+    if (args.Has("content"))
+        return ApplyToContent(pos[0], pos[1], pos[2], hooks.key);
     // Rebuild beside the target and move it into place only when it passed its check.
     std::string tmp = pos[2] + ".tmp-vputool";
     if (!vpu::RebuildFromDifference(pos[0], pos[1], tmp, hooks)) {

@@ -49,9 +49,11 @@ const Command kCommands[] = {
      "byte for byte. The script is checked by the installer's own interpreter before it is\n"
      "written, and the difference package is signed with the key.\n",
      RunDiff},
-    {"apply", "apply [--key PUBLIC.pem] OLD.vpu DIFF.vpu OUT.vpu",
+    {"apply", "apply [--key PUBLIC.pem] [--content] OLD.vpu DIFF.vpu OUT.vpu",
      "Rebuilds the new full package from OLD.vpu and DIFF.vpu exactly as the installer does\n"
-     "and keeps it only when it passes the signature check (build key unless --key).\n",
+     "and keeps it only when it passes the signature check (build key unless --key).\n"
+     "With --content OLD and OUT are plain content (the package's decompressed bytes): the\n"
+     "difference package is checked and its script alone is run.\n",
      RunApply},
     {"product", "product --key PRIVATE.pem DESCRIPTION OUT.vpu",
      "Writes a signed product definition (prod-<code>.vpu) from a description:\n"
