@@ -21,9 +21,8 @@ bool ParseLong(const std::string& s, long long& out)
     errno = 0;
     char* end = nullptr;
     long long v = strtoll(s.c_str(), &end, 10);
+    // Like the system's own integer reader, digits are read up to the first other character.
     if (errno != 0 || end == s.c_str()) return false;
-    while (*end == ' ' || *end == '\t') end++;
-    if (*end) return false;
     out = v;
     return true;
 }

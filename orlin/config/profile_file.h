@@ -13,7 +13,8 @@ public:
 
     // Up to 32,767 characters.
     std::string Text(const char* group, const char* key, const std::string& def = "") const;
-    // Decimal (an optional sign); def when the key is missing, empty or not a number.
+    // Leading decimal digits (an optional sign); def when the key is missing, empty or
+    // does not start with a number.
     int32_t Int(const char* group, const char* key, int32_t def) const;
     uint32_t Unsigned(const char* group, const char* key, uint32_t def) const;
 

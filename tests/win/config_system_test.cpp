@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config_test_fixture.h"
+#include "orlin/config/run_steps.h"
 #include "orlin/config/system_info.h"
 
 using orlin::SystemInfo;
@@ -136,6 +137,15 @@ TEST(ConfigSystem, RestartTakesTheCallOfTheSystem)
         ASSERT_FALSE(log.Entries().empty());
         EXPECT_EQ("Restart windows", log.Entries()[0].text);
         EXPECT_EQ(vpu::LogVerbose, log.Entries()[0].level);
+    }
+    {
+        DeleteFileA(record.c_str());
+        cfgtest::ConfigRun run(dir);
+        run.context.rebootDelay = 45;
+        orlin::RestartWindowsAtEnd(run.context);
+        std::string line = cfgtest::ReadFile(record);
+        EXPECT_NE(std::string::npos, line.find(" delay=45 message=Corvane Setup requires Windows to be restarted.\r\n"))
+            << line;
     }
     SetEnvironmentVariableA(orlin::kRestartRecordVariable, nullptr);
     cfgtest::RemoveTree(dir);
