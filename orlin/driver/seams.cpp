@@ -6,6 +6,8 @@
 #include "orlin/driver/seams.h"
 
 #include "orlin/config/setup_context.h"
+#include "orlin/net/http_client.h"
+#include "orlin/net/server_list.h"
 
 namespace orlin {
 
@@ -41,14 +43,39 @@ void ComputeExistingFiles(SetupContext& ctx) { NotYetQuiet(ctx, "ComputeExisting
 void SetDownloadFolder(SetupContext& ctx, const std::string& folder) { NotYetQuiet(ctx, "SetDownloadFolder"); }
 vpu::Result BuildPackageListSet(SetupContext& ctx) { return NotYet(ctx, "BuildPackageListSet"); }
 
-vpu::Result SetUpSfxServer(SetupContext& ctx, const std::string& folder) { return NotYet(ctx, "SetUpSfxServer"); }
+vpu::Result SetUpSfxServer(SetupContext& ctx, const std::string& folder)
+{
+    ServerList* servers = ctx.Services().servers;
+    if (!servers)
+        return NotYet(ctx, "SetUpSfxServer");
+    servers->SetPriorities("sfx");
+    ServerEntry entry;
+    entry.name = "tmp sfx storage";
+    entry.url = folder;
+    servers->AddServer(KindSfx, entry);
+    if (!servers->SelectByPriority(false))
+        return servers->LastError() ? servers->LastError() : vpu::kNoServer;
+    return 0;
+}
+
 vpu::Result SetUpInternetServers(SetupContext& ctx, const std::string& definitionFile)
 {
-    return NotYet(ctx, "SetUpInternetServers");
+    ServerList* servers = ctx.Services().servers;
+    if (!servers)
+        return NotYet(ctx, "SetUpInternetServers");
+    servers->SetDefinitionFile(KindMain, definitionFile);
+    servers->Load("av_pda_palm");
+    if (!servers->SelectByPriority(true))
+        return servers->LastError() ? servers->LastError() : vpu::kNoServer;
+    return 0;
 }
+
+// A short-lived client, so that the run's client keeps its settings and counters.
 vpu::Result GetLocalHostInfo(SetupContext& ctx, std::string* dnsName, std::string* ip)
 {
-    return NotYet(ctx, "GetLocalHostInfo");
+    HttpClient client(&ctx.Log());
+    client.GetLocalHostInfo(*dnsName, *ip);
+    return 0;
 }
 
 vpu::Result RunSetupProcess(SetupContext& ctx, uint32_t operation) { return NotYet(ctx, "SetupProcess::Do"); }
