@@ -41,15 +41,9 @@ def test_nt_systems(wine, version, server, expected):
     lines = _sysinfo(wine)
     line = expected.format(sp=_sp(wine))
     assert line in lines, lines
+    if version == "winxp" and wine.reg_query(CSD_KEY, "CSDVersion") == "0x100":  # as a fresh prefix holds
+        assert "Operating system: WindowsXP ver 5.1, build 2600, sp 1.0 [Service Pack 3]" in lines
     _following(lines, line, "Computer WinName: ", "Windows Net User: ")
-
-
-def test_fresh_xp_prefix_reports_service_pack_one(wine):
-    """A fresh prefix holds CSDVersion 0x100."""
-    wine.reg_add(WINE_KEY, "Version", "winxp")
-    if wine.reg_query(CSD_KEY, "CSDVersion") not in ("0x100",):
-        pytest.skip("this prefix holds another CSDVersion")
-    assert "Operating system: WindowsXP ver 5.1, build 2600, sp 1.0 [Service Pack 3]" in _sysinfo(wine)
 
 
 def test_windows_98(wine):
