@@ -1,11 +1,12 @@
-// Bodies of the steps that other parts of the installer carry out. The staging folder
-// and starting a program are real here; the others log that they are not there yet.
+// Bodies of the steps that other parts of the installer carry out. Steps whose pieces
+// exist call them; the others log that they are not there yet.
 #include <windows.h>
 #include <objbase.h>
 
 #include "orlin/driver/seams.h"
 
-#include "orlin/config/setup_context.h"
+#include "orlin/config/run_steps.h"
+#include "orlin/config/setup_context_win32.h"
 #include "orlin/net/http_client.h"
 #include "orlin/net/server_list.h"
 
@@ -24,6 +25,10 @@ static void NotYetQuiet(SetupContext& ctx, const char* step)
 
 void RunSystemInformation(SetupContext& ctx)
 {
+    if (SetupContextWin32* win = dynamic_cast<SetupContextWin32*>(&ctx)) {
+        SystemInformationStep(*win);
+        return;
+    }
     NotYetQuiet(ctx, "SystemInformation");
     CoInitialize(nullptr);
 }
@@ -138,6 +143,13 @@ vpu::Result StartProgram(SetupContext& ctx, const std::string& commandLine)
     return 0;
 }
 
-vpu::Result RestartWindows(SetupContext& ctx) { return NotYet(ctx, "RestartWindows"); }
+vpu::Result RestartWindows(SetupContext& ctx)
+{
+    SetupContextWin32* win = dynamic_cast<SetupContextWin32*>(&ctx);
+    if (!win)
+        return NotYet(ctx, "RestartWindows");
+    RestartWindowsAtEnd(*win);
+    return 0;
+}
 
 }  // namespace orlin
