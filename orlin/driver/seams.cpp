@@ -9,6 +9,7 @@
 #include "orlin/config/setup_context_win32.h"
 #include "orlin/net/http_client.h"
 #include "orlin/net/server_list.h"
+#include "orlin/packages/part_manager.h"
 
 namespace orlin {
 
@@ -41,11 +42,48 @@ void EndUserInterface(SetupContext& ctx) { NotYetQuiet(ctx, "EndUserInterface");
 vpu::Result ShowProxyPage(SetupContext& ctx) { return NotYet(ctx, "ShowProxyPage"); }
 void ShowSummaryDialog(SetupContext& ctx) { NotYet(ctx, "ShowSummary"); }
 
-void SelectOnlyPart(SetupContext& ctx, int part) { NotYetQuiet(ctx, "SelectOnlyPart"); }
-void ClearComponentSelection(SetupContext& ctx) { NotYetQuiet(ctx, "ClearComponentSelection"); }
-void ComputeComponentAvailability(SetupContext& ctx) { NotYetQuiet(ctx, "ComputeComponentAvailability"); }
-void ComputeExistingFiles(SetupContext& ctx) { NotYetQuiet(ctx, "ComputeExistingFiles"); }
-void SetDownloadFolder(SetupContext& ctx, const std::string& folder) { NotYetQuiet(ctx, "SetDownloadFolder"); }
+void SelectOnlyPart(SetupContext& ctx, int part)
+{
+    if (PartManager* parts = ctx.Services().parts) {
+        parts->partSelection.ClearAll();
+        parts->partSelection.Set((uint32_t)part);
+        return;
+    }
+    NotYetQuiet(ctx, "SelectOnlyPart");
+}
+
+void ClearComponentSelection(SetupContext& ctx)
+{
+    if (PartManager* parts = ctx.Services().parts)
+        parts->componentSelection.ClearAll();
+    else
+        NotYetQuiet(ctx, "ClearComponentSelection");
+}
+
+void ComputeComponentAvailability(SetupContext& ctx)
+{
+    if (PartManager* parts = ctx.Services().parts)
+        parts->UpdateComponentAvailability();
+    else
+        NotYetQuiet(ctx, "ComputeComponentAvailability");
+}
+
+void ComputeExistingFiles(SetupContext& ctx)
+{
+    if (PartManager* parts = ctx.Services().parts)
+        parts->SetExistingFilesBitmap();
+    else
+        NotYetQuiet(ctx, "ComputeExistingFiles");
+}
+
+void SetDownloadFolder(SetupContext& ctx, const std::string& folder)
+{
+    if (PartManager* parts = ctx.Services().parts)
+        parts->downloadFolder = folder;
+    else
+        NotYetQuiet(ctx, "SetDownloadFolder");
+}
+
 vpu::Result BuildPackageListSet(SetupContext& ctx) { return NotYet(ctx, "BuildPackageListSet"); }
 
 vpu::Result SetUpSfxServer(SetupContext& ctx, const std::string& folder)

@@ -31,11 +31,14 @@ static ContextServices ServicesOf(SetupObjects* o)
     s.log = &o->log;
     s.http = &o->http;
     s.servers = &o->servers;
-    s.parts = nullptr;
+    s.parts = &o->parts;  // built after the context; only its address is taken here
     return s;
 }
 
-SetupObjects::SetupObjects() : http(&log), servers(&log), context(ServicesOf(this)) {}
+SetupObjects::SetupObjects() : http(&log), servers(&log), context(ServicesOf(this)), parts(log)
+{
+    parts.Bind(context, context.System());
+}
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "orlin/driver/staging_folder.h"
 #include "orlin/net/http_client.h"
 #include "orlin/net/server_list.h"
+#include "orlin/packages/part_manager.h"
 #include "vpu/setup_log.h"
 
 namespace orlin {
@@ -20,7 +21,8 @@ extern const char* const kProgramId;
 extern const char* const kProductName;
 
 // The composition root. The log comes first so that everything built after it may log
-// (Start drops those lines); the setup process's mutex and the staging guard follow.
+// (Start drops those lines); the setup process's mutex, the staging guard and the part
+// manager follow.
 struct SetupObjects {
     vpu::SetupLog log;
     HttpClient http;
@@ -28,6 +30,7 @@ struct SetupObjects {
     SetupContextPDA context;
     InstanceLock instanceLock;
     StagingFolderGuard staging;
+    PartManagerPDA parts;
 
     SetupObjects();
 };
