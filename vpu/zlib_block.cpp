@@ -37,20 +37,56 @@ bool UncompressBlock(const uint8_t* data, uint32_t length, uint32_t declared, st
     // Deflate never expands more than about 1032 to 1.
     if ((uint64_t)declared > (uint64_t)length * 1032 + 1024)
         return false;
-    try {
-        out.resize(declared ? declared : 1);
-    } catch (const std::bad_alloc&) {
-        out.clear();
+    // The same result as uncompress into a block of declared bytes, but the block
+    // grows with the data actually decompressed instead of trusting the header.
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK)
         return false;
+    z.next_in = (Bytef*)data;
+    z.avail_in = length;
+    size_t have = 0;
+    int rc = Z_OK;
+    try {
+        for (;;) {
+            if (have == out.size()) {
+                if (out.size() >= declared) {
+                    // Full: only the end of the stream may follow.
+                    uint8_t probe;
+                    z.next_out = &probe;
+                    z.avail_out = 1;
+                    rc = inflate(&z, Z_FINISH);
+                    if (rc == Z_STREAM_END && z.avail_out == 1)
+                        break;
+                    rc = Z_BUF_ERROR;
+                    break;
+                }
+                size_t grow = out.size() < 65536 ? 65536 : out.size();
+                size_t next = out.size() + grow > declared ? declared : out.size() + grow;
+                out.resize(next);
+            }
+            z.next_out = out.data() + have;
+            z.avail_out = (uInt)(out.size() - have);
+            rc = inflate(&z, Z_NO_FLUSH);
+            have = out.size() - z.avail_out;
+            if (rc == Z_STREAM_END)
+                break;
+            if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0))
+                break;
+            if (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0) {
+                rc = Z_DATA_ERROR;  // input ended inside the stream
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        rc = Z_MEM_ERROR;
     }
-    uLongf n = declared;
-    int rc = uncompress(out.data(), &n, data, length);
-    if (rc != Z_OK) {
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) {
         out.clear();
         out.shrink_to_fit();
         return false;
     }
-    out.resize(n);
+    out.resize(have);
     return true;
 }
 
