@@ -12,7 +12,8 @@
 // Options: /proxy MODE /host H /port N /user U /password P /wininet (system library)
 //          /temp DIR /size N /nopause /cancelidle N (cancel after N idle seconds)
 //          /cancelon TEXT (cancel on a status text that begins with TEXT) /trace
-//          /priorities TEXT /mirror URL /repeat N
+//          /priorities TEXT /mirror URL /repeat N /firstserver (choose servers in name
+//          order instead of at random)
 // Prints the log lines ("log: "), "result=0x%08X status=%d" and the counters; the exit
 // code is the result.
 #include <windows.h>
@@ -42,6 +43,7 @@ struct Options {
     bool trace = false;
     std::string url, target, post, data, servers, get, remote, payload, priorities, mirror;
     bool hostinfo = false;
+    bool firstServer = false;
     int repeat = 1;
 };
 
@@ -92,6 +94,7 @@ int main(int argc, char** argv)
         else if (a == "/mirror") o.mirror = next();
         else if (a == "/hostinfo") o.hostinfo = true;
         else if (a == "/repeat") o.repeat = atoi(next().c_str());
+        else if (a == "/firstserver") o.firstServer = true;
         else return Usage();
     }
 
@@ -153,6 +156,8 @@ int main(int argc, char** argv)
             servers.SetPriorities(o.priorities);
         if (!o.mirror.empty())
             servers.SetFirstMirror(o.mirror);
+        if (o.firstServer)
+            servers.SetRandom([] { return 0; });
         servers.SetDefinitionFile(orlin::KindMain, o.servers);
         servers.Load("av_pda_palm");
         if (!servers.SelectByPriority(true)) {

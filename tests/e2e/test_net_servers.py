@@ -1,0 +1,155 @@
+"""Server definitions signed with the build's key, and the downloader over HTTP: server
+changes, size and signature checks, stamps; and the installer's own start-up with them."""
+import os
+
+import pytest
+
+from conftest import netget, read_log_lines, sign_file, write_server_list
+
+NO_SERVER = 0x2000000C
+MAINTENANCE = 0x2000001B
+BROKEN = 0x20000011
+PRODUCT_KEY = "HKLM\\Software\\Tessel Software\\PDA\\4.0"
+
+
+@pytest.fixture
+def box(wine):
+    wine.path("C:\\net\\tmp").mkdir(parents=True)
+    return wine
+
+
+def three_servers(base):
+    return [
+        {"url": base + "/one", "name": "one", "stats": base + "/stats"},
+        {"name": "no-url"},
+        {"url": base + "/two", "name": "two"},
+    ]
+
+
+def log_lines(out):
+    return [l[5:] for l in out.splitlines() if l.startswith("log: ")]
+
+
+def test_signed_definition_loads_and_keeps_a_good_copy(box):
+    definition = box.path("C:\\net\\servers.def")
+    write_server_list(definition, three_servers("http://127.0.0.1:9"))
+    code, out = netget(box, "/servers", "C:\\net\\servers.def")
+    assert code == 0, out
+    lines = log_lines(out)
+    assert "Server definition(s) loaded for 'main': 2 (maintenance:0)" in lines
+    assert any(l.startswith("SelectCurrent: selected server '") and l.endswith("' from 'main'") for l in lines)
+    assert box.path("C:\\net\\servers.def.lkg").read_bytes() == definition.read_bytes()
+
+    # A damaged file falls back to the good copy, and says so.
+    definition.write_bytes(definition.read_bytes().replace(b"two", b"Two"))
+    code, out = netget(box, "/servers", "C:\\net\\servers.def")
+    assert code == 0, out
+    lines = log_lines(out)
+    assert "Server definition file for 'main' (C:\\net\\servers.def) is invalid." in lines
+    assert "Server definition file for 'main' read from LKG copy (C:\\net\\servers.def.lkg)." in lines
+    assert "servers=2" in out
+
+    # Without a good copy nothing can be chosen.
+    box.path("C:\\net\\servers.def.lkg").unlink()
+    code, out = netget(box, "/servers", "C:\\net\\servers.def")
+    assert code == NO_SERVER, out
+
+
+def test_maintenance_is_ignored_only_for_the_first_choice(box):
+    write_server_list(box.path("C:\\net\\servers.def"), three_servers("http://127.0.0.1:9"), maintenance=1)
+    code, out = netget(box, "/servers", "C:\\net\\servers.def", "/get", "reselect")
+    assert code == MAINTENANCE, out
+    lines = log_lines(out)
+    assert "Server definition(s) loaded for 'main': 2 (maintenance:1)" in lines
+    assert "SelectCurrent: we're in maintenance mode for 'main'" in lines
+
+
+def test_failing_server_is_left_for_the_next(box, nginx, fault_server):
+    package = os.urandom(70000)
+    (nginx.root / "good").mkdir(exist_ok=True)
+    (nginx.root / "good" / "pkg.vpu").write_bytes(package)
+    sign_file(nginx.root / "good" / "pkg.vpu", "binary")
+    signed = (nginx.root / "good" / "pkg.vpu").read_bytes()
+    # "a" breaks every transfer in the middle; "b" is nginx. Chosen in name order.
+    write_server_list(box.path("C:\\net\\servers.def"), [
+        {"url": fault_server.url("cut/always-a"), "name": "a"},
+        {"url": nginx.url("good").rstrip("/"), "name": "b"},
+    ])
+    code, out = netget(box, "/servers", "C:\\net\\servers.def", "/firstserver", "/nopause", "/temp", "C:\\net\\tmp",
+                       "/get", "checked", "/remote", "pkg.vpu", "/size", str(len(signed)),
+                       "/target", "C:\\net\\pkg.vpu")
+    assert code == 0, out
+    assert box.path("C:\\net\\pkg.vpu").read_bytes() == signed
+    # Four attempts on "a" (each of them five broken transfers), then "b".
+    assert [l for l in out.splitlines() if l.startswith("pause ")] == \
+        ["pause 5000"] * 5 + ["pause 1000"] + ["pause 5000"] * 5 + ["pause 2000"] + \
+        ["pause 5000"] * 5 + ["pause 2000"] + ["pause 5000"] * 5 + ["pause 2000"]
+    lines = log_lines(out)
+    assert "InvalidateCurrent: invalidated server 'a' from 'main'" in lines
+    assert "current=b" in out
+    assert sorted(os.listdir(box.path("C:\\net\\tmp"))) == []
+
+
+def test_checked_file_one_byte_short(box, nginx):
+    (nginx.root / "short").mkdir(exist_ok=True)
+    (nginx.root / "short" / "pkg.vpu").write_bytes(b"p" * 5000)
+    sign_file(nginx.root / "short" / "pkg.vpu", "binary")
+    full = (nginx.root / "short" / "pkg.vpu").read_bytes()
+    (nginx.root / "short" / "pkg.vpu").write_bytes(full[:-1])
+    write_server_list(box.path("C:\\net\\servers.def"), [{"url": nginx.url("short").rstrip("/"), "name": "n"}])
+    code, out = netget(box, "/servers", "C:\\net\\servers.def", "/temp", "C:\\net\\tmp", "/get", "checked",
+                       "/remote", "pkg.vpu", "/size", str(len(full)), "/target", "C:\\net\\pkg.vpu")
+    assert code == BROKEN, out
+    assert not box.path("C:\\net\\pkg.vpu").exists()
+    assert not box.path("C:\\net\\pkg.vpu.part").exists()
+
+
+def test_stamped_file_over_http(box, nginx):
+    tree = nginx.root / "stamped"
+    tree.mkdir(exist_ok=True)
+    (tree / "servers.def").write_bytes(b"[servers]\r\ncount=0\r\n")
+    sign_file(tree / "servers.def", "text")
+    (tree / "servers.def.stamp").write_text("1100000000\n")
+    write_server_list(box.path("C:\\net\\servers.def"), [{"url": nginx.url("stamped").rstrip("/"), "name": "n"}])
+    target = box.path("C:\\net\\current\\servers.def")
+    target.parent.mkdir()
+    onefile = box.path("C:\\net\\tmp\\onefile")
+
+    def get():
+        return netget(box, "/servers", "C:\\net\\servers.def", "/temp", "C:\\net\\tmp", "/get", "stamped",
+                      "/remote", "servers.def", "/target", "C:\\net\\current\\servers.def")
+
+    code, out = get()
+    assert code == 0, out
+    assert target.read_bytes() == (tree / "servers.def").read_bytes()
+    assert int(os.stat(target).st_mtime) == 1100000000
+
+    onefile.unlink()
+    code, out = get()  # the stamp equals the target's time: not fetched
+    assert code == 0, out
+    assert not onefile.exists()
+    assert "files=1" in out  # the stamp only
+
+    (tree / "servers.def.stamp").write_text("1000000000")  # backwards counts as a change
+    code, out = get()
+    assert code == 0 and onefile.exists()
+    assert int(os.stat(target).st_mtime) == 1000000000
+
+    (tree / "servers.def.stamp").unlink()  # no stamp: fetched every time
+    for _ in range(2):
+        onefile.unlink()
+        code, out = get()
+        assert code == 0 and onefile.exists(), out
+
+
+def test_installer_start_loads_the_installed_server_list(box):
+    setup = box.path("C:\\Corvane\\Setup")
+    setup.mkdir(parents=True)
+    write_server_list(setup / "servers.def", three_servers("http://127.0.0.1:9"))
+    box.reg_add(PRODUCT_KEY, "SetupVersion", 3, "REG_DWORD")
+    box.reg_add(PRODUCT_KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    box.orlin("/checkupdate", "/verysilent", "/savelog", "C:\\net\\run.log")
+    lines = read_log_lines(box.path("C:\\net\\run.log"))
+    assert "Server definition(s) loaded for 'main': 2 (maintenance:0)" in lines
+    assert any(l.startswith("SelectCurrent: selected server '") and l.endswith("' from 'main'") for l in lines)
+    assert (setup / "servers.def.lkg").read_bytes() == (setup / "servers.def").read_bytes()
