@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cstdlib>
+
 #include "orlin/driver/seams.h"
 
 #include "orlin/config/run_steps.h"
@@ -10,6 +12,9 @@
 #include "orlin/net/http_client.h"
 #include "orlin/net/server_list.h"
 #include "orlin/packages/part_manager.h"
+#include "vpu/md5.h"
+#include "vpu/path_join.h"
+#include "vpu/signature.h"
 
 namespace orlin {
 
@@ -131,12 +136,27 @@ vpu::Result RunMaintenanceLoop(SetupContext& ctx, bool* chosen)
 vpu::Result PreparePackages(SetupContext& ctx, bool fetch, bool takeLatest) { return NotYet(ctx, "PreparePackages"); }
 int32_t HighestPackageVersion(SetupContext& ctx, const std::string& folder, const std::string& name)
 {
-    NotYet(ctx, "HighestPackageVersion");
-    return -1;
+    const std::string prefix = name + "-";
+    int64_t best = -1;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(vpu::JoinPath(folder, prefix + "*.vpu").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return -1;
+    do {
+        const char* hex = fd.cFileName + prefix.size();
+        char* end = nullptr;
+        unsigned long v = strtoul(hex, &end, 16);
+        if (end != hex && (int64_t)v > best)
+            best = (int64_t)v;
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return (int32_t)best;
 }
+
 vpu::Result VerifySignedData(SetupContext& ctx, const std::string& data, const std::vector<uint8_t>& signature)
 {
-    return NotYet(ctx, "VerifySignedData");
+    vpu::Md5Digest digest = vpu::Md5Block(data.data(), data.size());
+    return vpu::DsaVerifyDigest(digest, signature.data(), signature.size()) ? 0 : vpu::kInvalidSignature;
 }
 
 void UpdateSummary(SetupContext& ctx, vpu::Result result) { NotYetQuiet(ctx, "UpdateSummary"); }

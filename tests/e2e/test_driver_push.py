@@ -1,0 +1,46 @@
+"""The signed push request ("/checkpushreq") on an installed product: an update is
+wanted (0x20000000) only for a genuine request naming a newer version than the highest
+package in the setup folder."""
+import pytest
+
+from conftest import sign_file
+
+PRODUCT_KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
+
+
+def _push_text(tmp_path, data):
+    """data + "-" + the 40-byte signature (r, s) over its MD5 digest, in hexadecimal."""
+    f = tmp_path / "push.bin"
+    f.write_bytes(data.encode("latin-1"))
+    sign_file(f, "binary")
+    block = f.read_bytes()[len(data):]
+    assert block[40:] == b"QDXSignd"
+    return data + "-" + block[:40].hex().upper()
+
+
+@pytest.fixture
+def installed(wine):
+    wine.reg_add(PRODUCT_KEY, "SetupVersion", 3, "REG_DWORD")
+    wine.reg_add(PRODUCT_KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    setup = wine.path("C:\\Corvane\\Setup")
+    setup.mkdir(parents=True)
+    for name in ("av_pda_palm-2.vpu", "av_pda_palm-1f.vpu", "av_pda_palm-zz.vpu", "other-99.vpu"):
+        (setup / name).write_bytes(b"")
+    return wine
+
+
+def test_push_request(installed, tmp_path):
+    good_new = _push_text(tmp_path, "av_pda_palm-20")
+    good_old = _push_text(tmp_path, "av_pda_palm-1F")
+    tampered = good_new[:-1] + ("0" if good_new[-1] != "0" else "1")
+    forged_version = "av_pda_palm-21" + good_new[len("av_pda_palm-20"):]
+    cases = [
+        (good_new, 0x20000000),        # 0x20 above the local 0x1f
+        (good_old, 0x20000001),        # not newer
+        (tampered, 0x20000001),        # signature does not match
+        (forged_version, 0x20000001),  # version changed after signing
+        ("av_pda_palm-20-1234", 0x20000001),
+    ]
+    for text, want in cases:
+        code, _ = installed.orlin("/checkpushreq", text)
+        assert code == want, text
