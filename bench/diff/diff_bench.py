@@ -14,15 +14,18 @@ def run(cmd):
     subprocess.run([str(c) for c in cmd], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def best_time(cmd, min_total=0.4, max_runs=15):
-    """Shortest wall time of repeated runs of cmd."""
-    best, total, runs = None, 0.0, 0
-    while runs < 3 or (total < min_total and runs < max_runs):
-        t0 = time.perf_counter()
-        run(cmd)
-        dt = time.perf_counter() - t0
-        best = dt if best is None else min(best, dt)
-        total += dt
+def best_times(cmds, min_total=1.0, min_runs=20, max_runs=80):
+    """Shortest wall time of each command over repeated runs, taken in turns so that every
+    command meets the same load of the machine."""
+    best = [None] * len(cmds)
+    total, runs = 0.0, 0
+    while runs < min_runs or (total < min_total and runs < max_runs):
+        for i, cmd in enumerate(cmds):
+            t0 = time.perf_counter()
+            run(cmd)
+            dt = time.perf_counter() - t0
+            best[i] = dt if best[i] is None else min(best[i], dt)
+            total += dt
         runs += 1
     return best
 
@@ -32,7 +35,7 @@ def main():
     ap.add_argument("--build", required=True)
     build = Path(ap.parse_args().build)
     tool = build / "host" / "bin" / "vputool"
-    key, pub = build / "keys" / "private.pem", build / "keys" / "public.pem"
+    key = build / "keys" / "private.pem"  # its public half is compiled into the tool
     missing = [t for t in ("xdelta3", "bsdiff") if not shutil.which(t)]
     if not tool.exists() or not key.exists() or missing:
         print(f"diff bench: needs {tool}, {key} and {', '.join(missing) or 'xdelta3, bsdiff'}")
@@ -51,7 +54,7 @@ def main():
         run([tool, "pack", "--key", key, old, old_vpu])
         run([tool, "pack", "--key", key, new, new_vpu])
         run([tool, "diff", "--key", key, "--quiet", old_vpu, new_vpu, diff])
-        run([tool, "apply", "--key", pub, old_vpu, diff, out])
+        run([tool, "apply", old_vpu, diff, out])
         if out.read_bytes() != new_vpu.read_bytes():
             print(f"{label}: the rebuilt package differs from the new one")
             return 1
@@ -60,9 +63,9 @@ def main():
         sizes = [diff.stat().st_size, (d / "x.vcdiff").stat().st_size, (d / "b.patch").stat().st_size]
 
         mb = new.stat().st_size / 1e6
-        ours = best_time([tool, "apply", "--key", pub, "--content", old, diff, d / "raw.out"])
-        theirs = best_time(["xdelta3", "-d", "-f", "-s", old, d / "x.vcdiff", d / "x.out"])
-        rebuild = best_time([tool, "apply", "--key", pub, old_vpu, diff, out], min_total=0.2, max_runs=5)
+        ours, theirs = best_times([[tool, "apply", "--content", old, diff, d / "raw.out"],
+                                   ["xdelta3", "-d", "-f", "-s", old, d / "x.vcdiff", d / "x.out"]])
+        rebuild, = best_times([[tool, "apply", old_vpu, diff, out]], min_total=0.2, min_runs=3, max_runs=5)
         if (d / "raw.out").read_bytes() != new.read_bytes() or (d / "x.out").read_bytes() != new.read_bytes():
             print(f"{label}: an apply did not give the new file")
             return 1

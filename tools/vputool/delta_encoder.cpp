@@ -1,6 +1,8 @@
-// Greedy parse over a suffix array of the source. After each copy the encoder keeps its
-// offset (source minus target position): code that moved as a block keeps matching at that
-// offset apart from changed addresses, and such a copy costs only a short forward skip.
+// Greedy parse over a suffix array of the source, with one byte of look-ahead. After each
+// copy the encoder keeps its offset (source minus target position): code that moved as a
+// block keeps matching at that offset apart from changed addresses, and such a copy costs
+// only a short forward skip. Of equal matches elsewhere it takes the one nearest the last
+// copy, whose skip is the shortest.
 #include "tools/vputool/delta_encoder.h"
 
 #include <algorithm>
@@ -31,6 +33,7 @@ public:
             size -= n;
         }
     }
+    size_t Source() const { return source_; }
     std::vector<uint8_t> Finish()
     {
         writer_.End();
@@ -69,6 +72,16 @@ std::vector<uint8_t> EncodeDifferenceScript(const uint8_t* source, size_t source
             size_t pos, rank;
             size_t len = matcher.Longest(target + i, targetSize - i, &pos, &rank);
             if (len >= tuning.minMatch && len >= aligned + tuning.alignedBonus) {
+                if (tuning.lazyBonus && i + 1 < targetSize) {
+                    size_t pos1, rank1;
+                    size_t len1 = matcher.Longest(target + i + 1, targetSize - i - 1, &pos1, &rank1);
+                    if (len1 >= len + tuning.lazyBonus) {
+                        i++;
+                        continue;
+                    }
+                }
+                if (tuning.closestScan)
+                    pos = matcher.Closest(target + i, len, rank, out.Source(), tuning.closestScan);
                 flush();
                 out.Copy(pos, len);
                 offset = (long long)pos - (long long)i;

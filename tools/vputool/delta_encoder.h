@@ -12,6 +12,8 @@ struct DeltaTuning {
     size_t minMatch = 12;        // shortest match taken from anywhere in the old content
     size_t minAligned = 4;       // shortest match taken where the previous copy points
     size_t alignedBonus = 6;     // a new match must beat the aligned one by this much
+    size_t closestScan = 32;     // equal matches looked at for the one nearest the last copy
+    size_t lazyBonus = 4;        // a match one byte later wins when longer by this much (0 = off)
 };
 
 // Script bytes (uncompressed, with the end command) that rebuild target from source.

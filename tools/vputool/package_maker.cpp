@@ -46,6 +46,9 @@ bool MakeDifferencePackage(const std::vector<uint8_t>& oldPackage, const std::ve
         return Fail("the old package is not a readable full package");
     if (!ReadPackageContent(newPackage, newContent))
         return Fail("the new package is not a readable full package");
+    // The suffix array holds 32-bit positions.
+    if (oldContent.size() >= 0x7FFFFFF0u)
+        return Fail("the old content is too large for the encoder (2 GiB at most)");
 
     // The installer rebuilds the new file as the full package of the content plus the
     // carried block; that must be exactly the new package as published.

@@ -191,4 +191,21 @@ size_t SuffixMatcher::Longest(const uint8_t* needle, size_t needleSize, size_t* 
     return hiLen;
 }
 
+size_t SuffixMatcher::Closest(const uint8_t* needle, size_t length, size_t rank, size_t near, size_t scan) const
+{
+    size_t best = (size_t)sa_[rank];
+    auto distance = [near](size_t p) { return p > near ? p - near : near - p; };
+    auto matches = [&](size_t r) {
+        size_t p = (size_t)sa_[r];
+        return size_ - p >= length && MatchLength(data_ + p, needle, length) == length;
+    };
+    for (size_t r = rank + 1, n = 0; r < size_ && n < scan && matches(r); r++, n++)
+        if (distance((size_t)sa_[r]) < distance(best))
+            best = (size_t)sa_[r];
+    for (size_t r = rank, n = 0; r > 0 && n < scan && matches(r - 1); r--, n++)
+        if (distance((size_t)sa_[r - 1]) < distance(best))
+            best = (size_t)sa_[r - 1];
+    return best;
+}
+
 }  // namespace vputool

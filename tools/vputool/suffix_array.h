@@ -17,6 +17,10 @@ public:
     // and that occurrence's rank in *rank (an index into the suffix array).
     size_t Longest(const uint8_t* needle, size_t needleSize, size_t* pos, size_t* rank) const;
 
+    // Among the occurrences of needle's first length bytes around rank (up to scan either
+    // side), the one closest to near.
+    size_t Closest(const uint8_t* needle, size_t length, size_t rank, size_t near, size_t scan) const;
+
     const uint8_t* Data() const { return data_; }
     size_t Size() const { return size_; }
     size_t SuffixAt(size_t rank) const { return (size_t)sa_[rank]; }

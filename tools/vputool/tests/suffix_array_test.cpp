@@ -82,5 +82,24 @@ TEST(SuffixArray, LongestMatchEqualsBruteForce)
     EXPECT_EQ(0u, empty.Longest(data.data(), 10, &pos, &rank));
 }
 
+TEST(SuffixArray, ClosestOccurrenceIsChosen)
+{
+    // "needle" at 100, 5000 and 9000 in noise; each near point picks its own.
+    std::vector<uint8_t> data = NoiseBytes(10000, 7);
+    const std::string word = "needle-in-noise";
+    for (size_t at : {100, 5000, 9000})
+        std::copy(word.begin(), word.end(), data.begin() + at);
+    SuffixMatcher m(data.data(), data.size());
+    size_t pos, rank;
+    ASSERT_EQ(word.size(), m.Longest((const uint8_t*)word.data(), word.size(), &pos, &rank));
+    struct {
+        size_t near, expected;
+    } cases[] = {{0, 100}, {4000, 5000}, {6999, 5000}, {7100, 9000}, {20000, 9000}};
+    for (auto& c : cases)
+        EXPECT_EQ(c.expected, m.Closest((const uint8_t*)word.data(), word.size(), rank, c.near, 8)) << c.near;
+    // A scan of 0 keeps the occurrence the search found.
+    EXPECT_EQ(pos, m.Closest((const uint8_t*)word.data(), word.size(), rank, 0, 0));
+}
+
 }  // namespace
 }  // namespace vputool
