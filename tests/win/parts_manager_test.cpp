@@ -203,3 +203,28 @@ TEST_F(PartsTest, ComponentAvailabilityFollowsTheSelfExtractingPackage)
     run.parts.UpdateComponentAvailability();
     EXPECT_FALSE(run.parts.unavailableComponents.Test(0));
 }
+
+// The shipped install library answers by ordinal that no handheld software is there.
+TEST(PartsTables, InstallLibraryAnswersNotAvailableByOrdinal)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string dll = std::string(self).substr(0, std::string(self).rfind('\\')) + "\\..\\bin\\Instaide.dll";
+    HMODULE h = LoadLibraryA(dll.c_str());
+    ASSERT_TRUE(h != nullptr) << dll;
+    typedef int(WINAPI * CountFn)(void);
+    typedef int(WINAPI * NameFn)(int, char*, int*);
+    typedef int(WINAPI * QueueFn)(const char*, const char*);
+    CountFn count = (CountFn)(void*)GetProcAddress(h, MAKEINTRESOURCEA(101));
+    NameFn name = (NameFn)(void*)GetProcAddress(h, MAKEINTRESOURCEA(102));
+    QueueFn queue = (QueueFn)(void*)GetProcAddress(h, MAKEINTRESOURCEA(103));
+    QueueFn prepare = (QueueFn)(void*)GetProcAddress(h, MAKEINTRESOURCEA(106));
+    ASSERT_TRUE(count && name && queue && prepare);
+    EXPECT_LT(count(), 1);
+    char buf[260] = "x";
+    int size = sizeof buf;
+    EXPECT_LE(name(0, buf, &size), 0);
+    EXPECT_NE(0, queue("user", "C:\\corvane.prc"));
+    prepare("user", "corvane.prc");
+    FreeLibrary(h);
+}
