@@ -1,0 +1,48 @@
+"""End of run on an installed product: which runs write setup.log and how much of it."""
+from conftest import read_log_lines
+
+PRODUCT_KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
+
+
+def _install_traces(wine, log_verbosity):
+    wine.reg_add(PRODUCT_KEY, "SetupVersion", 3, "REG_DWORD")
+    wine.reg_add(PRODUCT_KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    setup = wine.path("C:\\Corvane\\Setup")
+    setup.mkdir(parents=True)
+    (setup / "setup.ini").write_bytes(b"[Common]\r\nLogVerbosity=%d\r\n" % log_verbosity)
+    return setup
+
+
+def test_failed_run_writes_everything_even_with_nolog(wine):
+    setup = _install_traces(wine, 0)
+    # No servers.def in the setup folder: the update cannot choose a server.
+    code, _ = wine.orlin("/update", "/nolog", "/verysilent")
+    assert code == 0x2000000C
+    lines = read_log_lines(setup / "setup.log")
+    assert "Old version: 3 (3)" in lines
+    assert "Operation set to INST_OP_UPDATE" in lines  # a Verbose line despite LogVerbosity=0
+    assert "Return code: 0x2000000C [Can't select any server for downloading (from 0).]" in lines
+    assert lines[-1].startswith("Stopped: ")
+
+
+def test_successful_quiet_operation_with_nolog_writes_no_log(wine):
+    setup = _install_traces(wine, 3)
+    code, _ = wine.orlin("/showsummary", "/verysilent")
+    assert code == 0x20000001
+    assert not (setup / "setup.log").exists()
+
+
+def test_version_box_writes_no_log(wine):
+    setup = _install_traces(wine, 3)
+    code, _ = wine.orlin("/v")  # the box answers at once without a display
+    assert code == 0x20000001
+    assert not (setup / "setup.log").exists()
+
+
+def test_vantry_update_without_the_waiting_library_is_an_error(wine):
+    setup = _install_traces(wine, 2)
+    code, _ = wine.orlin("/updatevantry")
+    assert code not in (0, 0x20000000, 0x20000001, 0x20000010, 0x20000012, 145)
+    # "/updatevantry" sets no log, but an error is logged all the same.
+    lines = read_log_lines(setup / "setup.log")
+    assert lines[-2].startswith("Return code: 0x%08X [" % code)
