@@ -38,7 +38,7 @@ std::vector<uint8_t> MakeDifferenceScript(const uint8_t* oldData, size_t oldLeng
     DifferenceScriptWriter w;
     std::vector<int32_t> head(oldLength >= kWindow ? (size_t)1 << kHashBits : 0, -1);
     std::vector<int32_t> next(oldLength >= kWindow ? oldLength : 0, -1);
-    for (size_t i = 0; i + kWindow <= oldLength; i++) {
+    for (size_t i = 0; i + kWindow <= oldLength && i < 0x7FFFFFFF; i++) {
         uint32_t h = HashAt(oldData + i);
         next[i] = head[h];
         head[h] = (int32_t)i;
