@@ -105,6 +105,7 @@ def test_bad_input_fails_with_a_message_and_writes_nothing(key, tmp_path):
     out = tmp_path / "out"
     cases = [
         (["frobnicate"], 2),
+        (["keygen", priv, tmp_path / "new_pub.pem"], 1),           # would replace a key
         (["sign", "--kind", "binary", junk], 2),                  # no key
         (["sign", "--kind", "rot13", "--key", priv, junk], 2),
         (["sign", "--kind", "binary", "--key", junk, empty], 1),  # not a key
@@ -132,3 +133,4 @@ def test_bad_input_fails_with_a_message_and_writes_nothing(key, tmp_path):
         assert res.stderr.startswith("vputool:"), args
         assert not out.exists(), args
         assert not [f for f in os.listdir(tmp_path) if "tmp-vputool" in f], args
+    assert not (tmp_path / "new_pub.pem").exists()

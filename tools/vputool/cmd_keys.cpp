@@ -1,5 +1,6 @@
 // keygen, sign, verify.
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "tools/vputool/args.h"
 #include "tools/vputool/commands.h"
@@ -14,10 +15,18 @@ namespace vputool {
 int RunKeygen(int argc, char** argv)
 {
     Args args;
-    if (!args.Parse(argc, argv, {}, {}))
+    if (!args.Parse(argc, argv, {}, {"force"}))
         return kExitUsage;
     if (args.Positional().size() != 2)
         return UsageError("keygen", "expected PRIVATE.pem and PUBLIC.pem");
+    // A replaced private key cannot be had back, and every published file depends on it.
+    for (const std::string& path : args.Positional()) {
+        struct stat st;
+        if (!args.Has("force") && stat(path.c_str(), &st) == 0) {
+            Fail(path + " exists; keygen does not replace keys without --force");
+            return kExitFailed;
+        }
+    }
     return GenerateKeyPair(args.Positional()[0], args.Positional()[1]) ? kExitOk : kExitFailed;
 }
 

@@ -18,10 +18,10 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"keygen", "keygen PRIVATE.pem PUBLIC.pem",
+    {"keygen", "keygen [--force] PRIVATE.pem PUBLIC.pem",
      "Makes a DSA key pair (1024-bit p, 160-bit q). The private key is written as PKCS#8 PEM\n"
      "readable by its owner only; the public key as a PEM SubjectPublicKeyInfo, the form the\n"
-     "build compiles in (VPU_PUBLIC_KEY).\n",
+     "build compiles in (VPU_PUBLIC_KEY). Existing files are kept unless --force is given.\n",
      RunKeygen},
     {"sign", "sign [--key PRIVATE.pem] --kind binary|text|digest FILE",
      "Appends a signature block to FILE (the file is replaced as a whole).\n"
