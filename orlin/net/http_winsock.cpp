@@ -69,27 +69,30 @@ void SendAll(SOCKET s, const char* data, size_t length)
             throw TransportError{vpu::kErrTimeout};
         int chunk = length > 0x10000 ? 0x10000 : (int)length;
         int n = send(s, data, chunk, 0);
-        if (n == SOCKET_ERROR)
-            throw TransportError{SocketError()};
+        if (n == SOCKET_ERROR) {
+            uint32_t e = SocketError();
+            if (e == WSAEWOULDBLOCK)
+                continue;
+            throw TransportError{e};
+        }
         data += n;
         length -= (size_t)n;
     }
 }
 
 // Receives once, reporting each idle second with code 6 and 0 (-1 cancels). 0 at the
-// end of the connection.
+// end of the connection. The socket does not block: data that is there is taken at
+// once, and only an empty socket is waited for, a second at a time.
 size_t ReceiveSome(HttpClient& client, SOCKET s, char* buffer, size_t size)
 {
     for (;;) {
-        if (WaitOneSecond(s, false)) {
-            int n = recv(s, buffer, (int)size, 0);
-            if (n != SOCKET_ERROR)
-                return (size_t)n;
-            uint32_t e = SocketError();
-            if (e != vpu::kErrTimeout && e != WSAEWOULDBLOCK)
-                throw TransportError{e};
-        }
-        if (client.Report(ProgressBlock, 0) == -1)
+        int n = recv(s, buffer, (int)size, 0);
+        if (n != SOCKET_ERROR)
+            return (size_t)n;
+        uint32_t e = SocketError();
+        if (e != vpu::kErrTimeout && e != WSAEWOULDBLOCK)
+            throw TransportError{e};
+        if (!WaitOneSecond(s, false) && client.Report(ProgressBlock, 0) == -1)
             throw UserAbort();
     }
 }
@@ -276,6 +279,9 @@ static uint32_t WinsockTcpConnect(HttpClient& client, vpu::SetupLog* log, const 
         out.Close();
         return e;
     }
+    // From here on the transfer waits with select, a second at a time.
+    u_long nonBlocking = 1;
+    ioctlsocket(s, FIONBIO, &nonBlocking);
     return 0;
 }
 

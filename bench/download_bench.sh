@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Loopback download throughput of the installer's socket transport (the Windows test
+# program netget.exe under Wine) against curl, fetching the same 256 MB file from nginx,
+# directly and through tinyproxy with Basic authentication. Each figure is the best of
+# RUNS transfers; times are those of the transfer itself (netget's own count from the
+# request to the file in place, curl's time_total), so Wine's start-up is left out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+NETGET=$BUILD_DIR/win32/bin/netget.exe
+RUNS=${RUNS:-3}
+SIZE_MB=${SIZE_MB:-256}
+export WINEPREFIX=${WINEPREFIX:-$BUILD_DIR/win32/wineprefix}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+[ -x "$NETGET" ] || { echo "download_bench: $NETGET is missing (make all)"; exit 1; }
+
+WORK=$(mktemp -d /tmp/download-bench.XXXXXX)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() {
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "download_bench: nothing listens on $1"; exit 1
+}
+
+PEERS=$ROOT/tests/e2e/peers
+USER_NAME=$(id -un); GROUP_NAME=$(id -gn)
+mkdir -p "$WORK/www" "$WORK/tmp" "$WORK/nginx/tmp" "$WORK/tinyproxy" "$WORK/out"
+head -c $((SIZE_MB * 1024 * 1024)) /dev/urandom > "$WORK/www/big.bin"
+
+NPORT=$(free_port)
+sed -e "s#@PORT@#$NPORT#; s#@ROOT@#$WORK/www#; s#@USER@#$USER_NAME#" "$PEERS/nginx.conf" > "$WORK/nginx/nginx.conf"
+nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" > "$WORK/nginx/out.log" 2>&1 &
+PIDS+=($!)
+PPORT=$(free_port)
+sed -e "s#@PORT@#$PPORT#; s#@DIR@#$WORK/tinyproxy#g; s#@USER@#$USER_NAME#; s#@GROUP@#$GROUP_NAME#;
+        s#@AUTHUSER@#bench#; s#@AUTHPASS@#bench-pw#" "$PEERS/tinyproxy.conf" > "$WORK/tinyproxy/tinyproxy.conf"
+tinyproxy -d -c "$WORK/tinyproxy/tinyproxy.conf" > "$WORK/tinyproxy/out.log" 2>&1 &
+PIDS+=($!)
+wait_port "$NPORT"
+wait_port "$PPORT"
+URL=http://127.0.0.1:$NPORT/big.bin
+WTMP="Z:${WORK//\//\\}\\tmp"
+WOUT="Z:${WORK//\//\\}\\out\\socket.bin"
+
+# Prints the best transfer time in milliseconds of RUNS runs of the command.
+best_socket() {
+  local best=""
+  for _ in $(seq "$RUNS"); do
+    local out ms
+    out=$(wine "$NETGET" /temp "$WTMP" /target "$WOUT" /url "$URL" "$@")
+    echo "$out" | grep -q 'result=0x00000000' || { echo "download_bench: netget failed: $out" >&2; exit 1; }
+    cmp -s "$WORK/out/socket.bin" "$WORK/www/big.bin" || { echo "download_bench: socket copy differs" >&2; exit 1; }
+    ms=$(echo "$out" | sed -n 's/^files=.* ms=\([0-9]*\).*/\1/p')
+    rm -f "$WORK/out/socket.bin"
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  echo "$best"
+}
+best_curl() {
+  local best=""
+  for _ in $(seq "$RUNS"); do
+    local ms
+    ms=$(curl -sS -o "$WORK/out/curl.bin" -w '%{time_total}' "$@" "$URL" | awk '{printf "%d", $1 * 1000}')
+    cmp -s "$WORK/out/curl.bin" "$WORK/www/big.bin" || { echo "download_bench: curl copy differs" >&2; exit 1; }
+    rm -f "$WORK/out/curl.bin"
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  echo "$best"
+}
+
+wine "$NETGET" /hostinfo > /dev/null  # starts the Wine server once, outside the figures
+SOCK_DIRECT=$(best_socket /proxy 0)
+CURL_DIRECT=$(best_curl)
+SOCK_PROXY=$(best_socket /proxy 2 /host 127.0.0.1 /port "$PPORT" /user bench /password bench-pw)
+CURL_PROXY=$(best_curl -x "http://bench:bench-pw@127.0.0.1:$PPORT")
+
+rate() { awk -v mb="$SIZE_MB" -v ms="$1" 'BEGIN { printf "%.0f", (ms > 0 ? mb * 1000 / ms : 0) }'; }
+ratio() { awk -v s="$1" -v c="$2" 'BEGIN { printf "%.2f", (s > 0 ? c / s : 0) }'; }
+echo "file: $SIZE_MB MB over 127.0.0.1, best of $RUNS"
+printf "direct    socket %6d ms (%s MB/s)   curl %6d ms (%s MB/s)\n" "$SOCK_DIRECT" "$(rate "$SOCK_DIRECT")" \
+  "$CURL_DIRECT" "$(rate "$CURL_DIRECT")"
+printf "tinyproxy socket %6d ms (%s MB/s)   curl %6d ms (%s MB/s)\n" "$SOCK_PROXY" "$(rate "$SOCK_PROXY")" \
+  "$CURL_PROXY" "$(rate "$CURL_PROXY")"
+echo "download direct socket/curl = $(ratio "$SOCK_DIRECT" "$CURL_DIRECT")"
+echo "download via proxy socket/curl = $(ratio "$SOCK_PROXY" "$CURL_PROXY")"
