@@ -1,4 +1,5 @@
 """vputool as a publisher runs it: packages, differences, stamps, help, and clean failures."""
+import hashlib
 import os
 
 import pytest
@@ -8,7 +9,7 @@ from tool_helpers import BUILD_PRIVATE_KEY, VPUTOOL, tool
 if not VPUTOOL.exists():
     pytest.skip(f"{VPUTOOL} is not built", allow_module_level=True)
 
-COMMANDS = ["keygen", "sign", "verify", "pack", "diff", "apply", "product", "part", "servers", "stamp", "tree"]
+COMMANDS = ["keygen", "sign", "verify", "pack", "diff", "apply", "product", "part", "servers", "stamp", "note", "tree"]
 
 
 @pytest.fixture(scope="module")
@@ -76,6 +77,18 @@ def test_stamp_and_servers(key, tmp_path):
     assert tool("stamp", "--time", "1600000000", tmp_path / "servers.def").returncode == 0
     assert (tmp_path / "servers.def.stamp").read_text() == "1600000000\n"
     assert os.stat(tmp_path / "servers.def").st_mtime == 1600000000
+
+
+def test_permanent_patch_note(key, tmp_path):
+    priv, pub = key
+    (tmp_path / "pellow.exe").write_bytes(b"MZ patched")
+    assert tool("note", "--key", priv, tmp_path / "pellow.exe").returncode == 0
+    note = (tmp_path / "pellow.exe.sum").read_bytes()
+    assert note.startswith(b"[PermaPatch]\r\nBuild=3\r\nMD5=" + hashlib.md5(b"MZ patched").hexdigest().encode() +
+                           b"\r\nProduct=av_pda_palm\r\n")
+    assert tool("verify", "--key", pub, "--kind", "signed", tmp_path / "pellow.exe.sum").returncode == 0
+    assert tool("note", "--key", priv, "--build", "2", tmp_path / "pellow.exe").returncode == 0
+    assert b"Build=2\r\n" in (tmp_path / "pellow.exe.sum").read_bytes()
 
 
 def test_tree_from_the_command_line(key, tmp_path):

@@ -1,4 +1,4 @@
-// product, part, servers, stamp.
+// product, part, servers, stamp, note.
 #include <cstdio>
 #include <ctime>
 
@@ -9,6 +9,7 @@
 #include "tools/vputool/file_util.h"
 #include "tools/vputool/package_maker.h"
 #include "tools/vputool/server_definitions.h"
+#include "vpu/md5.h"
 
 namespace vputool {
 
@@ -122,6 +123,40 @@ int RunStamp(int argc, char** argv)
     if (!WriteFileAtomic(path + ".stamp", text))
         return kExitFailed;
     printf("%s.stamp: %lld\n", path.c_str(), (long long)t);
+    return kExitOk;
+}
+
+}  // namespace vputool
+
+namespace vputool {
+
+// note: the permanent-patch note FILE.sum that declares a locally patched FILE current.
+int RunNote(int argc, char** argv)
+{
+    Args args;
+    if (!args.Parse(argc, argv, {"key", "build", "product"}, {}))
+        return kExitUsage;
+    if (args.Positional().size() != 1)
+        return UsageError("note", "expected one FILE");
+    if (!args.Has("key"))
+        return UsageError("note", "--key PRIVATE.pem is needed");
+    uint32_t build = 3;
+    if (args.Has("build") && !ParseU32(args.Value("build"), build))
+        return UsageError("note", "--build takes a number");
+    std::string product = args.Value("product", "av_pda_palm");
+    if (product.empty() || product.find_first_of("\r\n") != std::string::npos)
+        return UsageError("note", "--product takes one word");
+    DsaSigner signer;
+    std::vector<uint8_t> file;
+    const std::string& path = args.Positional()[0];
+    if (!signer.Load(args.Value("key")) || !ReadWholeFile(path, file))
+        return kExitFailed;
+    std::string text = "[PermaPatch]\r\nBuild=" + std::to_string(build) + "\r\nMD5=" +
+                       vpu::Md5Hex(vpu::Md5Block(file.data(), file.size())) + "\r\nProduct=" + product + "\r\n";
+    std::vector<uint8_t> note(text.begin(), text.end());
+    if (!AppendSignature(note, SignText, &signer) || !WriteFileAtomic(path + ".sum", note))
+        return kExitFailed;
+    printf("%s.sum: build %u, product %s\n", path.c_str(), build, product.c_str());
     return kExitOk;
 }
 

@@ -85,6 +85,11 @@ const Command kCommands[] = {
      "Writes FILE.stamp holding the file's version time in decimal seconds since 1970: the\n"
      "file's modification time, or SECONDS (which also becomes the file's time).\n",
      RunStamp},
+    {"note", "note --key PRIVATE.pem [--build N] [--product CODE] FILE",
+     "Writes FILE.sum, the signed permanent-patch note that declares the locally patched FILE\n"
+     "current: group [PermaPatch] with Build (default 3), MD5 of FILE and Product (default\n"
+     "av_pda_palm), text-signed.\n",
+     RunNote},
     {"tree", "tree --key PRIVATE.pem DESCRIPTION OUTDIR",
      "Writes a whole download server tree: servers.def and prod-<code>.vpu with stamps, one\n"
      "part file a part, the full package of every version and the difference packages\n"
