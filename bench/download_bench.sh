@@ -79,7 +79,7 @@ best_curl() {
   echo "$best"
 }
 
-wine "$NETGET" /hostinfo > /dev/null  # starts the Wine server once, outside the figures
+wine "$NETGET" > /dev/null 2>&1 || true  # starts the Wine server once, outside the figures
 SOCK_DIRECT=$(best_socket /proxy 0)
 CURL_DIRECT=$(best_curl)
 SOCK_PROXY=$(best_socket /proxy 2 /host 127.0.0.1 /port "$PPORT" /user bench /password bench-pw)
