@@ -67,6 +67,29 @@ def test_pack_diff_apply_rebuilds_the_new_package(key, tmp_path):
                                                    "p-7.vpu", "pellow6", "pellow7"])
 
 
+def test_pack_from_the_file_table_listing(key, tmp_path):
+    priv, pub = key
+    files = {"Instaide.dll": b"MZ dll" * 100, "pellow.exe": b"MZ exe" * 300, "corvane.prc": b"prc" * 10}
+    lines, offset = [], 0
+    for name, data in files.items():
+        (tmp_path / name).write_bytes(data)
+        lines.append(f"{offset} {len(data)} {hashlib.md5(data).hexdigest()} {name} {tmp_path / name}\n")
+        offset += len(data)
+    (tmp_path / "av_pda_palm.files").write_text("".join(lines))
+    res = tool("pack", "--key", priv, "--list", tmp_path / "av_pda_palm.files", tmp_path / "p.vpu")
+    assert res.returncode == 0, res.stderr
+    res = tool("pack", *[tmp_path / n for n in files], tmp_path / "q.vpu")
+    assert res.returncode == 0, res.stderr
+    # Same content both ways: the unsigned one is the signed one's part before its block.
+    assert (tmp_path / "p.vpu").read_bytes()[:-48] == (tmp_path / "q.vpu").read_bytes()
+
+    # A shipped file rebuilt after the table was made no longer fits the installer's table.
+    (tmp_path / "pellow.exe").write_bytes(b"MZ exe" * 301)
+    res = tool("pack", "--key", priv, "--list", tmp_path / "av_pda_palm.files", tmp_path / "r.vpu")
+    assert res.returncode == 1 and "no longer matches the file table" in res.stderr
+    assert not (tmp_path / "r.vpu").exists()
+
+
 def test_stamp_and_servers(key, tmp_path):
     priv, pub = key
     (tmp_path / "servers.txt").write_text("server main http://127.0.0.1:8080/ stats=http://127.0.0.1:8080/s\n")

@@ -7,6 +7,7 @@
 
 #include "tools/vputool/args.h"
 #include "tools/vputool/commands.h"
+#include "tools/vputool/content_list.h"
 #include "tools/vputool/file_util.h"
 #include "tools/vputool/package_maker.h"
 #include "vpu/difference_apply.h"
@@ -20,24 +21,25 @@ namespace vputool {
 int RunPack(int argc, char** argv)
 {
     Args args;
-    if (!args.Parse(argc, argv, {"key"}, {}))
+    if (!args.Parse(argc, argv, {"key", "list"}, {}))
         return kExitUsage;
     const auto& pos = args.Positional();
-    if (pos.size() < 2)
-        return UsageError("pack", "expected at least one INPUT and OUT.vpu");
+    if (pos.empty() || (pos.size() < 2 && !args.Has("list")) || (pos.size() > 1 && args.Has("list")))
+        return UsageError("pack", "expected INPUT... OUT.vpu, or --list FILES OUT.vpu");
     DsaSigner signer;
     if (args.Has("key") && !signer.Load(args.Value("key")))
         return kExitFailed;
 
     // The content is the inputs laid end to end; print where each one lies.
-    std::vector<uint8_t> content, file;
-    for (size_t i = 0; i + 1 < pos.size(); i++) {
-        if (!ReadWholeFile(pos[i], file))
-            return kExitFailed;
-        printf("%-40s offset 0x%06zX size 0x%06zX md5 %s\n", pos[i].c_str(), content.size(), file.size(),
-               vpu::Md5Hex(vpu::Md5Block(file.data(), file.size())).c_str());
-        content.insert(content.end(), file.begin(), file.end());
-    }
+    std::vector<uint8_t> content;
+    std::vector<ContentPiece> pieces;
+    bool ok = args.Has("list") ? ContentFromList(args.Value("list"), content, &pieces)
+                               : ContentFromFiles(std::vector<std::string>(pos.begin(), pos.end() - 1), content,
+                                                  &pieces);
+    if (!ok)
+        return kExitFailed;
+    for (const ContentPiece& p : pieces)
+        printf("%-40s offset 0x%06zX size 0x%06zX md5 %s\n", p.path.c_str(), p.offset, p.size, p.md5.c_str());
     std::vector<uint8_t> package;
     if (!MakeFullPackage(content, args.Has("key") ? &signer : nullptr, package) ||
         !WriteFileAtomic(pos.back(), package))

@@ -36,11 +36,13 @@ const Command kCommands[] = {
      "Checks FILE the way the installer does. Exit 0 when it passes, 1 when not. Without\n"
      "--key the key compiled into the build is used.\n",
      RunVerify},
-    {"pack", "pack [--key PRIVATE.pem] INPUT... OUT.vpu",
+    {"pack", "pack [--key PRIVATE.pem] INPUT... OUT.vpu | pack [--key PRIVATE.pem] --list FILES OUT.vpu",
      "Writes a full package whose content is the INPUT files laid end to end in the order\n"
      "given (one file for a setup package; the program package's files in the order and at\n"
      "the offsets of the installer's file table). Prints each input's offset, size and MD5,\n"
-     "the figures of that table. With --key the package gets its binary signature block.\n",
+     "the figures of that table. --list takes the files from the listing that the build\n"
+     "writes beside the table (\"OFFSET SIZE MD5 NAME PATH\" a line) and refuses files that\n"
+     "no longer match it. With --key the package gets its binary signature block.\n",
      RunPack},
     {"diff", "diff --key PRIVATE.pem [--quiet] OLD.vpu NEW.vpu OUT.vpu",
      "Writes the difference package that turns the full package OLD.vpu into NEW.vpu.\n"
@@ -103,6 +105,7 @@ const Command kCommands[] = {
      "  package NAME [fulls=all|newest]   a package of the last part; fulls=newest publishes\n"
      "                                    only the newest full package\n"
      "  version VERSION INPUT...          content of one version: the INPUT files end to end\n"
+     "  version VERSION list=FILES        or the files of a build's file-table listing\n"
      "Paths are relative to the description's folder; '#' starts a comment; numbers are\n"
      "decimal or 0x-hexadecimal.\n",
      RunTree},

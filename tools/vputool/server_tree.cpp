@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "tools/vputool/content_list.h"
 #include "tools/vputool/definitions.h"
 #include "tools/vputool/file_signing.h"
 #include "tools/vputool/file_util.h"
@@ -19,6 +20,7 @@ namespace {
 struct TreeVersion {
     uint32_t version;
     std::vector<std::string> inputs;
+    std::string list;  // a file-table listing instead of inputs
 };
 
 struct TreePackage {
@@ -136,11 +138,14 @@ bool ReadTree(const Description& desc, std::string& product, uint32_t& time, Ser
         } else if (k == "version") {
             if (parts.empty() || parts.back().packages.empty())
                 return desc.Error(s, "'version' belongs to a package: put a 'package' line first");
-            if (!desc.Arity(s, 2, 1000) || !desc.Opts(s, {}))
+            bool listed = s.opts.count("list") > 0;
+            if (!desc.Arity(s, listed ? 1 : 2, listed ? 1 : 1000) || !desc.Opts(s, {"list"}))
                 return false;
             TreeVersion v;
             if (!desc.Number(s, 1, v.version))
                 return false;
+            if (listed)
+                v.list = desc.PathOf(s.opts.at("list"));
             for (size_t i = 2; i < s.words.size(); i++)
                 v.inputs.push_back(desc.PathOf(s.words[i]));
             auto& versions = parts.back().packages.back().versions;
@@ -169,12 +174,10 @@ bool WritePackage(TreeWriter& out, const TreePackage& pkgIn, const DsaSigner& si
     record.name = pkg.name;
     std::vector<std::vector<uint8_t>> packages(pkg.versions.size());
     for (size_t i = 0; i < pkg.versions.size(); i++) {
-        std::vector<uint8_t> content, file;
-        for (const std::string& input : pkg.versions[i].inputs) {
-            if (!ReadWholeFile(input, file))
-                return false;
-            content.insert(content.end(), file.begin(), file.end());
-        }
+        std::vector<uint8_t> content;
+        const TreeVersion& v = pkg.versions[i];
+        if (!(v.list.empty() ? ContentFromFiles(v.inputs, content) : ContentFromList(v.list, content)))
+            return false;
         if (!MakeFullPackage(content, &signer, packages[i]))
             return false;
         if ((i == 0 || pkg.allFulls) &&
