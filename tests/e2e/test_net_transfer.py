@@ -1,6 +1,5 @@
 """The HTTP client under Wine against real peers on loopback: nginx, tinyproxy (Basic
 authentication), Dante (SOCKS v4), WinINet, and our fault server."""
-import json
 import os
 
 import pytest
@@ -31,6 +30,12 @@ def box(wine):
 def fetch(w, url, *options, target="C:\\net\\out.bin"):
     code, out = netget(w, "/temp", "C:\\net\\tmp", *options, "/url", url, "/target", target)
     return code, out, w.path(target)
+
+
+def peers_pattern(n):
+    """The bytes the fault server sends for a body of n bytes."""
+    block = bytes(range(256))
+    return (block * (n // 256 + 1))[:n]
 
 
 def leftovers(w):
@@ -93,11 +98,6 @@ def test_cut_transfer_is_retried_after_a_pause(box, fault_server):
     assert target.read_bytes() == peers_pattern(200000)
     assert "Connection terminated, retrying..." in out
     assert "progress 10 0" in out
-
-
-def peers_pattern(n):
-    block = bytes(range(256))
-    return (block * (n // 256 + 1))[:n]
 
 
 def test_broken_transfers_five_times_end_as_cannot_connect(box, fault_server):
