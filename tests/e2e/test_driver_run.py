@@ -71,3 +71,17 @@ def test_second_instance_is_refused_while_the_mutex_is_held(wine):
     # Once the holder is gone the lock is free again.
     code, _ = wine.orlin("/uninstall", "/verysilent")
     assert code == 0x20000019
+
+
+def test_update_without_product_becomes_an_install_and_streams_the_saved_log(wine):
+    code, _ = wine.orlin("/update", "/verysilent", "/savelog", "C:\\u.log")
+    # No server list in the new staging folder: no server can be chosen.
+    assert code == 0x2000000C
+    lines = read_log_lines(wine.path("C:\\u.log"))
+    assert lines.index("Operation set to INST_OP_UPDATE") < lines.index("Operation set to INST_OP_INSTALL")
+    assert "DldSrc set to inet" in lines
+    assert any(l.startswith("Computer DnsName: ") for l in lines)
+    # The saved log of an install is written while the run goes on and once more at
+    # the end; no line appears twice.
+    assert len([l for l in lines if l.startswith("Started: ")]) == 1
+    assert len([l for l in lines if l.startswith("Return code: 0x2000000C [")]) == 1
