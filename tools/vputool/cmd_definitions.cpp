@@ -1,6 +1,5 @@
 // product, part, servers, stamp, note.
 #include <cstdio>
-#include <ctime>
 
 #include "tools/vputool/args.h"
 #include "tools/vputool/commands.h"
