@@ -2,7 +2,8 @@
 // copy the encoder keeps its offset (source minus target position): code that moved as a
 // block keeps matching at that offset apart from changed addresses, and such a copy costs
 // only a short forward skip. Of equal matches elsewhere it takes the one nearest the last
-// copy, whose skip is the shortest.
+// copy, whose skip is the shortest, and it takes a match elsewhere only when it is longer
+// than what its skip distance costs.
 #include "tools/vputool/delta_encoder.h"
 
 #include <algorithm>
@@ -45,6 +46,17 @@ private:
     size_t source_ = 0;
 };
 
+// Bytes of a script number.
+size_t NumberBytes(size_t value)
+{
+    size_t n = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        n++;
+    }
+    return n;
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodeDifferenceScript(const uint8_t* source, size_t sourceSize, const uint8_t* target,
@@ -82,6 +94,12 @@ std::vector<uint8_t> EncodeDifferenceScript(const uint8_t* source, size_t source
                 }
                 if (tuning.closestScan)
                     pos = matcher.Closest(target + i, len, rank, out.Source(), tuning.closestScan);
+                // A far match pays for its skip distance, so it must be longer to be worth it.
+                size_t skip = pos > out.Source() ? pos - out.Source() : out.Source() - pos;
+                if (len < tuning.minMatch + tuning.skipByteCost * NumberBytes(skip)) {
+                    i++;
+                    continue;
+                }
                 flush();
                 out.Copy(pos, len);
                 offset = (long long)pos - (long long)i;

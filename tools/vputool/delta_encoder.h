@@ -9,7 +9,8 @@
 namespace vputool {
 
 struct DeltaTuning {
-    size_t minMatch = 12;        // shortest match taken from anywhere in the old content
+    size_t minMatch = 6;         // shortest match taken from anywhere in the old content,
+    size_t skipByteCost = 3;     // plus this much for each byte of its skip distance
     size_t minAligned = 4;       // shortest match taken where the previous copy points
     size_t alignedBonus = 6;     // a new match must beat the aligned one by this much
     size_t closestScan = 32;     // equal matches looked at for the one nearest the last copy
