@@ -29,13 +29,13 @@ static ContextServices ServicesOf(SetupObjects* o)
 {
     ContextServices s;
     s.log = &o->log;
-    s.http = &o->http;
-    s.servers = &o->servers;
+    s.http = &o->downloader.Client();
+    s.servers = &o->downloader.Servers();
     s.parts = &o->parts;  // built after the context; only its address is taken here
     return s;
 }
 
-SetupObjects::SetupObjects() : http(&log), servers(&log), context(ServicesOf(this)), parts(log)
+SetupObjects::SetupObjects() : downloader(&log), context(ServicesOf(this)), parts(log)
 {
     parts.Bind(context, context.System());
 }
@@ -89,6 +89,7 @@ vpu::Result Driver::Run(const std::string& systemCommandLine)
     } else {
         o_.staging.UseGiven(ctx_);
     }
+    o_.downloader.SetTempFolder(ctx_.ExpandPath("%TEMP%"));
 
     vpu::Result rc = o_.instanceLock.Lock();
     if (rc != 0) {
@@ -281,9 +282,10 @@ vpu::Result Driver::EndOfRun()
     if (ctx_.result == 0)
         ctx_.result = ctx_.somethingDone ? vpu::kSomethingDone : vpu::kNothingDone;
 
-    log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transferred files: %d", (int)o_.http.TransferredFiles());
-    log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transferred bytes: %d", (int)o_.http.TransferredBytes());
-    log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transfer time: %d ms", (int)o_.http.TransferTimeMs());
+    const HttpClient& http = o_.downloader.Client();
+    log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transferred files: %d", (int)http.TransferredFiles());
+    log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transferred bytes: %d", (int)http.TransferredBytes());
+    log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transfer time: %d ms", (int)http.TransferTimeMs());
     SendStatistics(ctx_, ctx_.result);
     UninitialiseCom();
 

@@ -9,8 +9,7 @@
 #include "orlin/config/setup_context_pda.h"
 #include "orlin/driver/instance_lock.h"
 #include "orlin/driver/staging_folder.h"
-#include "orlin/net/http_client.h"
-#include "orlin/net/server_list.h"
+#include "orlin/net/downloader.h"
 #include "orlin/packages/part_manager.h"
 #include "vpu/setup_log.h"
 
@@ -25,8 +24,7 @@ extern const char* const kProductName;
 // manager follow.
 struct SetupObjects {
     vpu::SetupLog log;
-    HttpClient http;
-    ServerList servers;
+    Downloader downloader;  // with the run's HTTP client and server list
     SetupContextPDA context;
     InstanceLock instanceLock;
     StagingFolderGuard staging;
