@@ -38,6 +38,8 @@ static ContextServices ServicesOf(SetupObjects* o)
 SetupObjects::SetupObjects() : downloader(&log), context(ServicesOf(this)), parts(log)
 {
     parts.Bind(context, context.System());
+    SetupContext* ctx = &context;
+    downloader.Client().SetTexts([ctx](unsigned id, const char* english) { return ctx->String(id, english); });
 }
 
 namespace {
