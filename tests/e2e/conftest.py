@@ -14,8 +14,9 @@ HOST_BIN = BUILD / "host" / "bin"
 CLEAN_PREFIX = BUILD / "win32" / "wineprefix"
 KEYS = BUILD / "keys"
 
-# Files that Wine rewrites in place; everything else of the clean prefix is shared by hard links.
-_COPIED = re.compile(r"(\.reg$|\.ini$|\.INI$)")
+# The system's own binaries are shared with the clean prefix by hard links (they are never
+# written); every other file is copied, so a scenario can change it without touching the original.
+_LINKED = re.compile(r"\.(dll|exe|nls|msstyles|drv|ocx|sys|acm|cpl|tlb|ds|ax|mui)$", re.I)
 
 
 def _clone_prefix(dst: Path):
@@ -32,10 +33,10 @@ def _clone_prefix(dst: Path):
             out = dst / rel / f
             if src.is_symlink():
                 os.symlink(os.readlink(src), out)
-            elif _COPIED.search(f) or root == str(CLEAN_PREFIX):
-                shutil.copy2(src, out)
-            else:
+            elif _LINKED.search(f) and root != str(CLEAN_PREFIX):
                 os.link(src, out)
+            else:
+                shutil.copy2(src, out)
 
 
 class Wine:
