@@ -101,14 +101,7 @@ void Downloader::Pause(uint32_t milliseconds)
 
 std::string Downloader::TempPath(const char* name) const
 {
-    std::string folder = tempFolder_;
-    if (folder.empty()) {
-        char buffer[MAX_PATH + 1];
-        DWORD n = GetTempPathA(sizeof buffer, buffer);
-        if (n > 0 && n < sizeof buffer)
-            folder.assign(buffer, n);
-    }
-    return vpu::JoinPath(folder, name);
+    return TempFilePath(tempFolder_, name);
 }
 
 std::string Downloader::OneFilePath() const

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "orlin/net/file_util.h"
+#include "vpu/path_join.h"
 
 namespace orlin {
 
@@ -77,6 +78,18 @@ uint32_t MoveFileIntoPlace(const std::string& source, const std::string& target)
         return 0;
     DWORD e = GetLastError();
     return e ? e : ERROR_ACCESS_DENIED;
+}
+
+std::string TempFilePath(const std::string& folder, const char* name)
+{
+    std::string dir = folder;
+    if (dir.empty()) {
+        char buffer[MAX_PATH + 1];
+        DWORD n = GetTempPathA(sizeof buffer, buffer);
+        if (n > 0 && n < sizeof buffer)
+            dir.assign(buffer, n);
+    }
+    return vpu::JoinPath(dir, name);
 }
 
 }  // namespace orlin

@@ -71,14 +71,7 @@ void HttpClient::ReportStatus(unsigned id, const char* english, const std::strin
 
 std::string HttpClient::TempPath(const char* name) const
 {
-    std::string folder = tempFolder_;
-    if (folder.empty()) {
-        char buffer[MAX_PATH + 1];
-        DWORD n = GetTempPathA(sizeof buffer, buffer);
-        if (n > 0 && n < sizeof buffer)
-            folder.assign(buffer, n);
-    }
-    return vpu::JoinPath(folder, name);
+    return TempFilePath(tempFolder_, name);
 }
 
 void HttpClient::SetProxy(int mode, const std::string& host, uint16_t port)
