@@ -9,9 +9,10 @@ CSD_KEY = r"HKLM\System\CurrentControlSet\Control\Windows"
 
 
 def _sysinfo(wine):
+    """The start-of-run lines of a real installer run (on a machine without the product)."""
     log = "C:\\probe.log"
-    code, _ = wine.run(wine.exe_path("config_probe.exe"), "sysinfo", log)
-    assert code == 0
+    code, _ = wine.orlin("/uninstall", "/verysilent", "/savelog", log)
+    assert code == 0x20000019
     return read_log_lines(wine.path(log))
 
 
