@@ -110,14 +110,8 @@ bool ReadProductDescription(const Description& desc, ProductRecord& product)
     for (const Statement& s : desc.Statements()) {
         const std::string& k = s.words[0];
         if (k == "forbid") {
-            if (!desc.Arity(s, 1, 1000) || !desc.Opts(s, {}))
+            if (!desc.NumberList(s, product.forbidden))
                 return false;
-            for (size_t i = 1; i < s.words.size(); i++) {
-                uint32_t v;
-                if (!desc.Number(s, i, v))
-                    return false;
-                product.forbidden.push_back(v);
-            }
         } else if (k == "part") {
             // part TYPE NAME VERSION [FILE] [length=N] [time=N] [signature=HEX]
             if (!desc.Arity(s, 3, 4) || !desc.Opts(s, {"length", "time", "signature"}))

@@ -64,6 +64,19 @@ bool Description::Number(const Statement& s, size_t index, uint32_t& value) cons
     return true;
 }
 
+bool Description::NumberList(const Statement& s, std::vector<uint32_t>& out) const
+{
+    if (!Arity(s, 1, 1000) || !Opts(s, {}))
+        return false;
+    for (size_t i = 1; i < s.words.size(); i++) {
+        uint32_t v;
+        if (!Number(s, i, v))
+            return false;
+        out.push_back(v);
+    }
+    return true;
+}
+
 bool Description::OptNumber(const Statement& s, const std::string& key, uint32_t& value) const
 {
     auto it = s.opts.find(key);

@@ -26,6 +26,8 @@ public:
     // Parses words[index] (or an option) as a number, reporting a clear error.
     bool Number(const Statement& s, size_t index, uint32_t& value) const;
     bool OptNumber(const Statement& s, const std::string& key, uint32_t& value) const;
+    // A "forbid BUILD..." statement: one or more numbers, no options, appended to out.
+    bool NumberList(const Statement& s, std::vector<uint32_t>& out) const;
     bool Hex(const Statement& s, const std::string& text, size_t bytes, std::vector<uint8_t>& out) const;
     bool Arity(const Statement& s, size_t min, size_t max) const;
     bool Opts(const Statement& s, std::initializer_list<const char*> allowed) const;

@@ -106,14 +106,8 @@ bool ReadTree(const Description& desc, std::string& product, uint32_t& time, Ser
             if (!desc.Arity(s, 1, 1) || !desc.Opts(s, {}) || !desc.Number(s, 1, time))
                 return false;
         } else if (k == "forbid") {
-            if (!desc.Arity(s, 1, 1000) || !desc.Opts(s, {}))
+            if (!desc.NumberList(s, forbidden))
                 return false;
-            for (size_t i = 1; i < s.words.size(); i++) {
-                uint32_t v;
-                if (!desc.Number(s, i, v))
-                    return false;
-                forbidden.push_back(v);
-            }
         } else if (k == "part") {
             if (!desc.Arity(s, 3, 3) || !desc.Opts(s, {}))
                 return false;
