@@ -30,8 +30,8 @@ def main():
     inc, listing = sys.argv[1], sys.argv[2]
     rows = []
     offset = 0
-    for spec in sys.argv[3:]:
-        macro, name, path, flags = spec.split(":", 3)
+    for entry in sys.argv[3:]:
+        macro, name, path, flags = entry.split(":", 3)
         with open(path, "rb") as f:
             data = f.read()
         high, low = file_version(data)
