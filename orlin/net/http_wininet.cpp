@@ -88,6 +88,22 @@ bool SplitForWininet(const std::string& url, WininetTarget& t)
     return vpu::SplitHostPort(split.hostPart, t.host, t.port);
 }
 
+// Opens the connection handle to the target's host and hands it the proxy credentials
+// as options (never in a header of our own). Throws TransportError.
+template <typename Api>
+void Connect(const Api& api, const WininetTarget& t, const std::string& user,
+             const std::string& password, InternetHandle& connection)
+{
+    connection.Reset(CheckHandle(api.connect(api.internet, t.host.c_str(), t.port, nullptr, nullptr,
+                                             INTERNET_SERVICE_HTTP, 0, 0)));
+    if (!user.empty()) {
+        Check(api.setOption(connection.Get(), INTERNET_OPTION_PROXY_USERNAME, (void*)user.c_str(),
+                            (DWORD)user.size() + 1));
+        Check(api.setOption(connection.Get(), INTERNET_OPTION_PROXY_PASSWORD, (void*)password.c_str(),
+                            (DWORD)password.size() + 1));
+    }
+}
+
 const char kUserAgentHeader[] = "User-Agent: Tavlet/4.10\r\n";
 
 int32_t Clamp32(int64_t v)
@@ -177,14 +193,7 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
     int code = TransportOk;
     InternetHandle connection(api.close), request(api.close);
     try {
-        connection.Reset(CheckHandle(api.connect(api.internet, t.host.c_str(), t.port, nullptr, nullptr,
-                                                 INTERNET_SERVICE_HTTP, 0, 0)));
-        if (!proxyUser_.empty()) {
-            Check(api.setOption(connection.Get(), INTERNET_OPTION_PROXY_USERNAME, (void*)proxyUser_.c_str(),
-                                (DWORD)proxyUser_.size() + 1));
-            Check(api.setOption(connection.Get(), INTERNET_OPTION_PROXY_PASSWORD, (void*)proxyPassword_.c_str(),
-                                (DWORD)proxyPassword_.size() + 1));
-        }
+        Connect(api, t, proxyUser_, proxyPassword_, connection);
         if (expectedSize != -1) {
             if (Report(ProgressTotal, expectedSize) == -1)
                 throw UserAbort();
@@ -263,14 +272,7 @@ int HttpClient::PostWininet(const std::string& url, const void* data, size_t len
     lastPath_ = t.path;
     InternetHandle connection(api.close), request(api.close);
     try {
-        connection.Reset(CheckHandle(api.connect(api.internet, t.host.c_str(), t.port, nullptr, nullptr,
-                                                 INTERNET_SERVICE_HTTP, 0, 0)));
-        if (!proxyUser_.empty()) {
-            Check(api.setOption(connection.Get(), INTERNET_OPTION_PROXY_USERNAME, (void*)proxyUser_.c_str(),
-                                (DWORD)proxyUser_.size() + 1));
-            Check(api.setOption(connection.Get(), INTERNET_OPTION_PROXY_PASSWORD, (void*)proxyPassword_.c_str(),
-                                (DWORD)proxyPassword_.size() + 1));
-        }
+        Connect(api, t, proxyUser_, proxyPassword_, connection);
         request.Reset(CheckHandle(api.openRequest(connection.Get(), "POST", t.path.c_str(), nullptr, nullptr, nullptr,
                                                   INTERNET_FLAG_KEEP_CONNECTION, 0)));
         Check(api.addHeaders(request.Get(), kUserAgentHeader, (DWORD)-1, HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
