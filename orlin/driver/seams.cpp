@@ -9,6 +9,7 @@
 
 #include "orlin/config/run_steps.h"
 #include "orlin/config/setup_context_win32.h"
+#include "orlin/config/system_info.h"
 #include "orlin/net/http_client.h"
 #include "orlin/net/server_list.h"
 #include "orlin/packages/part_manager.h"
@@ -184,21 +185,10 @@ vpu::Result CommitPendingReplacements(SetupContext& ctx, const std::vector<std::
 
 vpu::Result StartProgram(SetupContext& ctx, const std::string& commandLine)
 {
-    STARTUPINFOA si;
-    PROCESS_INFORMATION pi;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    std::string cmd = commandLine;
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        DWORD err = GetLastError();
-        ctx.Log().AddFormat(vpu::LogNormal, vpu::LogSystem, "ERROR:StartProgram, CreateProcess('%s') returned %lu",
-                            commandLine.c_str(), (unsigned long)err);
-        return err ? err : vpu::kNotSupported;
-    }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    ctx.Log().AddFormat(vpu::LogVerbose, vpu::LogSystem, "StartProgram: started '%s'", commandLine.c_str());
-    return 0;
+    if (orlin::StartProgram(commandLine, ctx.Log()))
+        return 0;
+    DWORD err = GetLastError();
+    return err ? err : vpu::kNotSupported;
 }
 
 vpu::Result RestartWindows(SetupContext& ctx)
