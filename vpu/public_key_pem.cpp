@@ -3,32 +3,22 @@
 #include <cstring>
 
 #include "vpu/signature.h"
+#include "vpu/base64.h"
 
 namespace vpu {
 
 namespace {
 
-bool Base64Decode(const std::string& text, std::vector<uint8_t>& out)
+// The Base64 body of a PEM block, line breaks and blanks removed.
+bool PemBodyDecode(const std::string& text, std::vector<uint8_t>& out)
 {
-    uint32_t acc = 0;
-    int bits = 0;
-    for (unsigned char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == '=') break;
-        else if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
-        else return false;
-        acc = (acc << 6) | (uint32_t)v;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back((uint8_t)(acc >> bits));
-        }
-    }
+    std::string body, bytes;
+    for (char c : text)
+        if (c != '\r' && c != '\n' && c != ' ' && c != '\t')
+            body += c;
+    if (!Base64Decode(body, bytes))
+        return false;
+    out.assign(bytes.begin(), bytes.end());
     return true;
 }
 
@@ -86,7 +76,7 @@ bool ParseDsaPublicKeyPem(const std::string& pem, DsaPublicKey& key)
     if (e == std::string::npos)
         return false;
     std::vector<uint8_t> der;
-    if (!Base64Decode(pem.substr(b, e - b), der))
+    if (!PemBodyDecode(pem.substr(b, e - b), der))
         return false;
     static const uint8_t dsaOid[] = {0x2A, 0x86, 0x48, 0xCE, 0x38, 0x04, 0x01};
     Der top{der.data(), der.data() + der.size()};
