@@ -90,6 +90,14 @@ def main():
                         print("  " + line)
                 print("  %s: %s" % (remote, "fetched and verified" if code == 0 and wine.path(target).exists()
                                     else "failed, 0x%08X" % code))
+
+            print("\n=== The new package rebuilt from the old one and the difference (the library's rebuild)")
+            rebuilt = tmp / "rebuilt.vpu"
+            subprocess.run([str(conftest.HOST_BIN / "vputool"), "apply", str(server.root / "av_pda_palm-1.vpu"),
+                            str(server.root / "av_pda_palm-2-1.vpu"), str(rebuilt)], check=True)
+            same = rebuilt.read_bytes() == (server.root / "av_pda_palm-2.vpu").read_bytes()
+            print("  av_pda_palm-1.vpu + av_pda_palm-2-1.vpu (%d bytes) -> %d bytes, identical to av_pda_palm-2.vpu: %s"
+                  % ((server.root / "av_pda_palm-2-1.vpu").stat().st_size, rebuilt.stat().st_size, same))
         finally:
             wine.stop()
             server.stop()
