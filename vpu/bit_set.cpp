@@ -1,19 +1,12 @@
 // Fixed-length bit vector of 32-bit words.
 #include "vpu/bit_set.h"
+#include "vpu/hex.h"
 
 #include <cstdio>
 
 namespace vpu {
 
 namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 uint32_t PopCount(uint32_t w)
 {
@@ -94,8 +87,8 @@ bool BitSet::FromText(const std::string& text)
     for (size_t i = 0; i < n; i++) {
         uint32_t w = 0;
         for (int b = 0; b < 4; b++) {
-            int hi = HexValue(text[i * 8 + b * 2]);
-            int lo = HexValue(text[i * 8 + b * 2 + 1]);
+            int hi = HexDigitValue((unsigned char)text[i * 8 + b * 2]);
+            int lo = HexDigitValue((unsigned char)text[i * 8 + b * 2 + 1]);
             if (hi < 0 || lo < 0) return false;
             w |= (uint32_t)(hi << 4 | lo) << (8 * b);
         }

@@ -3,6 +3,7 @@
 
 #include "vpu/little_endian.h"
 #include "vpu/signature.h"
+#include "vpu/hex.h"
 
 namespace vpu {
 
@@ -20,21 +21,11 @@ static bool ReadAt(ByteStream& s, int64_t offset, void* buffer, uint32_t count)
     return s.ReadAll(buffer, count);
 }
 
-static int HexValue(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 static bool DecodeHex(const uint8_t* text, size_t bytes, uint8_t* out)
 {
     for (size_t i = 0; i < bytes; i++) {
-        int hi = HexValue(text[2 * i]), lo = HexValue(text[2 * i + 1]);
+        int hi = HexDigitValue(text[2 * i]), lo = HexDigitValue(text[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         out[i] = (uint8_t)(hi * 16 + lo);

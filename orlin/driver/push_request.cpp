@@ -4,16 +4,9 @@
 
 #include "orlin/config/setup_context.h"
 #include "orlin/driver/seams.h"
+#include "vpu/hex.h"
 
 namespace orlin {
-
-static int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool ParsePushRequest(const std::string& text, PushRequest* out)
 {
@@ -32,14 +25,14 @@ bool ParsePushRequest(const std::string& text, PushRequest* out)
         return false;
     uint32_t version = 0;
     for (size_t i = first + 1; i < dash; i++) {
-        int v = HexValue(text[i]);
+        int v = vpu::HexDigitValue((unsigned char)text[i]);
         if (v < 0)
             return false;
         version = version << 4 | (uint32_t)v;
     }
     std::vector<uint8_t> sig;
     for (size_t i = dash + 1; i < n; i += 2) {
-        int hi = HexValue(text[i]), lo = HexValue(text[i + 1]);
+        int hi = vpu::HexDigitValue((unsigned char)text[i]), lo = vpu::HexDigitValue((unsigned char)text[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         sig.push_back((uint8_t)(hi << 4 | lo));

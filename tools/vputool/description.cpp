@@ -1,4 +1,5 @@
 #include "tools/vputool/description.h"
+#include "vpu/hex.h"
 
 #include <cstdio>
 #include <sstream>
@@ -89,21 +90,12 @@ bool Description::OptNumber(const Statement& s, const std::string& key, uint32_t
 
 bool Description::Hex(const Statement& s, const std::string& text, size_t bytes, std::vector<uint8_t>& out) const
 {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     out.clear();
     if (text.size() % 2 != 0 || (bytes && text.size() != bytes * 2))
         return Error(s, bytes ? "expected " + std::to_string(bytes * 2) + " hexadecimal digits"
                               : std::string("expected pairs of hexadecimal digits"));
     for (size_t i = 0; i < text.size(); i += 2) {
-        int hi = digit(text[i]), lo = digit(text[i + 1]);
+        int hi = vpu::HexDigitValue((unsigned char)text[i]), lo = vpu::HexDigitValue((unsigned char)text[i + 1]);
         if (hi < 0 || lo < 0)
             return Error(s, "'" + text + "' is not hexadecimal");
         out.push_back((uint8_t)(hi * 16 + lo));
