@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vpu/path_join.h"
+#include "win32/reg_key.h"
 
 namespace orlin {
 
@@ -24,17 +25,12 @@ static std::string WindowsFolder()
 
 static std::string ProgramFilesFolder()
 {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    win32::RegKey key;
+    std::string value;
+    if (key.Open(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion") != ERROR_SUCCESS ||
+        key.QueryText("ProgramFilesDir", value) != ERROR_SUCCESS || value.size() > MAX_PATH)
         return std::string();
-    char buf[MAX_PATH + 1];
-    DWORD type = 0, size = sizeof buf - 1;
-    LONG rc = RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, (BYTE*)buf, &size);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-        return std::string();
-    buf[size] = 0;
-    return buf;
+    return value;
 }
 
 std::string ExpandSystemMacros(const std::string& path)

@@ -3,52 +3,7 @@
 
 #include "orlin/config/registry.h"
 
-#include <vector>
-
 namespace orlin {
-
-LONG RegKey::Open(HKEY root, const std::string& path, REGSAM access)
-{
-    Close();
-    return RegOpenKeyExA(root, path.c_str(), 0, access, &h_);
-}
-
-LONG RegKey::Create(HKEY root, const std::string& path, REGSAM access)
-{
-    Close();
-    DWORD disposition = 0;
-    return RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &h_, &disposition);
-}
-
-void RegKey::Close()
-{
-    if (h_) RegCloseKey(h_);
-    h_ = nullptr;
-}
-
-LONG RegKey::QueryDword(const char* name, uint32_t& value) const
-{
-    DWORD type = 0, v = 0, size = sizeof v;
-    LONG rc = RegQueryValueExA(h_, name, nullptr, &type, (BYTE*)&v, &size);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (type != REG_DWORD || size != sizeof v) return ERROR_INVALID_DATA;
-    value = v;
-    return ERROR_SUCCESS;
-}
-
-LONG RegKey::QueryText(const char* name, std::string& value) const
-{
-    DWORD type = 0, size = 0;
-    LONG rc = RegQueryValueExA(h_, name, nullptr, &type, nullptr, &size);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
-    std::vector<char> buf(size + 1, 0);
-    rc = RegQueryValueExA(h_, name, nullptr, &type, (BYTE*)&buf[0], &size);
-    if (rc != ERROR_SUCCESS) return rc;
-    buf[size < buf.size() ? size : buf.size() - 1] = 0;
-    value = &buf[0];
-    return ERROR_SUCCESS;
-}
 
 namespace reg {
 
@@ -96,7 +51,7 @@ bool Exists(HKEY root, const std::string& key, const char* name)
     RegKey k;
     if (k.Open(root, key, KEY_QUERY_VALUE) != ERROR_SUCCESS) return false;
     if (!name) return true;
-    return RegQueryValueExA(k.Get(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    return k.HasValue(name);
 }
 
 bool WriteText(vpu::SetupLog& log, HKEY root, const std::string& key, const char* name, const std::string& value,
@@ -104,8 +59,7 @@ bool WriteText(vpu::SetupLog& log, HKEY root, const std::string& key, const char
 {
     RegKey k;
     if (!OpenForWrite(log, root, key, k)) return false;
-    if (RegSetValueExA(k.Get(), name, 0, REG_SZ, (const BYTE*)value.c_str(), (DWORD)value.size() + 1) !=
-        ERROR_SUCCESS) {
+    if (k.SetText(name, value) != ERROR_SUCCESS) {
         log.AddJoined(vpu::LogMinimal, vpu::LogRegistry, "Cannot set reg. key:", key);
         return false;
     }
@@ -119,8 +73,7 @@ bool WriteDword(vpu::SetupLog& log, HKEY root, const std::string& key, const cha
 {
     RegKey k;
     if (!OpenForWrite(log, root, key, k)) return false;
-    DWORD v = value;
-    if (RegSetValueExA(k.Get(), name, 0, REG_DWORD, (const BYTE*)&v, sizeof v) != ERROR_SUCCESS) {
+    if (k.SetDword(name, value) != ERROR_SUCCESS) {
         log.AddJoined(vpu::LogMinimal, vpu::LogRegistry, "Cannot set reg. key:", key);
         return false;
     }
@@ -166,9 +119,8 @@ void DeleteTree(HKEY root, const std::string& key)
     RegKey k;
     if (k.Open(root, key, KEY_ALL_ACCESS) != ERROR_SUCCESS) return;
     for (int i = 0; i < 201; i++) {
-        char sub[256];
-        DWORD n = sizeof sub;
-        if (RegEnumKeyExA(k.Get(), 0, sub, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        std::string sub;
+        if (k.SubKeyName(0, sub) != ERROR_SUCCESS) break;
         DeleteTree(root, key + "\\" + sub);
     }
     k.Close();
@@ -181,7 +133,7 @@ bool DeleteValue(HKEY root, const std::string& key, const char* name)
     LONG rc = k.Open(root, key, KEY_SET_VALUE);
     if (rc == ERROR_FILE_NOT_FOUND) return true;
     if (rc != ERROR_SUCCESS) return false;
-    rc = RegDeleteValueA(k.Get(), name);
+    rc = k.DeleteValue(name);
     return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
 }
 

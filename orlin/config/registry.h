@@ -1,33 +1,15 @@
 #pragma once
-// Registry primitives of the settings store: one owned key handle, and the logged
-// reads and writes on a root key and a key path. Include <windows.h> first.
+// Registry primitives of the settings store: the logged reads and writes on a root
+// key and a key path. Include <windows.h> first.
 #include <cstdint>
 #include <string>
 
 #include "vpu/setup_log.h"
+#include "win32/reg_key.h"
 
 namespace orlin {
 
-// Owns one open registry key.
-class RegKey {
-public:
-    RegKey() : h_(nullptr) {}
-    ~RegKey() { Close(); }
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-
-    // ERROR_SUCCESS or the system error code.
-    LONG Open(HKEY root, const std::string& path, REGSAM access = KEY_READ);
-    LONG Create(HKEY root, const std::string& path, REGSAM access = KEY_ALL_ACCESS);
-    void Close();
-    HKEY Get() const { return h_; }
-
-    LONG QueryDword(const char* name, uint32_t& value) const;
-    LONG QueryText(const char* name, std::string& value) const;
-
-private:
-    HKEY h_;
-};
+using win32::RegKey;
 
 namespace reg {
 

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "orlin/config/registry.h"
+#include "win32/handle.h"
+#include "win32/last_error.h"
+#include "win32/module.h"
 
 namespace orlin {
 
@@ -150,23 +153,23 @@ std::string UserDisplayName(const std::string& name, const std::string& domain)
 uint32_t EnablePrivilege(const SystemInfo& sys, const char* name, bool enable)
 {
     if (!sys.IsNt()) return 0;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return GetLastError();
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) return win32::LastError();
+    win32::Handle token(raw);
     uint32_t rc = 0;
     TOKEN_PRIVILEGES tp;
     ZeroMemory(&tp, sizeof tp);
     tp.PrivilegeCount = 1;
     tp.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
     if (!LookupPrivilegeValueA(nullptr, name, &tp.Privileges[0].Luid)) {
-        rc = GetLastError();
+        rc = win32::LastError();
     } else {
         SetLastError(ERROR_SUCCESS);
-        if (!AdjustTokenPrivileges(token, FALSE, &tp, 0, nullptr, nullptr))
-            rc = GetLastError();
+        if (!AdjustTokenPrivileges(token.Get(), FALSE, &tp, 0, nullptr, nullptr))
+            rc = win32::LastError();
         else if (GetLastError() == ERROR_NOT_ALL_ASSIGNED)
             rc = ERROR_NOT_ALL_ASSIGNED;  // the account does not hold the privilege
     }
-    CloseHandle(token);
     return rc;
 }
 
@@ -178,13 +181,14 @@ void CurrentUser(const SystemInfo& sys, std::string& name, std::string& domain)
     domain.clear();
     if (GetUserNameA(buf, &n)) name = buf;
     if (!sys.IsNt()) return;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return;
+    win32::Handle token(raw);
     DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
     if (size > 0 && size < 65536) {
         std::vector<BYTE> info(size);
-        if (GetTokenInformation(token, TokenUser, &info[0], size, &size)) {
+        if (GetTokenInformation(token.Get(), TokenUser, &info[0], size, &size)) {
             char account[257], dom[257];
             DWORD an = sizeof account, dn = sizeof dom;
             SID_NAME_USE use;
@@ -194,7 +198,6 @@ void CurrentUser(const SystemInfo& sys, std::string& name, std::string& domain)
             }
         }
     }
-    CloseHandle(token);
 }
 
 void RunSystemInformationStep(const SystemInfo& sys, vpu::SetupLog& log)
@@ -222,11 +225,10 @@ bool StartProgram(const std::string& commandLine, vpu::SetupLog& log)
     ZeroMemory(&pi, sizeof pi);
     if (!CreateProcessA(nullptr, &buf[0], nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &pi)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogSystem, "ERROR:Not executed:%s, code:0x%08X", commandLine.c_str(),
-                      (unsigned)GetLastError());
+                      (unsigned)win32::LastError());
         return false;
     }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    win32::Handle thread(pi.hThread), process(pi.hProcess);
     log.AddJoined(vpu::LogVerbose, vpu::LogSystem, "Executed:", commandLine);
     return true;
 }
@@ -240,18 +242,19 @@ void RestartWindows(const SystemInfo& sys, vpu::SetupLog& log, const std::string
     } else {
         std::vector<char> msg(message.begin(), message.end());
         msg.push_back(0);
-        HMODULE advapi = LoadLibraryA("Advapi32.dll");
+        win32::Module advapi;
+        advapi.Load("Advapi32.dll");
         bool called = false;
-        if (advapi && sys.Has(kSysNt4)) {
-            InitiateShutdownFn fn = (InitiateShutdownFn)(void*)GetProcAddress(advapi, "InitiateSystemShutdownA");
-            if (fn) {
+        if (sys.Has(kSysNt4)) {
+            InitiateShutdownFn fn;
+            if (advapi.Find("InitiateSystemShutdownA", fn)) {
                 called = true;
                 if (!RecordRestart(log, "InitiateSystemShutdownA", message, delaySeconds))
                     fn(nullptr, &msg[0], delaySeconds, FALSE, TRUE);
             }
-        } else if (advapi) {
-            InitiateShutdownExFn fn = (InitiateShutdownExFn)(void*)GetProcAddress(advapi, "InitiateSystemShutdownExA");
-            if (fn) {
+        } else {
+            InitiateShutdownExFn fn;
+            if (advapi.Find("InitiateSystemShutdownExA", fn)) {
                 called = true;
                 char call[64];
                 snprintf(call, sizeof call, "InitiateSystemShutdownExA reason=0x%08X", (unsigned)kShutdownReason);
@@ -260,7 +263,6 @@ void RestartWindows(const SystemInfo& sys, vpu::SetupLog& log, const std::string
             }
         }
         if (!called) RebootCall(log, message, delaySeconds);
-        if (advapi) FreeLibrary(advapi);
     }
     if (sys.IsNt()) EnablePrivilege(sys, "SeShutdownPrivilege", false);
 }

@@ -2,6 +2,8 @@
 
 #include "orlin/driver/instance_lock.h"
 
+#include "win32/last_error.h"
+
 namespace orlin {
 
 std::string InstanceMutexName(bool nt5OrLater)
@@ -22,27 +24,18 @@ std::string InstanceMutexName()
 
 vpu::Result InstanceLock::Lock(const std::string& name)
 {
-    if (handle_)
+    if (mutex_.IsOpen())
         return 0;
-    HANDLE h = CreateMutexA(nullptr, FALSE, name.c_str());
-    if (!h) {
-        DWORD err = GetLastError();
-        return err ? err : ERROR_INVALID_HANDLE;
-    }
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(h);
+    bool existed = false;
+    if (!mutex_.Create(name.c_str(), existed))
+        return win32::LastError();
+    if (existed) {
+        mutex_.Close();
         return vpu::kAnotherInstance;
     }
-    handle_ = h;
     return 0;
 }
 
-void InstanceLock::Unlock()
-{
-    if (handle_) {
-        CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-}
+void InstanceLock::Unlock() { mutex_.Close(); }
 
 }  // namespace orlin

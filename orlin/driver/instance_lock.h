@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vpu/result_codes.h"
+#include "win32/sync.h"
 
 namespace orlin {
 
@@ -16,7 +17,6 @@ std::string InstanceMutexName();
 class InstanceLock {
 public:
     InstanceLock() {}
-    ~InstanceLock() { Unlock(); }
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
@@ -25,10 +25,10 @@ public:
     vpu::Result Lock(const std::string& name);
     vpu::Result Lock() { return Lock(InstanceMutexName()); }
     void Unlock();
-    bool Held() const { return handle_ != nullptr; }
+    bool Held() const { return mutex_.IsOpen(); }
 
 private:
-    HANDLE handle_ = nullptr;
+    win32::Mutex mutex_;
 };
 
 }  // namespace orlin

@@ -10,6 +10,7 @@
 #include "orlin/config/system_info.h"
 #include "orlin/packages/part_names.h"
 #include "vpu/signature.h"
+#include "win32/find_file.h"
 
 namespace orlin {
 
@@ -124,23 +125,18 @@ void PartManager::GuessInstalledPart(Part& part)
     part.installedVersion = -1;
     if (context_) {
         std::string pattern = context_->ExpandPath("%SETUPPATH%", (prefix + "*.vpu").c_str());
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                std::string name = fd.cFileName;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-                if (name.size() < prefix.size()) continue;
-                size_t dash = name.find('-', prefix.size());
-                if (dash == std::string::npos) continue;
-                int32_t version = (int32_t)strtoul(name.c_str() + dash + 1, nullptr, 16);
-                if (version > part.installedVersion) {
-                    part.installedVersion = version;
-                    part.installedName = name.substr(5, dash - 5);
-                }
-            } while (FindNextFileA(h, &fd));
-            FindClose(h);
-        }
+        win32::ForEachEntry(pattern, [&](const WIN32_FIND_DATAA& fd) {
+            std::string name = fd.cFileName;
+            if (win32::IsFolder(fd) || name.size() < prefix.size()) return true;
+            size_t dash = name.find('-', prefix.size());
+            if (dash == std::string::npos) return true;
+            int32_t version = (int32_t)strtoul(name.c_str() + dash + 1, nullptr, 16);
+            if (version > part.installedVersion) {
+                part.installedVersion = version;
+                part.installedName = name.substr(5, dash - 5);
+            }
+            return true;
+        });
     }
     if (HasBuildFloor(part.type) && part.installedVersion < kInstallerBuild) part.installedVersion = kInstallerBuild;
 }

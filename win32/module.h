@@ -1,0 +1,45 @@
+#pragma once
+// A loaded library, freed when the owner is destroyed, and its functions looked up by
+// name or ordinal.
+#include <windows.h>
+
+#include <string>
+
+namespace win32 {
+
+class Module {
+public:
+    Module() {}
+    ~Module() { Free(); }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    // False with the system error in GetLastError.
+    bool Load(const std::string& path, DWORD flags = 0)
+    {
+        Free();
+        h_ = flags ? LoadLibraryExA(path.c_str(), nullptr, flags) : LoadLibraryA(path.c_str());
+        return h_ != nullptr;
+    }
+    void Free()
+    {
+        if (h_) FreeLibrary(h_);
+        h_ = nullptr;
+    }
+    HMODULE Get() const { return h_; }
+    bool IsLoaded() const { return h_ != nullptr; }
+
+    // The function of that name (or ordinal, as MAKEINTRESOURCE) as a pointer of type
+    // F; null when the library does not export it.
+    template <class F>
+    bool Find(const char* name, F& function) const
+    {
+        function = h_ ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(h_, name))) : nullptr;
+        return function != nullptr;
+    }
+
+private:
+    HMODULE h_ = nullptr;
+};
+
+}  // namespace win32
