@@ -8,7 +8,7 @@
 
 #include "orlin/config/setup_context_pda.h"
 #include "orlin/driver/instance_lock.h"
-#include "orlin/driver/staging_folder.h"
+#include "orlin/fs/staging_folder.h"
 #include "orlin/net/downloader.h"
 #include "orlin/packages/part_manager.h"
 #include "vpu/setup_log.h"

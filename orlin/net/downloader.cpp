@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "orlin/net/file_util.h"
+#include "orlin/fs/file_util.h"
 #include "vpu/path_join.h"
 #include "vpu/signature.h"
 

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "orlin/net/file_util.h"
+#include "orlin/fs/file_util.h"
 #include "orlin/net/http_sink.h"
 #include "orlin/net/transport_errors.h"
 #include "vpu/base64.h"

@@ -7,7 +7,7 @@
 
 #include "driver_fake_context.h"
 #include "orlin/driver/instance_lock.h"
-#include "orlin/driver/staging_folder.h"
+#include "orlin/fs/staging_folder.h"
 #include "vpu/path_join.h"
 
 using namespace orlin;

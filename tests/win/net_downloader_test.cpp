@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "orlin/net/downloader.h"
-#include "orlin/net/file_util.h"
+#include "orlin/fs/file_util.h"
 #include "net_test_files.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "orlin/driver/staging_folder.h"
+#include "orlin/fs/staging_folder.h"
 
 #include <cstring>
 

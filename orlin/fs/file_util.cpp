@@ -1,7 +1,7 @@
 // File helpers of the download layer.
 #include <windows.h>
 
-#include "orlin/net/file_util.h"
+#include "orlin/fs/file_util.h"
 #include "vpu/path_join.h"
 
 namespace orlin {
