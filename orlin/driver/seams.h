@@ -12,11 +12,6 @@ namespace orlin {
 
 class SetupContext;
 
-// System information and privileges: the system, computer and user lines, the restore
-// and backup privileges, COM for this thread. UninitialiseCom ends the COM part.
-void RunSystemInformation(SetupContext& ctx);
-void UninitialiseCom();
-
 // User interface frame.
 void StartUserInterface(SetupContext& ctx);
 void SetCaption(SetupContext& ctx);
@@ -25,22 +20,10 @@ void EndUserInterface(SetupContext& ctx);
 vpu::Result ShowProxyPage(SetupContext& ctx);
 void ShowSummaryDialog(SetupContext& ctx);
 
-// The staging folder is made and cleaned by staging_folder.h.
-
 // Part manager.
 void SelectOnlyPart(SetupContext& ctx, int part);
-void ClearComponentSelection(SetupContext& ctx);
-void ComputeComponentAvailability(SetupContext& ctx);
-void ComputeExistingFiles(SetupContext& ctx);
-void SetDownloadFolder(SetupContext& ctx, const std::string& folder);
 // Package set of the selected components and the setup part (package list operation).
 vpu::Result BuildPackageListSet(SetupContext& ctx);
-
-// Server list set-up for the run's source.
-vpu::Result SetUpSfxServer(SetupContext& ctx, const std::string& folder);
-vpu::Result SetUpInternetServers(SetupContext& ctx, const std::string& definitionFile);
-// DNS name and IPv4 address of this computer.
-vpu::Result GetLocalHostInfo(SetupContext& ctx, std::string* dnsName, std::string* ip);
 
 // The setup process.
 vpu::Result RunSetupProcess(SetupContext& ctx, uint32_t operation);
@@ -61,15 +44,5 @@ void UpdateSummary(SetupContext& ctx, vpu::Result result);
 void WriteSummaryFile(SetupContext& ctx);
 void SendStatistics(SetupContext& ctx, vpu::Result result);
 
-// File operations.
-vpu::Result CopyFileWithRetry(SetupContext& ctx, const std::string& from, const std::string& to);
-bool IsReplacementPending(SetupContext& ctx, const std::string& path);
-vpu::Result DeleteFileUnlessShared(SetupContext& ctx, const std::string& path, bool clearAttributes, bool onReboot,
-                                   bool tryDirect);
-vpu::Result CommitPendingReplacements(SetupContext& ctx, const std::vector<std::string>& keep);
-
-// Programs and Windows.
-vpu::Result StartProgram(SetupContext& ctx, const std::string& commandLine);
-vpu::Result RestartWindows(SetupContext& ctx);
 
 }  // namespace orlin

@@ -1,9 +1,12 @@
 #include <windows.h>
+#include <objbase.h>
 
 #include "orlin/driver/setup_main.h"
 
 #include <cstdio>
 
+#include "orlin/config/registry.h"
+#include "orlin/config/run_steps.h"
 #include "orlin/driver/operations.h"
 #include "orlin/driver/push_request.h"
 #include "orlin/driver/result_messages.h"
@@ -12,6 +15,8 @@
 #include "orlin/ui/message_box.h"
 #include "vpu/cmdline.h"
 #include "vpu/path_join.h"
+#include "win32/file.h"
+#include "win32/last_error.h"
 
 #ifndef INSTALLER_BUILD
 #define INSTALLER_BUILD 3
@@ -31,11 +36,16 @@ static ContextServices ServicesOf(SetupObjects* o)
     s.log = &o->log;
     s.http = &o->downloader.Client();
     s.servers = &o->downloader.Servers();
-    s.parts = &o->parts;  // built after the context; only its address is taken here
+    s.parts = &o->parts;
     return s;
 }
 
-SetupObjects::SetupObjects() : downloader(&log), context(ServicesOf(this)), parts(log)
+SetupObjects::SetupObjects()
+    : parts(log),
+      downloader(&log),
+      context(ServicesOf(this)),
+      files(log, pending, context.needReboot),
+      staging(files, context.System().IsNt())
 {
     parts.Bind(context, context.System());
     SetupContext* ctx = &context;
@@ -57,6 +67,8 @@ private:
     void PackageList();
     vpu::Result EndOfRun();
     void ReplaceVantry();
+    vpu::Result SetUpSfxServer(const std::string& folder);
+    vpu::Result SetUpInternetServers(const std::string& definitionFile);
 
     SetupObjects& o_;
     SetupContext& ctx_;
@@ -70,7 +82,7 @@ vpu::Result Driver::Run(const std::string& systemCommandLine)
 {
     log_.Start();
     log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "Running %s-%x (%d)", kProgramId, INSTALLER_BUILD, INSTALLER_BUILD);
-    RunSystemInformation(ctx_);
+    SystemInformationStep(o_.context);
     StartUserInterface(ctx_);
 
     ctx_.commandLine = systemCommandLine;
@@ -89,7 +101,7 @@ vpu::Result Driver::Run(const std::string& systemCommandLine)
             return EndOfRun();
         }
     } else {
-        o_.staging.UseGiven(ctx_);
+        o_.staging.UseGiven();
     }
     o_.downloader.SetTempFolder(ctx_.ExpandPath("%TEMP%"));
 
@@ -129,7 +141,8 @@ void Driver::ChooseOperation()
 
     if (ctx_.installSource == SourceInet) {
         std::string dns, ip;
-        GetLocalHostInfo(ctx_, &dns, &ip);
+        // A short-lived client, so that the run's client keeps its settings and counters.
+        HttpClient(&log_).GetLocalHostInfo(dns, ip);
         ctx_.computerDnsName = dns;
         ctx_.computerIp = ip;
         log_.AddFormat(vpu::LogVerbose, vpu::LogSystem, "Computer DnsName: %s", dns.c_str());
@@ -144,10 +157,10 @@ void Driver::ChooseOperation()
 
 void Driver::Installed()
 {
-    ClearComponentSelection(ctx_);
+    o_.parts.componentSelection.ClearAll();
     ctx_.LoadSettings();
     ctx_.ReadAdminIni();
-    ComputeComponentAvailability(ctx_);
+    o_.parts.UpdateComponentAvailability();
     SecondSwitchPass(ctx_, args_);
     ctx_.ReadOldVersion();
     ctx_.NormaliseLanguage();
@@ -186,7 +199,7 @@ void Driver::Installed()
     } else if (ctx_.oldVersion < INSTALLER_BUILD && ctx_.installSource == SourceSfx) {
         ctx_.maintenanceChoices &= ~kChoiceChange;
     }
-    ComputeExistingFiles(ctx_);
+    o_.parts.SetExistingFilesBitmap();
     CommonPreparation();
 }
 
@@ -194,22 +207,40 @@ void Driver::Installed()
 // not a success.
 void Driver::ReplaceVantry()
 {
-    vpu::Result rc = CopyFileWithRetry(ctx_, ctx_.ExpandPath("%SETUPPATH%", "vantry.ovr"),
+    vpu::Result rc = CopyFileWithRetry(ctx_.ExpandPath("%SETUPPATH%", "vantry.ovr"),
                                        ctx_.ExpandPath("%SETUPPATH%", "vantry.dll"));
-    std::string key = o_.context.ProductKey();
-    HKEY h;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &h) == ERROR_SUCCESS) {
-        RegDeleteValueA(h, "Corvane4ProgramPath");
-        RegCloseKey(h);
-    }
+    reg::DeleteValue(HKEY_LOCAL_MACHINE, o_.context.ProductKey(), "Corvane4ProgramPath");
     ctx_.result = rc;
     ctx_.somethingDone = false;
+}
+
+vpu::Result Driver::SetUpSfxServer(const std::string& folder)
+{
+    ServerList& servers = o_.downloader.Servers();
+    servers.SetPriorities("sfx");
+    ServerEntry entry;
+    entry.name = "tmp sfx storage";
+    entry.url = folder;
+    servers.AddServer(KindSfx, entry);
+    if (!servers.SelectByPriority(false))
+        return servers.LastError() ? servers.LastError() : vpu::kNoServer;
+    return 0;
+}
+
+vpu::Result Driver::SetUpInternetServers(const std::string& definitionFile)
+{
+    ServerList& servers = o_.downloader.Servers();
+    servers.SetDefinitionFile(KindMain, definitionFile);
+    servers.Load("av_pda_palm");
+    if (!servers.SelectByPriority(true))
+        return servers.LastError() ? servers.LastError() : vpu::kNoServer;
+    return 0;
 }
 
 void Driver::NotInstalled()
 {
     ctx_.ReadAdminIni();
-    ComputeComponentAvailability(ctx_);
+    o_.parts.UpdateComponentAvailability();
     SecondSwitchPass(ctx_, args_);
     if (ctx_.operation == OpGetPackageList) {
         PackageList();
@@ -226,7 +257,7 @@ void Driver::PackageList()
     vpu::Result rc = BuildPackageListSet(ctx_);
     ctx_.somethingDone = true;
     if (rc == 0) {
-        SetDownloadFolder(ctx_, ctx_.stagingFolder);
+        o_.parts.downloadFolder = ctx_.stagingFolder;
         rc = PreparePackages(ctx_, false, true);
     }
     if (rc == 0)
@@ -242,14 +273,14 @@ void Driver::CommonPreparation()
 
     vpu::Result rc = 0;
     if (ctx_.installSource == SourceSfx)
-        rc = SetUpSfxServer(ctx_, ctx_.ExpandPath("%TEMP%"));
+        rc = SetUpSfxServer(ctx_.ExpandPath("%TEMP%"));
     else if (ctx_.installSource == SourceInet)
-        rc = SetUpInternetServers(ctx_, vpu::JoinPath(storage_, "servers.def"));
+        rc = SetUpInternetServers(vpu::JoinPath(storage_, "servers.def"));
     if (rc != 0) {
         ctx_.result = rc;
         return;
     }
-    SetDownloadFolder(ctx_, ctx_.ExpandPath(storage_));
+    o_.parts.downloadFolder = ctx_.ExpandPath(storage_);
 
     if (ctx_.installed) {
         if (ctx_.operation == OpUnknown && ctx_.uiMode != UiVerySilent) {
@@ -289,29 +320,28 @@ vpu::Result Driver::EndOfRun()
     log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transferred bytes: %d", (int)http.TransferredBytes());
     log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transfer time: %d ms", (int)http.TransferTimeMs());
     SendStatistics(ctx_, ctx_.result);
-    UninitialiseCom();
+    CoUninitialize();  // initialised by the system information step
 
     // The reboot marker exists from a run that needs a restart until the restart.
     std::string marker = ctx_.ExpandPath("%SETUPPATH%", ("reboot" + ctx_.oemId + ".txt").c_str());
     if (ctx_.needReboot) {
         log_.AddFormat(vpu::LogVerbose, vpu::LogFile, "NeedReboot=true");
-        HANDLE h = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
-        else
+        win32::File file;
+        if (!file.CreateAlways(marker))
             log_.AddFormat(vpu::LogNormal, vpu::LogFile, "ERROR:EndOfRun, cannot create '%s': %lu", marker.c_str(),
-                           (unsigned long)GetLastError());
+                           (unsigned long)win32::LastError());
     } else {
         log_.AddFormat(vpu::LogVerbose, vpu::LogFile, "NeedReboot=false");
     }
-    if (!IsReplacementPending(ctx_, marker) && GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES)
-        DeleteFileUnlessShared(ctx_, marker, true, true, false);
+    const bool nt = o_.context.System().IsNt();
+    if (!PendingReplacements::IsPendingInSystem(marker, nt))
+        o_.files.DeleteFileUnlessShared(marker, true, true, true);
 
     if (op == OpUninstall)
-        CommitPendingReplacements(ctx_, std::vector<std::string>());
+        o_.pending.Commit(log_, nt, std::vector<std::string>());
     else
-        CommitPendingReplacements(ctx_, {ctx_.ExpandPath("%SETUPPATH%", "setup.ovr"),
-                                         ctx_.ExpandPath("%SETUPPATH%", "vantry.ovr")});
+        o_.pending.Commit(log_, nt, {ctx_.ExpandPath("%SETUPPATH%", "setup.ovr"),
+                                     ctx_.ExpandPath("%SETUPPATH%", "vantry.ovr")});
 
     const vpu::Result result = ctx_.result;
     log_.Add(vpu::LogMinimal, vpu::LogGeneral, ReturnCodeLine(ctx_, result));
@@ -325,7 +355,7 @@ vpu::Result Driver::EndOfRun()
         log_.WriteToFile(ctx_.saveLogPath, 3);
 
     std::string cleanup = std::string("MsiExec.exe /qn /x") + MSI_CLEANUP_PRODUCT_CODE;
-    StartProgram(ctx_, cleanup);
+    StartProgram(cleanup, log_);
 
     if (ctx_.needReboot && ctx_.rebootAllowed) {
         if (ctx_.askBeforeReboot) {
@@ -337,7 +367,7 @@ vpu::Result Driver::EndOfRun()
         if (ctx_.rebootAllowed) {
             EndUserInterface(ctx_);
             o_.instanceLock.Unlock();
-            RestartWindows(ctx_);
+            RestartWindowsAtEnd(o_.context);
             return result;
         }
     }

@@ -8,6 +8,8 @@
 
 #include "orlin/config/setup_context_pda.h"
 #include "orlin/driver/instance_lock.h"
+#include "orlin/fs/file_ops.h"
+#include "orlin/fs/pending_replacements.h"
 #include "orlin/fs/staging_folder.h"
 #include "orlin/net/downloader.h"
 #include "orlin/packages/part_manager.h"
@@ -19,16 +21,18 @@ namespace orlin {
 extern const char* const kProgramId;
 extern const char* const kProductName;
 
-// The composition root. The log comes first so that everything built after it may log
-// (Start drops those lines); the setup process's mutex, the staging guard and the part
-// manager follow.
+// The composition root, built in dependency order: every object is handed only objects
+// built before it. The log comes first so that everything after it may log (Start drops
+// those lines).
 struct SetupObjects {
     vpu::SetupLog log;
+    PartManagerPDA parts;
     Downloader downloader;  // with the run's HTTP client and server list
     SetupContextPDA context;
-    InstanceLock instanceLock;
+    PendingReplacements pending;
+    FileOps files;  // sets the context's reboot-needed flag
     StagingFolderGuard staging;
-    PartManagerPDA parts;
+    InstanceLock instanceLock;
 
     SetupObjects();
 };

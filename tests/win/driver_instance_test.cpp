@@ -62,7 +62,10 @@ TEST(DriverStagingFolder, MakeRemovesStaleButKeepsFoldersInUse)
 
     vpu::SetupLog log;
     FakeContext a(&log), b(&log);
-    StagingFolderGuard first, second;
+    PendingReplacements pending;
+    bool needReboot = false;
+    FileOps ops(log, pending, needReboot);
+    StagingFolderGuard first(ops, true), second(ops, true);
     ASSERT_EQ(0u, first.Make(a, root));
     EXPECT_TRUE(first.Made());
     EXPECT_FALSE(Exists(stale));
@@ -72,20 +75,27 @@ TEST(DriverStagingFolder, MakeRemovesStaleButKeepsFoldersInUse)
     EXPECT_EQ(0u, leaf.find("_av_pdaI.tm~"));
     EXPECT_EQ(18u, leaf.size());  // prefix and six characters
 
+    // A letter and the last five digits of the thread number.
+    char digits[8];
+    snprintf(digits, sizeof digits, "%05lu", (unsigned long)(GetCurrentThreadId() % 100000));
+    EXPECT_EQ(std::string("_av_pdaI.tm~a") + digits, leaf);
+
     // A second run keeps the first one's folder while it is held.
     ASSERT_EQ(0u, second.Make(b, root));
-    EXPECT_NE(first.Path(), second.Path());
+    EXPECT_EQ(std::string("_av_pdaI.tm~b") + digits, second.Path().substr(root.size() + 1));
     EXPECT_TRUE(Exists(first.Path()));
 
     // Once let go, the folder is stale for the next run.
     std::string firstPath = first.Path();
     first.Finish();
-    RemoveStaleStagingFolders(b, false, root);
+    RemoveStaleStagingFolders(ops, false, root);
     EXPECT_FALSE(Exists(firstPath));
     EXPECT_TRUE(Exists(second.Path()));
 
     second.Finish();
-    RemoveStaleStagingFolders(b, false, root);
+    RemoveStaleStagingFolders(ops, false, root);
     RemoveDirectoryA(other.c_str());
     EXPECT_TRUE(RemoveDirectoryA(root.c_str()));
+    EXPECT_FALSE(needReboot);
+    EXPECT_TRUE(pending.Deletes().empty());
 }

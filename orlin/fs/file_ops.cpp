@@ -1,0 +1,220 @@
+#include <windows.h>
+
+#include "orlin/fs/file_ops.h"
+
+#include "orlin/fs/shared_dlls.h"
+#include "vpu/path_join.h"
+#include "win32/find_file.h"
+#include "win32/last_error.h"
+
+namespace orlin {
+
+std::string PathRoot(const std::string& path)
+{
+    if (!path.empty() && path[0] == '\\') {
+        int slashes = 0;
+        for (size_t i = 0; i < path.size(); i++)
+            if (path[i] == '\\' && ++slashes == 4) return path.substr(0, i) + "\\";
+        return path + "\\";
+    }
+    return path.substr(0, 2) + "\\";
+}
+
+static bool IsFolderPath(const std::string& path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+uint32_t CreateFolderTree(const std::string& path)
+{
+    std::string p = vpu::StripTrailingBackslashes(path);
+    if (p.empty() || p.find('\\') == std::string::npos) return ERROR_INVALID_PARAMETER;
+    if (IsFolderPath(p)) return 0;
+    // The longest leading part that exists, never shorter than the root.
+    const size_t rootLength = PathRoot(p).size();
+    size_t end = p.size();
+    while (end > rootLength) {
+        size_t slash = p.rfind('\\', end - 1);
+        if (slash == std::string::npos || slash < rootLength) {
+            end = rootLength;
+            break;
+        }
+        end = slash;
+        if (IsFolderPath(p.substr(0, end))) break;
+    }
+    // Each further component in turn; only the final test counts.
+    for (size_t at = end; at < p.size();) {
+        size_t next = p.find('\\', at + 1);
+        if (next == std::string::npos) next = p.size();
+        CreateDirectoryA(p.substr(0, next).c_str(), nullptr);
+        at = next;
+    }
+    return IsFolderPath(p) ? 0 : ERROR_PATH_NOT_FOUND;
+}
+
+bool FileExists(const std::string& path)
+{
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+std::string MakeTempNameBeside(const std::string& path)
+{
+    size_t slash = path.rfind('\\');
+    if (slash == std::string::npos) return std::string();
+    char name[MAX_PATH + 1];
+    if (!GetTempFileNameA(path.substr(0, slash).c_str(), path.c_str() + slash + 1, 0, name)) return std::string();
+    DeleteFileA(name);
+    return name;
+}
+
+uint32_t CopyFileWithRetry(const std::string& from, const std::string& to)
+{
+    uint32_t rc = 0;
+    for (int attempt = 0; attempt < 10; attempt++) {
+        if (attempt) Sleep(200);
+        if (CopyFileA(from.c_str(), to.c_str(), FALSE)) return 0;
+        rc = win32::LastError();
+    }
+    return rc;
+}
+
+void FileOps::ScheduleDelete(const std::string& path)
+{
+    log_.Add(vpu::LogDebug, vpu::LogFile, "filRenameOnReboot:bOnReboot");
+    if (!pending_.IsPending(path)) pending_.Schedule(path);
+    log_.AddFormat(vpu::LogVerbose, vpu::LogSystem, "Reboot set by filRenameOnReboot(%s,%s)", path.c_str(), "");
+    needReboot_ = true;
+}
+
+uint32_t FileOps::filRenameOnReboot(const std::string& existing, const std::string& newPath, bool onReboot,
+                                    bool noDirect, bool clearAttributes)
+{
+    if (!FileExists(existing)) return ERROR_FILE_NOT_FOUND;
+    const bool move = !newPath.empty();
+    if (clearAttributes) {
+        SetFileAttributesA(existing.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (move) SetFileAttributesA(newPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    uint32_t r = 0;
+    if (move) {
+        size_t slash = newPath.rfind('\\');
+        if (slash != std::string::npos) r = CreateFolderTree(newPath.substr(0, slash));
+    }
+
+    uint32_t failure = ERROR_ACCESS_DENIED;
+    if (!noDirect) {
+        bool done = false;
+        if (move) {
+            if (!FileExists(newPath) || DeleteFileA(newPath.c_str())) {
+                done = MoveFileA(existing.c_str(), newPath.c_str()) != FALSE;
+                if (!done) failure = win32::LastError();
+                log_.AddFormat(vpu::LogNormal, vpu::LogFile, done ? "Direct move of file: %s" : "Error direct moving file: %s",
+                               newPath.c_str());
+            } else {
+                failure = win32::LastError();
+            }
+        } else {
+            done = DeleteFileA(existing.c_str()) != FALSE;
+            if (done)
+                log_.AddFormat(vpu::LogNormal, vpu::LogFile, "Direct delete of file: %s", existing.c_str());
+            else
+                failure = win32::LastError();
+        }
+        if (done) return r;
+    }
+
+    log_.Add(vpu::LogDebug, vpu::LogFile, "filRenameOnReboot:!bSuccess");
+    if (!onReboot) return failure;
+    if (!move) {
+        log_.Add(vpu::LogDebug, vpu::LogFile, "filRenameOnReboot:bOnReboot");
+        if (!pending_.IsPending(existing)) pending_.Schedule(existing);
+    } else {
+        log_.Add(vpu::LogDebug, vpu::LogFile, "filRenameOnReboot:bOnReboot");
+        // Beside the target under a temporary name: the rename stays on one volume and
+        // the source path is free at once.
+        std::string temp = MakeTempNameBeside(newPath);
+        if (temp.empty() || !MoveFileA(existing.c_str(), temp.c_str())) return win32::LastError();
+        if (!pending_.IsPending(newPath)) pending_.Schedule(temp, newPath);
+    }
+    if (r == 0) {
+        log_.AddFormat(vpu::LogVerbose, vpu::LogSystem, "Reboot set by filRenameOnReboot(%s,%s)", existing.c_str(),
+                       newPath.c_str());
+        needReboot_ = true;
+    }
+    return r;
+}
+
+uint32_t FileOps::DeleteFileUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect)
+{
+    if (!FileExists(path)) return 0;
+    if (GetSharedCount(path) > 0) {
+        log_.AddJoined(vpu::LogVerbose, vpu::LogFile, "Ignoring remove shared file:", path);
+        return 0;
+    }
+    if (clearAttributes) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    filRenameOnReboot(path, std::string(), onReboot, noDirect, false);
+    return 0;
+}
+
+// A symbolic link or junction is removed as itself: as a file, or as an (empty) folder
+// entry. What it points to is never touched.
+static uint32_t RemoveLink(const std::string& path)
+{
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_REPARSE_POINT);
+    if (RemoveDirectoryA(path.c_str()) || DeleteFileA(path.c_str())) return 0;
+    return win32::LastError();
+}
+
+uint32_t FileOps::RemoveTree(const std::string& folderPattern, const std::string& filePattern, bool recurse,
+                             bool onReboot)
+{
+    uint32_t rc = 0;
+    const size_t slash = folderPattern.rfind('\\');
+    const std::string parent = slash == std::string::npos ? std::string() : folderPattern.substr(0, slash);
+    win32::ForEachEntry(folderPattern, [&](const WIN32_FIND_DATAA& folder) {
+        if (!win32::IsFolder(folder)) return true;
+        const std::string dir = parent.empty() ? folder.cFileName : vpu::JoinPath(parent, folder.cFileName);
+        if (win32::IsLink(folder.dwFileAttributes)) {
+            if (uint32_t e = RemoveLink(dir)) rc = e;
+            return true;
+        }
+        win32::ForEachEntry(vpu::JoinPath(dir, filePattern), [&](const WIN32_FIND_DATAA& entry) {
+            const std::string x = vpu::JoinPath(dir, entry.cFileName);
+            if (win32::IsLink(entry.dwFileAttributes)) {
+                uint32_t e = RemoveLink(x);
+                if (e && !onReboot) rc = e;
+                return true;
+            }
+            if (win32::IsFolder(entry)) {
+                if (recurse) {
+                    uint32_t e = RemoveTree(x, filePattern, recurse, onReboot);
+                    if (e && !onReboot) rc = e;
+                }
+                return true;
+            }
+            if (GetSharedCount(x) > 0) {
+                log_.AddJoined(vpu::LogVerbose, vpu::LogFile, "Ignoring remove shared file:", x);
+                return true;
+            }
+            SetFileAttributesA(x.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (DeleteFileA(x.c_str())) {
+                log_.AddFormat(vpu::LogNormal, vpu::LogFile, "Direct delete of file: %s", x.c_str());
+                return true;
+            }
+            uint32_t e = win32::LastError();
+            log_.Add(vpu::LogDebug, vpu::LogFile, "filRenameOnReboot:!bSuccess");
+            if (onReboot)
+                ScheduleDelete(x);
+            else
+                rc = e;
+            return true;
+        });
+        if (!RemoveDirectoryA(dir.c_str())) rc = win32::LastError();
+        return true;
+    });
+    return rc;
+}
+
+}  // namespace orlin

@@ -1,0 +1,56 @@
+#pragma once
+// File primitives of the installer: folders, existence, replacing and deleting files at
+// once or at the next start of Windows, and removing folder trees.
+#include <cstdint>
+#include <string>
+
+#include "orlin/fs/pending_replacements.h"
+#include "vpu/setup_log.h"
+
+namespace orlin {
+
+// The root of a path with a trailing "\": "C:\" or "\\server\share\".
+std::string PathRoot(const std::string& path);
+// 0 when the folder exists afterwards, 87 for a path without "\", 3 when it still does
+// not exist.
+uint32_t CreateFolderTree(const std::string& path);
+// The system can read the file's attributes, or reading them is refused.
+bool FileExists(const std::string& path);
+// A unique name beside path made from its file name; empty for a path without "\".
+std::string MakeTempNameBeside(const std::string& path);
+// Copies, replacing the destination; ten tries 200 ms apart. 0 or the last error.
+uint32_t CopyFileWithRetry(const std::string& from, const std::string& to);
+
+// The operations that may schedule work for the next start: they log to the run's log,
+// add to its pending replacements and set the context's reboot-needed flag.
+class FileOps {
+public:
+    FileOps(vpu::SetupLog& log, PendingReplacements& pending, bool& needReboot)
+        : log_(log), pending_(pending), needReboot_(needReboot)
+    {
+    }
+
+    // Moves existing to newPath (deletes it when newPath is empty); when that cannot be
+    // done now and onReboot is set, schedules it for the next start. 0 or an error.
+    uint32_t filRenameOnReboot(const std::string& existing, const std::string& newPath, bool onReboot,
+                               bool noDirect, bool clearAttributes);
+    // Deletes the file unless a product still counts it as shared. Always 0.
+    uint32_t DeleteFileUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect);
+    // For each folder matching folderPattern: deletes its entries matching filePattern
+    // (entering subfolders when recurse is set), then the folder. A symbolic link or
+    // junction is removed itself and never entered. 0 or the last error.
+    uint32_t RemoveTree(const std::string& folderPattern, const std::string& filePattern, bool recurse,
+                        bool onReboot);
+
+    vpu::SetupLog& Log() { return log_; }
+    PendingReplacements& Pending() { return pending_; }
+
+private:
+    void ScheduleDelete(const std::string& path);
+
+    vpu::SetupLog& log_;
+    PendingReplacements& pending_;
+    bool& needReboot_;
+};
+
+}  // namespace orlin

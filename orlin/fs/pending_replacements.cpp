@@ -1,0 +1,197 @@
+#include <windows.h>
+
+#include "orlin/fs/pending_replacements.h"
+
+#include <algorithm>
+#include <cctype>
+#include <strings.h>
+
+#include "win32/file.h"
+#include "win32/last_error.h"
+#include "win32/reg_key.h"
+
+namespace orlin {
+
+static const char* const kSessionManager = "System\\CurrentControlSet\\Control\\Session Manager";
+
+std::string ShortPath(const std::string& path)
+{
+    char buf[MAX_PATH + 1];
+    DWORD n = GetShortPathNameA(path.c_str(), buf, sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : path;
+}
+
+std::string ShortFolderLongName(const std::string& path)
+{
+    size_t slash = path.rfind('\\');
+    if (slash == std::string::npos) return path;
+    return ShortPath(path.substr(0, slash)) + path.substr(slash);
+}
+
+static std::string Upper(std::string s)
+{
+    for (char& c : s) c = (char)toupper((unsigned char)c);
+    return s;
+}
+
+static std::string Lower(std::string s)
+{
+    for (char& c : s) c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+void PendingReplacements::Schedule(const std::string& existing, const std::string& newPath)
+{
+    if (newPath.empty())
+        deletes_.push_back(ShortPath(existing));
+    else
+        renames_.push_back(Rename{ShortFolderLongName(newPath), ShortPath(existing)});
+}
+
+bool PendingReplacements::IsPending(const std::string& path) const
+{
+    std::string p = ShortPath(path);
+    for (const Rename& r : renames_)
+        if (!strcasecmp(r.newPath.c_str(), p.c_str())) return true;
+    for (const std::string& d : deletes_)
+        if (!strcasecmp(d.c_str(), p.c_str())) return true;
+    return false;
+}
+
+bool PendingReplacements::IsPendingInSystem(const std::string& path, bool nt)
+{
+    const std::string upper = Upper(path);
+    const std::string shortUpper = Upper(ShortPath(path));
+    if (nt) {
+        win32::RegKey key;
+        std::string value;
+        if (key.Open(HKEY_LOCAL_MACHINE, kSessionManager, KEY_QUERY_VALUE) != ERROR_SUCCESS ||
+            key.QueryBytes("PendingFileRenameOperations", value) != ERROR_SUCCESS)
+            return false;
+        // Pairs of strings: source, then destination (empty for a delete).
+        std::vector<std::string> strings;
+        for (size_t at = 0; at < value.size();) {
+            size_t end = value.find('\0', at);
+            if (end == std::string::npos) end = value.size();
+            strings.push_back(value.substr(at, end - at));
+            at = end + 1;
+        }
+        for (size_t i = 0; i < strings.size(); i += 2) {
+            std::string source = Upper(strings[i]);
+            if (source.empty()) continue;
+            if (source == upper || source == "\\??\\" + shortUpper || source == "\\??\\" + upper) return true;
+        }
+        return false;
+    }
+    char windows[MAX_PATH + 1];
+    UINT n = GetWindowsDirectoryA(windows, sizeof windows);
+    if (n == 0 || n >= sizeof windows) return false;
+    win32::File file;
+    if (!file.OpenRead(std::string(windows, n) + "\\WININIT.INI", FILE_SHARE_READ | FILE_SHARE_WRITE)) return false;
+    std::string text(32768, '\0');
+    DWORD got = 0;
+    if (!file.Read(&text[0], (DWORD)text.size(), got)) return false;
+    text.resize(got);
+    if (!text.empty() && text.back() == 26) text.pop_back();
+    text = Upper(text);
+    return text.find("=" + shortUpper) != std::string::npos || text.find(upper) != std::string::npos;
+}
+
+uint32_t PendingReplacements::Commit(vpu::SetupLog& log, bool nt, const std::vector<std::string>& keep)
+{
+    if (renames_.empty() && deletes_.empty()) return 0;
+    DropRedundantDeletes(keep);
+    uint32_t rc = nt ? CommitNt(log) : CommitWininit(log);
+    renames_.clear();
+    deletes_.clear();
+    return rc;
+}
+
+void PendingReplacements::DropRedundantDeletes(const std::vector<std::string>& keep)
+{
+    auto equal = [](const std::string& a, const std::string& b) { return !strcasecmp(a.c_str(), b.c_str()); };
+    deletes_.erase(std::remove_if(deletes_.begin(), deletes_.end(),
+                                  [&](const std::string& d) {
+                                      for (const Rename& r : renames_)
+                                          if (equal(d, r.newPath)) return true;
+                                      for (const std::string& k : keep)
+                                          if (equal(d, k) || equal(d, ShortPath(k))) return true;
+                                      return false;
+                                  }),
+                   deletes_.end());
+}
+
+uint32_t PendingReplacements::CommitNt(vpu::SetupLog& log)
+{
+    const DWORD flags = MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING;
+    uint32_t rc = 0;
+    for (const std::string& d : deletes_) {
+        log.AddFormat(vpu::LogVerbose, vpu::LogFile, "MoveFileEx(%s, NULL)", d.c_str());
+        if (!MoveFileExA(d.c_str(), nullptr, flags)) rc = win32::LastError();
+    }
+    for (const Rename& r : renames_) {
+        log.AddFormat(vpu::LogVerbose, vpu::LogFile, "MoveFileEx(%s, %s)", r.existing.c_str(), r.newPath.c_str());
+        if (!MoveFileExA(r.existing.c_str(), r.newPath.c_str(), flags)) rc = win32::LastError();
+    }
+    return rc;
+}
+
+uint32_t PendingReplacements::CommitWininit(vpu::SetupLog& log)
+{
+    char windows[MAX_PATH + 1];
+    UINT n = GetWindowsDirectoryA(windows, sizeof windows);
+    if (n == 0 || n >= sizeof windows) return win32::LastError();
+    const std::string file = std::string(windows, n) + "\\WININIT.INI";
+    // Each line goes to the top of the group: the last one first, deletes above renames.
+    uint32_t rc = 0;
+    for (auto r = renames_.rbegin(); r != renames_.rend(); ++r) {
+        std::string line = r->newPath + "=" + r->existing + "\r\n";
+        log.Add(vpu::LogVerbose, vpu::LogFile, line);
+        rc = InsertIniLine(file, "[rename]", line);
+    }
+    for (auto d = deletes_.rbegin(); d != deletes_.rend(); ++d) {
+        std::string line = "nul=" + *d + "\r\n";
+        log.Add(vpu::LogVerbose, vpu::LogFile, line);
+        rc = InsertIniLine(file, "[rename]", line);
+    }
+    return rc;
+}
+
+std::string InsertIniLineText(const std::string& original, const std::string& header, const std::string& line)
+{
+    std::string text = Lower(original);
+    const std::string h = Lower(header);
+    size_t at = text.find(h);
+    if (at == std::string::npos) {
+        text += "\r\n" + h;
+        at = text.size() - h.size();
+    }
+    size_t after = at + h.size();
+    if (after == text.size()) text += "\r\n";
+    // The header's line ends with "\r\n"; a lone "\n" is taken as the end too.
+    if (text.compare(after, 2, "\r\n") == 0)
+        after += 2;
+    else if (text[after] == '\n')
+        after += 1;
+    text.insert(after, line);
+    return text;
+}
+
+uint32_t InsertIniLine(const std::string& path, const std::string& header, const std::string& line)
+{
+    win32::File file;
+    if (!file.OpenAlways(path, GENERIC_READ | GENERIC_WRITE, 0)) return win32::LastError();
+    uint64_t size = 0;
+    if (!file.Size(size)) return win32::LastError();
+    if (size > 16u << 20) return ERROR_FILE_TOO_LARGE;
+    std::string text((size_t)size, '\0');
+    DWORD got = 0;
+    if (size && !file.Read(&text[0], (DWORD)size, got)) return win32::LastError();
+    text.resize(got);
+    text = InsertIniLineText(text, header, line);
+    if (!file.SeekToStart() || !file.WriteAll(text.data(), text.size()) || !file.Truncate())
+        return win32::LastError();
+    return 0;
+}
+
+}  // namespace orlin
