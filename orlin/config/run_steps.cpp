@@ -3,17 +3,15 @@
 
 #include "orlin/config/run_steps.h"
 
-namespace orlin {
+#include "orlin/res/resource.h"
 
-namespace {
-const unsigned kStringRestartMessage = 2818;
-}
+namespace orlin {
 
 void SystemInformationStep(SetupContextWin32& context) { RunSystemInformationStep(context.System(), context.Log()); }
 
 void RestartWindowsAtEnd(SetupContextWin32& context)
 {
-    std::string message = context.String(kStringRestartMessage, "Corvane Setup requires Windows to be restarted.");
+    std::string message = context.String(IDS_MSG_RESTART_REQUIRED);
     RestartWindows(context.System(), context.Log(), message, context.rebootDelay);
 }
 

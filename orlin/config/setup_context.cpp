@@ -44,13 +44,13 @@ void SetupContext::PreferInternet()
         SetSource(SourceInet);
 }
 
-std::string SetupContext::String(unsigned id, const char* fallback, uint16_t lang)
+std::string SetupContext::String(unsigned id, uint16_t lang)
 {
     std::vector<char> buf(32768);
     buf[0] = 0;
     LoadString(id, buf.data(), (int)buf.size(), lang);
     buf.back() = 0;
-    return buf[0] ? std::string(buf.data()) : std::string(fallback ? fallback : "");
+    return std::string(buf.data());
 }
 
 static bool StartsWith(const std::string& s, const char* prefix, std::string* rest)

@@ -66,9 +66,9 @@ public:
     // Any source but sfx becomes inet.
     void PreferInternet();
 
-    // Loads a string in the run's language (or the given one) into a std::string;
-    // fallback when the string does not exist.
-    std::string String(unsigned id, const char* fallback = "", uint16_t language = 0);
+    // Loads a string (an IDS_ name of orlin/res/resource.h) in the run's language, or the
+    // given one; empty when the string does not exist.
+    std::string String(unsigned id, uint16_t language = 0);
 
     vpu::SetupLog& Log() { return *services_.log; }
     const ContextServices& Services() const { return services_; }

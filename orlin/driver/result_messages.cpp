@@ -7,6 +7,7 @@
 
 #include "orlin/config/setup_context.h"
 #include "orlin/driver/message_macros.h"
+#include "orlin/res/resource.h"
 #include "orlin/ui/message_box.h"
 #include "vpu/text_replace.h"
 
@@ -32,7 +33,7 @@ static std::string SystemMessage(vpu::Result code, uint16_t language)
 
 std::string ResultMessage(SetupContext& ctx, vpu::Result code, uint16_t language)
 {
-    std::string text = ctx.String(kMessageStringBase, "Unknown error", language);
+    std::string text = ctx.String(IDS_MSG_UNKNOWN, language);
     if (code <= vpu::kSomethingDone || code >= 0x40000000) {
         std::string sys = SystemMessage(code, language);
         return sys.empty() ? text : sys;
@@ -40,7 +41,7 @@ std::string ResultMessage(SetupContext& ctx, vpu::Result code, uint16_t language
     uint32_t n = code - vpu::kSomethingDone;
     if (n >= kOwnCodeCount)
         return text;
-    std::string own = ctx.String(kMessageStringBase + n, "", language);
+    std::string own = ctx.String(IDS_MSG_BASE + n, language);
     return own.empty() ? text : ExpandMessageMacros(ctx, own);
 }
 
@@ -51,12 +52,12 @@ std::string ResultHints(SetupContext& ctx, vpu::Result code, uint16_t language)
     uint32_t n = code - vpu::kSomethingDone;
     if (n >= kOwnCodeCount)
         return std::string();
-    return ctx.String(kHintStringBase + n, "", language);
+    return ctx.String(IDS_HINT_BASE + n, language);
 }
 
 std::string ResultErrorCaption(SetupContext& ctx, vpu::Result code)
 {
-    std::string caption = ctx.String(2250, "Error");
+    std::string caption = ctx.String(IDS_ERROR);
     if (code != 0) {
         char buf[16];
         snprintf(buf, sizeof buf, " (%08lX)", (unsigned long)code);

@@ -10,8 +10,6 @@ namespace orlin {
 
 class SetupContext;
 
-const unsigned kMessageStringBase = 2800;
-const unsigned kHintStringBase = 3000;
 const uint32_t kOwnCodeCount = 199;
 
 // The message of a code in the given language (0: the run's language), message

@@ -12,6 +12,7 @@
 #include "orlin/driver/result_messages.h"
 #include "orlin/driver/seams.h"
 #include "orlin/driver/switches.h"
+#include "orlin/res/resource.h"
 #include "orlin/ui/message_box.h"
 #include "vpu/cmdline.h"
 #include "vpu/path_join.h"
@@ -49,7 +50,7 @@ SetupObjects::SetupObjects()
 {
     parts.Bind(context, context.System());
     SetupContext* ctx = &context;
-    downloader.Client().SetTexts([ctx](unsigned id, const char* english) { return ctx->String(id, english); });
+    downloader.Client().SetTexts([ctx](unsigned id, const char*) { return ctx->String(id); });
 }
 
 namespace {
@@ -193,7 +194,7 @@ void Driver::Installed()
 
     if (ctx_.oldVersion > INSTALLER_BUILD) {
         ctx_.maintenanceChoices = kChoiceUninstall;
-        ctx_.windowTitle = ctx_.String(3601, "Uninstall");
+        ctx_.windowTitle = ctx_.String(IDS_UNINSTALL_TITLE);
     } else if (ctx_.oldVersion == INSTALLER_BUILD && ctx_.installSource == SourceSfx) {
         ctx_.maintenanceChoices &= ~kChoiceUpdate;
     } else if (ctx_.oldVersion < INSTALLER_BUILD && ctx_.installSource == SourceSfx) {
@@ -359,7 +360,7 @@ vpu::Result Driver::EndOfRun()
 
     if (ctx_.needReboot && ctx_.rebootAllowed) {
         if (ctx_.askBeforeReboot) {
-            int answer = ShowMessageBox(ctx_, ctx_.String(2202, "Do you want to restart Windows?"), kProductName,
+            int answer = ShowMessageBox(ctx_, ctx_.String(IDS_ASK_RESTART), kProductName,
                                         MB_YESNO | MB_ICONQUESTION, 0);
             if (answer != 0)
                 ctx_.rebootAllowed = answer == IDYES;

@@ -5,6 +5,7 @@
 #include "orlin/config/setup_context.h"
 #include "orlin/driver/operations.h"
 #include "orlin/driver/seams.h"
+#include "orlin/res/resource.h"
 #include "vpu/cmdline.h"
 
 namespace orlin {
@@ -135,7 +136,7 @@ void SecondSwitchPass(SetupContext& ctx, const std::vector<std::string>& args)
             }
         } else if (sw == "/uninstwiz") {
             ctx.maintenanceChoices = kChoiceUninstall | kChoiceUpdate | kChoiceRepair | kChoiceChange;
-            ctx.windowTitle = ctx.String(3601, "Uninstall");
+            ctx.windowTitle = ctx.String(IDS_UNINSTALL_TITLE);
         } else if (sw == "/gui") {
             ctx.uiMode = UiGui;
         } else if (sw == "/progress") {

@@ -9,6 +9,7 @@
 #include "orlin/config/setup_context.h"
 #include "orlin/config/system_info.h"
 #include "orlin/packages/part_names.h"
+#include "orlin/res/resource.h"
 #include "vpu/signature.h"
 #include "win32/find_file.h"
 
@@ -16,7 +17,6 @@ namespace orlin {
 
 namespace {
 
-const unsigned kStringUnknownVersion = 2418;
 
 bool FileExists(const std::string& path)
 {
@@ -78,7 +78,7 @@ int PartManager::FindPackage(const std::string& name)
 
 std::string PartManager::VersionText(int type, int32_t version)
 {
-    std::string unknown = context_ ? context_->String(kStringUnknownVersion, "<unknown>") : "<unknown>";
+    std::string unknown = context_ ? context_->String(IDS_UNKNOWN_VERSION) : "<unknown>";
     return FormatVersionText(type, version, unknown);
 }
 

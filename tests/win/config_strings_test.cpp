@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config_test_fixture.h"
+#include "orlin/res/resource.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(ConfigStrings, LoadStringTakesTheRequestedLanguageOrTheRunsAndLeavesMissing
         char buf[64];
         EXPECT_NE(0, run.context.LoadString(2418, buf, sizeof buf));
         EXPECT_STREQ("<unknown>", buf);
-        EXPECT_EQ("<unknown>", run.context.String(2418));
+        EXPECT_EQ("<unknown>", run.context.String(IDS_UNKNOWN_VERSION));
 
         strcpy(buf, "unchanged");
         EXPECT_NE(0, run.context.LoadString(2418, buf, sizeof buf, 0x0407));
@@ -67,12 +68,12 @@ TEST(ConfigStrings, LoadStringTakesTheRequestedLanguageOrTheRunsAndLeavesMissing
         EXPECT_NE(0, run.context.LoadString(2418, buf, 4));
         EXPECT_STREQ("<un", buf) << "cut to the buffer";
 
-        std::string czech = run.context.String(2418, "", 0x0405);
+        std::string czech = run.context.String(IDS_UNKNOWN_VERSION, 0x0405);
         EXPECT_EQ(9u, czech.size()) << "converted to one byte a character";
         EXPECT_EQ("<nezn", czech.substr(0, 5));
         run.context.language = 0x0405;
-        EXPECT_EQ(czech, run.context.String(2418)) << "language 0 is the run's language";
-        EXPECT_EQ("<unknown>", run.context.String(2418, "", 0x0409));
+        EXPECT_EQ(czech, run.context.String(IDS_UNKNOWN_VERSION)) << "language 0 is the run's language";
+        EXPECT_EQ("<unknown>", run.context.String(IDS_UNKNOWN_VERSION, 0x0409));
     }
     FreeLibrary(h);
     cfgtest::RemoveTree(dir);
