@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "orlin/driver/operations.h"
+#include "orlin/config/operations.h"
 #include "vpu/path_join.h"
 
 namespace orlin {

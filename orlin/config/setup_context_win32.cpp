@@ -15,7 +15,7 @@
 #include "orlin/config/profile_file.h"
 #include "orlin/config/registry.h"
 #include "orlin/config/string_resource.h"
-#include "orlin/driver/operations.h"
+#include "orlin/config/operations.h"
 #include "orlin/net/http_client.h"
 #include "orlin/net/server_list.h"
 #include "orlin/packages/part_manager.h"

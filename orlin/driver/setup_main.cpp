@@ -7,7 +7,7 @@
 
 #include "orlin/config/registry.h"
 #include "orlin/config/run_steps.h"
-#include "orlin/driver/operations.h"
+#include "orlin/config/operations.h"
 #include "orlin/driver/push_request.h"
 #include "orlin/driver/result_messages.h"
 #include "orlin/driver/seams.h"

@@ -3,7 +3,7 @@
 #include "orlin/driver/switches.h"
 
 #include "orlin/config/setup_context.h"
-#include "orlin/driver/operations.h"
+#include "orlin/config/operations.h"
 #include "orlin/driver/seams.h"
 #include "orlin/res/resource.h"
 #include "vpu/cmdline.h"

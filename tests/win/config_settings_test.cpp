@@ -7,7 +7,7 @@
 #include "config_test_fixture.h"
 #include "orlin/config/profile_file.h"
 #include "orlin/config/registry.h"
-#include "orlin/driver/operations.h"
+#include "orlin/config/operations.h"
 
 using cfgtest::ConfigRun;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_fake_context.h"
-#include "orlin/driver/operations.h"
+#include "orlin/config/operations.h"
 #include "orlin/driver/switches.h"
 #include "vpu/cmdline.h"
 

@@ -13,7 +13,7 @@
 
 #include "orlin/config/setup_context_pda.h"
 #include "orlin/config/system_info.h"
-#include "orlin/driver/operations.h"
+#include "orlin/config/operations.h"
 #include "orlin/net/http_client.h"
 #include "orlin/net/server_list.h"
 #include "orlin/packages/part_manager.h"

@@ -1,4 +1,4 @@
-#include "orlin/driver/operations.h"
+#include "orlin/config/operations.h"
 
 #include <cstdio>
 

@@ -1,5 +1,6 @@
 #pragma once
-// The operations of a run and the kinds of package source, with their log names.
+// The operations of a run and the kinds of package source, with their log names;
+// the settings store and the driver both use them.
 #include <cstdint>
 #include <string>
 
