@@ -2,6 +2,9 @@
 # (the programs and their tests, run under Wine) and the end-to-end tests.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# End-to-end scenarios mostly wait on Wine and on the real retry pauses: run several at
+# once even on a small machine.
+E2E_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? 4 : (n > 8 ? 8 : n) )))
 BUILD := $(CURDIR)/build
 HOST := $(BUILD)/host
 WIN := $(BUILD)/win32
@@ -60,7 +63,7 @@ test-win:
 	cd $(WIN) && ctest --output-on-failure -j$(JOBS)
 
 test-e2e:
-	BUILD_DIR=$(BUILD) /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e tests/tool
+	BUILD_DIR=$(BUILD) /usr/bin/python3 -m pytest -q -p no:cacheprovider -n $(E2E_JOBS) tests/e2e tests/tool
 
 demo: deps all prefix
 	BUILD_DIR=$(BUILD) bash scripts/demo.sh

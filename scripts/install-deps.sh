@@ -10,7 +10,7 @@ PKGS=(
   zlib1g-dev libgcrypt20-dev libssl-dev openssl
   clang libclang-rt-14-dev
   wine wine32:i386
-  python3-pytest
+  python3-pytest python3-pytest-xdist
   nginx-light tinyproxy dante-server
   xdelta3 bsdiff curl
   file

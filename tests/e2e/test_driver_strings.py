@@ -5,18 +5,25 @@ import re
 from pathlib import Path
 
 RES = Path(__file__).resolve().parents[2] / "orlin" / "res"
-_ENTRY = re.compile(r'^\s*(\d+)\s+"((?:[^"]|"")*)"\s*$')
+_ENTRY = re.compile(r'^\s*(IDS_\w+)\s+"((?:[^"]|"")*)"\s*$')
+_DEFINE = re.compile(r"^#define\s+(IDS_\w+)\s+(\d+)\s*$", re.M)
 _CONVERSION = re.compile(r"%(?:%|[-+ #0]*\d*(?:\.\d+)?(?:l|ll|h)?[diouxXcsfeEgG])")
 _MACRO = re.compile(r"%[A-Z_]+%")
 
 
+def _ids():
+    return {m.group(1): int(m.group(2)) for m in _DEFINE.finditer((RES / "resource.h").read_text())}
+
+
 def _table(name):
+    ids = _ids()
     out = {}
     for line in (RES / name).read_text(encoding="utf-8").splitlines():
         m = _ENTRY.match(line)
         if m:
-            assert m.group(1) not in out, f"{name}: string {m.group(1)} twice"
-            out[int(m.group(1))] = m.group(2).replace('""', '"')
+            sid = ids[m.group(1)]
+            assert sid not in out, f"{name}: string {m.group(1)} twice"
+            out[sid] = m.group(2).replace('""', '"')
     return out
 
 
