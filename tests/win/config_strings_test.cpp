@@ -6,6 +6,7 @@
 
 #include "config_test_fixture.h"
 #include "orlin/res/resource.h"
+#include "win32/module.h"
 
 namespace {
 
@@ -45,12 +46,12 @@ TEST(ConfigStrings, LoadStringTakesTheRequestedLanguageOrTheRunsAndLeavesMissing
     ASSERT_TRUE(CopyFileA(self, module.c_str(), FALSE));
     ASSERT_TRUE(AddStrings(module, 2418, 0x0409, L"<unknown>"));
     ASSERT_TRUE(AddStrings(module, 2418, 0x0405, L"<nezn\x00e1m\x00e1>"));
-    HMODULE h = LoadLibraryExA(module.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_TRUE(h != nullptr);
+    win32::Module strings;
+    ASSERT_TRUE(strings.Load(module, LOAD_LIBRARY_AS_DATAFILE));
 
     {
         cfgtest::ConfigRun run(dir);
-        run.context.SetResourceModule(h);
+        run.context.SetResourceModule(strings.Get());
         run.context.language = 0x0409;
         char buf[64];
         EXPECT_NE(0, run.context.LoadString(2418, buf, sizeof buf));
@@ -75,6 +76,6 @@ TEST(ConfigStrings, LoadStringTakesTheRequestedLanguageOrTheRunsAndLeavesMissing
         EXPECT_EQ(czech, run.context.String(IDS_UNKNOWN_VERSION)) << "language 0 is the run's language";
         EXPECT_EQ("<unknown>", run.context.String(IDS_UNKNOWN_VERSION, 0x0409));
     }
-    FreeLibrary(h);
+    strings.Free();
     cfgtest::RemoveTree(dir);
 }

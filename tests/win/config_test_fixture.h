@@ -12,27 +12,22 @@
 #include "orlin/net/server_list.h"
 #include "orlin/packages/part_manager.h"
 #include "vpu/setup_log.h"
+#include "win32/find_file.h"
 
 namespace cfgtest {
 
 inline void RemoveTree(const std::string& dir)
 {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string n = fd.cFileName;
-            if (n == "." || n == "..") continue;
-            std::string p = dir + "\\" + n;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(p);
-            else {
-                SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(p.c_str());
-            }
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
+    win32::ForEachEntry(dir + "\\*", [&](const WIN32_FIND_DATAA& fd) {
+        std::string p = dir + "\\" + fd.cFileName;
+        if (win32::IsFolder(fd)) {
+            RemoveTree(p);
+        } else {
+            SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(p.c_str());
+        }
+        return true;
+    });
     RemoveDirectoryA(dir.c_str());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "win32/reg_key.h"
 #include "driver_fake_context.h"
 #include "orlin/config/path_macros.h"
 #include "vpu/path_join.h"
@@ -80,14 +81,9 @@ TEST(DriverExpandPath, SystemMacros)
     EXPECT_EQ("C:\\%SYS%", ExpandSystemMacros("C:\\%SYS%"));   // only at the start
 
     std::string pf;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) == 0) {
-        char buf[MAX_PATH] = "";
-        DWORD size = sizeof buf - 1;
-        if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, (BYTE*)buf, &size) == 0)
-            pf = buf;
-        RegCloseKey(key);
-    }
+    win32::RegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion") == ERROR_SUCCESS)
+        key.QueryText("ProgramFilesDir", pf);
     EXPECT_EQ(vpu::JoinPath(pf, "\\Tessel Software\\Corvane PDA Edition"),
               ExpandSystemMacros("%PRGFILES%\\Tessel Software\\Corvane PDA Edition"));
 }

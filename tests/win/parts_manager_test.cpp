@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "win32/module.h"
 #include "config_test_fixture.h"
 #include "orlin/packages/part_names.h"
 #include "vpu/md5.h"
@@ -210,21 +211,20 @@ TEST(PartsTables, InstallLibraryAnswersNotAvailableByOrdinal)
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     std::string dll = std::string(self).substr(0, std::string(self).rfind('\\')) + "\\..\\bin\\Instaide.dll";
-    HMODULE h = LoadLibraryA(dll.c_str());
-    ASSERT_TRUE(h != nullptr) << dll;
+    win32::Module library;
+    ASSERT_TRUE(library.Load(dll)) << dll;
     typedef int(WINAPI * CountFn)(void);
     typedef int(WINAPI * NameFn)(int, char*, int*);
     typedef int(WINAPI * QueueFn)(const char*, const char*);
-    CountFn count = (CountFn)(void*)GetProcAddress(h, MAKEINTRESOURCEA(101));
-    NameFn name = (NameFn)(void*)GetProcAddress(h, MAKEINTRESOURCEA(102));
-    QueueFn queue = (QueueFn)(void*)GetProcAddress(h, MAKEINTRESOURCEA(103));
-    QueueFn prepare = (QueueFn)(void*)GetProcAddress(h, MAKEINTRESOURCEA(106));
-    ASSERT_TRUE(count && name && queue && prepare);
+    CountFn count;
+    NameFn name;
+    QueueFn queue, prepare;
+    ASSERT_TRUE(library.Find(MAKEINTRESOURCEA(101), count) && library.Find(MAKEINTRESOURCEA(102), name) &&
+                library.Find(MAKEINTRESOURCEA(103), queue) && library.Find(MAKEINTRESOURCEA(106), prepare));
     EXPECT_LT(count(), 1);
     char buf[260] = "x";
     int size = sizeof buf;
     EXPECT_LE(name(0, buf, &size), 0);
     EXPECT_NE(0, queue("user", "C:\\corvane.prc"));
     prepare("user", "corvane.prc");
-    FreeLibrary(h);
 }
