@@ -9,6 +9,14 @@
 
 namespace orlin {
 
+// The first pass's switches with a value; one of them reaches the second pass only as
+// the last argument, where it has no effect.
+static bool IsFirstPassValueSwitch(const std::string& sw)
+{
+    return sw == "/sfxstorage" || sw == "/srcpath" || sw == "/hwnd" || sw == "/checkpushreq" || sw == "/oem" ||
+           sw == "/oembundle";
+}
+
 std::vector<std::string> FirstSwitchPass(SetupContext& ctx, const std::vector<std::string>& args)
 {
     std::vector<std::string> rest;
@@ -22,8 +30,7 @@ std::vector<std::string> FirstSwitchPass(SetupContext& ctx, const std::vector<st
         const std::string value = hasValue ? args[i + 1] : std::string();
 
         // Switches with a value: without one they have no effect and stay in the list.
-        if (sw == "/sfxstorage" || sw == "/srcpath" || sw == "/hwnd" || sw == "/checkpushreq" || sw == "/oem" ||
-            sw == "/oembundle") {
+        if (IsFirstPassValueSwitch(sw)) {
             if (!hasValue) {
                 rest.push_back(args[i]);
                 continue;
@@ -117,6 +124,8 @@ void SecondSwitchPass(SetupContext& ctx, const std::vector<std::string>& args)
         if (!vpu::ReadSwitch(args[i], &sw))
             continue;
         bool hasValue = i + 1 < args.size();
+        if (!hasValue && IsFirstPassValueSwitch(sw))
+            continue;
         if (sw == "/lang" || sw == "/destpath" || sw == "/savelog" || sw == "/updsvcuser" || sw == "/updsvcpwd") {
             if (!hasValue)
                 continue;
@@ -155,7 +164,9 @@ void SecondSwitchPass(SetupContext& ctx, const std::vector<std::string>& args)
         } else if (sw == "/nolog") {
             ctx.noLog = true;
         } else {
-            ctx.Log().AddFormat(vpu::LogVerbose, vpu::LogGeneral, "Ignoring cmdline switch: %s", sw.c_str());
+            // Shown as written, only a leading "-" turned into "/".
+            const std::string asRead = "/" + args[i].substr(1);
+            ctx.Log().AddFormat(vpu::LogVerbose, vpu::LogGeneral, "Ignoring cmdline switch: %s", asRead.c_str());
         }
     }
 }
