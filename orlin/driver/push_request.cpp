@@ -6,6 +6,8 @@
 #include "orlin/driver/seams.h"
 #include "vpu/hex.h"
 
+#include <cctype>
+
 namespace orlin {
 
 bool ParsePushRequest(const std::string& text, PushRequest* out)
@@ -44,6 +46,45 @@ bool ParsePushRequest(const std::string& text, PushRequest* out)
     return true;
 }
 
+static bool EqualNoCase(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i]))
+            return false;
+    return true;
+}
+
+bool ReadPackageFileVersion(const std::string& fileName, const std::string& name, uint32_t* version)
+{
+    static const char kExtension[] = ".vpu";
+    const size_t extension = sizeof kExtension - 1;
+    const size_t start = name.size() + 1;
+    if (fileName.size() < start + extension || !EqualNoCase(fileName.c_str(), name.c_str(), name.size()) ||
+        fileName[name.size()] != '-' ||
+        !EqualNoCase(fileName.c_str() + fileName.size() - extension, kExtension, extension))
+        return false;
+    const size_t end = fileName.size() - extension;
+    uint32_t v = 0;
+    size_t i = start;
+    for (; i < end; i++) {
+        int d = vpu::HexDigitValue((unsigned char)fileName[i]);
+        if (d < 0)
+            break;
+        if (i - start == 8)
+            return false;  // a ninth digit: more than 32 bits
+        v = v << 4 | (uint32_t)d;
+    }
+    if (i == start)
+        return false;
+    *version = v;
+    return true;
+}
+
+bool IsNewerThanLocal(int32_t local, uint32_t version)
+{
+    return local == -1 || (uint32_t)local < version;
+}
+
 vpu::Result CheckPushRequest(SetupContext& ctx)
 {
     ctx.somethingDone = false;
@@ -63,7 +104,7 @@ vpu::Result CheckPushRequest(SetupContext& ctx)
     int32_t local = HighestPackageVersion(ctx, ctx.ExpandPath("%SETUPPATH%"), req.name);
     ctx.Log().AddFormat(vpu::LogVerbose, vpu::LogGeneral, "CheckPushRequest: '%s' local %ld, new %lu",
                         req.name.c_str(), (long)local, (unsigned long)req.version);
-    if ((int64_t)local < (int64_t)req.version)
+    if (IsNewerThanLocal(local, req.version))
         ctx.somethingDone = true;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "orlin/config/run_steps.h"
 #include "orlin/config/setup_context_win32.h"
 #include "orlin/config/system_info.h"
+#include "orlin/driver/push_request.h"
 #include "orlin/net/http_client.h"
 #include "orlin/net/server_list.h"
 #include "orlin/packages/part_manager.h"
@@ -137,21 +138,23 @@ vpu::Result RunMaintenanceLoop(SetupContext& ctx, bool* chosen)
 vpu::Result PreparePackages(SetupContext& ctx, bool fetch, bool takeLatest) { return NotYet(ctx, "PreparePackages"); }
 int32_t HighestPackageVersion(SetupContext& ctx, const std::string& folder, const std::string& name)
 {
-    const std::string prefix = name + "-";
-    int64_t best = -1;
+    bool found = false;
+    uint32_t best = 0;
     WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA(vpu::JoinPath(folder, prefix + "*.vpu").c_str(), &fd);
+    HANDLE h = FindFirstFileA(vpu::JoinPath(folder, name + "-*.vpu").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE)
         return -1;
     do {
-        const char* hex = fd.cFileName + prefix.size();
-        char* end = nullptr;
-        unsigned long v = strtoul(hex, &end, 16);
-        if (end != hex && (int64_t)v > best)
-            best = (int64_t)v;
+        uint32_t v;
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && ReadPackageFileVersion(fd.cFileName, name, &v) &&
+            (!found || v > best)) {
+            best = v;
+            found = true;
+        }
     } while (FindNextFileA(h, &fd));
     FindClose(h);
-    return (int32_t)best;
+    // The 32 bits of the number; IsNewerThanLocal compares them unsigned.
+    return found ? (int32_t)best : -1;
 }
 
 vpu::Result VerifySignedData(SetupContext& ctx, const std::string& data, const std::vector<uint8_t>& signature)

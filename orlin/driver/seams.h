@@ -50,7 +50,8 @@ vpu::Result RunMaintenanceLoop(SetupContext& ctx, bool* chosen);
 
 // Packages.
 vpu::Result PreparePackages(SetupContext& ctx, bool fetch, bool takeLatest);
-// Highest version of the named package found in the folder, -1 when there is none.
+// Highest version of the named package found in the folder (the 32 bits of the number in
+// its file name, see IsNewerThanLocal), -1 when there is none.
 int32_t HighestPackageVersion(SetupContext& ctx, const std::string& folder, const std::string& name);
 // Checks a DSA signature (r, s: 20 bytes each) over the MD5 digest of data with the
 // built-in key: 0, kInvalidSignature, or kNotSupported.
