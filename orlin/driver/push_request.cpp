@@ -2,6 +2,7 @@
 
 #include "orlin/driver/push_request.h"
 
+#include "orlin/config/file_name_part.h"
 #include "orlin/config/setup_context.h"
 #include "orlin/driver/seams.h"
 #include "vpu/hex.h"
@@ -101,6 +102,9 @@ vpu::Result CheckPushRequest(SetupContext& ctx)
     }
     if (rc != 0)
         return rc;
+    // The name becomes part of the file names searched in the setup folder.
+    if (!AcceptFileNamePart(ctx.Log(), "CheckPushRequest", "package name", req.name))
+        return 0;
     int32_t local = HighestPackageVersion(ctx, ctx.ExpandPath("%SETUPPATH%"), req.name);
     ctx.Log().AddFormat(vpu::LogVerbose, vpu::LogGeneral, "CheckPushRequest: '%s' local %ld, new %lu",
                         req.name.c_str(), (long)local, (unsigned long)req.version);

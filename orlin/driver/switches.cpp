@@ -2,6 +2,7 @@
 
 #include "orlin/driver/switches.h"
 
+#include "orlin/config/file_name_part.h"
 #include "orlin/config/setup_context.h"
 #include "orlin/driver/operations.h"
 #include "orlin/driver/seams.h"
@@ -49,7 +50,9 @@ std::vector<std::string> FirstSwitchPass(SetupContext& ctx, const std::vector<st
                 ctx.uiMode = UiVerySilent;
                 ctx.noLog = true;
             } else if (sw == "/oem") {
-                ctx.oemId = value;
+                // The id becomes part of file names and of the product key.
+                if (AcceptFileNamePart(ctx.Log(), "FirstSwitchPass", "OEM id", value))
+                    ctx.oemId = value;
             } else {
                 ctx.oemBundle = value;
             }

@@ -154,6 +154,25 @@ TEST(DriverSwitches, ValueSwitchAsLastArgument)
     }
 }
 
+// The OEM id becomes part of file names (the reboot marker) and of the product key: a
+// value that could lead out of the folder is refused with a line and the run goes on.
+TEST(DriverSwitches, OemIdMustBeAPlainName)
+{
+    struct { const char* id; bool taken; } cases[] = {
+        {"acme", true}, {"Acme_2.1", true}, {"..\\x", false}, {"a\\b", false}, {"a/b", false},
+        {"c:x", false}, {"..", false}, {"a..b", false}, {"..\\..\\x", false},
+    };
+    for (const auto& c : cases) {
+        Passes r(std::string("/oem \"") + c.id + "\" /update");
+        EXPECT_EQ(c.taken ? c.id : "", r.ctx.oemId) << c.id;
+        EXPECT_EQ(OpUpdate, r.ctx.operation) << c.id;  // the run goes on
+        EXPECT_TRUE(r.rest.empty()) << c.id;
+        EXPECT_EQ(!c.taken, LogHas(r.log, std::string("ERROR:FirstSwitchPass, OEM id '") + c.id +
+                                              "' refused: it holds a path separator, a drive colon or \"..\""))
+            << c.id;
+    }
+}
+
 TEST(DriverSwitches, LanguageIsReadThenNormalised)
 {
     Passes r("/lang 41b");
