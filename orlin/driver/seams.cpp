@@ -47,7 +47,7 @@ void StartUserInterface(SetupContext& ctx) { NotYetQuiet(ctx, "StartUserInterfac
 void SetCaption(SetupContext& ctx) { NotYetQuiet(ctx, "SetCaption"); }
 void EndUserInterface(SetupContext& ctx) { NotYetQuiet(ctx, "EndUserInterface"); }
 vpu::Result ShowProxyPage(SetupContext& ctx) { return NotYet(ctx, "ShowProxyPage"); }
-void ShowSummaryDialog(SetupContext& ctx) { NotYet(ctx, "ShowSummary"); }
+vpu::Result ShowSummaryDialog(SetupContext& ctx) { return NotYet(ctx, "ShowSummary"); }
 
 void SelectOnlyPart(SetupContext& ctx, int part)
 {
@@ -164,7 +164,7 @@ vpu::Result VerifySignedData(SetupContext& ctx, const std::string& data, const s
 }
 
 void UpdateSummary(SetupContext& ctx, vpu::Result result) { NotYetQuiet(ctx, "UpdateSummary"); }
-void WriteSummaryFile(SetupContext& ctx) { NotYet(ctx, "WriteSummaryFile"); }
+vpu::Result WriteSummaryFile(SetupContext& ctx) { return NotYet(ctx, "WriteSummaryFile"); }
 void SendStatistics(SetupContext& ctx, vpu::Result result) { NotYetQuiet(ctx, "SendStatistics"); }
 
 vpu::Result CopyFileWithRetry(SetupContext& ctx, const std::string& from, const std::string& to)

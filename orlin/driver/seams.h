@@ -23,7 +23,8 @@ void SetCaption(SetupContext& ctx);
 void EndUserInterface(SetupContext& ctx);
 // 0 when closed with OK, 1223 when cancelled.
 vpu::Result ShowProxyPage(SetupContext& ctx);
-void ShowSummaryDialog(SetupContext& ctx);
+// 0 when the summary dialog was shown and closed.
+vpu::Result ShowSummaryDialog(SetupContext& ctx);
 
 // The staging folder is made and cleaned by staging_folder.h.
 
@@ -59,7 +60,8 @@ vpu::Result VerifySignedData(SetupContext& ctx, const std::string& data, const s
 
 // Summary and statistics.
 void UpdateSummary(SetupContext& ctx, vpu::Result result);
-void WriteSummaryFile(SetupContext& ctx);
+// 0 when "summary.txt" was written.
+vpu::Result WriteSummaryFile(SetupContext& ctx);
 void SendStatistics(SetupContext& ctx, vpu::Result result);
 
 // File operations.
