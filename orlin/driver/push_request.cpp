@@ -95,6 +95,9 @@ vpu::Result CheckPushRequest(SetupContext& ctx)
                             ctx.pushRequest.c_str());
         return 0;
     }
+    // The name becomes part of the file names searched in the setup folder.
+    if (!AcceptFileNamePart(ctx.Log(), "CheckPushRequest", "package name", req.name))
+        return 0;
     vpu::Result rc = VerifySignedData(ctx, req.signedData, req.signature);
     if (rc == vpu::kInvalidSignature) {
         ctx.Log().AddFormat(vpu::LogNormal, vpu::LogGeneral, "CheckPushRequest: invalid signature");
@@ -102,9 +105,6 @@ vpu::Result CheckPushRequest(SetupContext& ctx)
     }
     if (rc != 0)
         return rc;
-    // The name becomes part of the file names searched in the setup folder.
-    if (!AcceptFileNamePart(ctx.Log(), "CheckPushRequest", "package name", req.name))
-        return 0;
     int32_t local = HighestPackageVersion(ctx, ctx.ExpandPath("%SETUPPATH%"), req.name);
     ctx.Log().AddFormat(vpu::LogVerbose, vpu::LogGeneral, "CheckPushRequest: '%s' local %ld, new %lu",
                         req.name.c_str(), (long)local, (unsigned long)req.version);

@@ -114,3 +114,15 @@ TEST(DriverPushRequest, NewerThanLocal)
     for (const auto& c : cases)
         EXPECT_EQ(c.newer, IsNewerThanLocal(c.local, c.pushed)) << c.local << " " << c.pushed;
 }
+
+// The name becomes part of the file names searched in the setup folder.
+TEST(DriverPushRequest, NameThatLeadsOutOfTheFolderIsRefused)
+{
+    vpu::SetupLog log;
+    FakeContext ctx(&log);
+    ctx.pushRequest = "..\\x-5-" + std::string(80, 'a');
+    EXPECT_EQ(0u, CheckPushRequest(ctx));
+    EXPECT_FALSE(ctx.somethingDone);
+    EXPECT_TRUE(LogHas(log, "ERROR:CheckPushRequest, package name '..\\x' refused: it holds a path separator, a "
+                            "drive colon or \"..\""));
+}
