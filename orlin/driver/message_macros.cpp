@@ -76,37 +76,38 @@ static std::string Num(const char* fmt, long v)
     return buf;
 }
 
+// Each macro replaces its occurrences in the given text; what a replacement puts in (an
+// install folder or a host name may hold a "%") is never scanned by the later macros.
 std::string ExpandMessageMacros(const MessageFacts& f, const std::string& text)
 {
-    using vpu::ReplaceAll;
-    std::string t = text;
+    vpu::MacroText t(text);
     bool known = f.internetSource && !f.host.empty();
-    t = ReplaceAll(t, "%ROPATH%", f.installFolder);
-    t = ReplaceAll(t, "%CURR_SERV_NAME%", known ? f.host : "unknown");
-    t = ReplaceAll(t, "%CURR_SERV_PORT%", Num("%ld", (long)f.port));
-    if (t.find("%CURR_SERV_IP%") != std::string::npos) {  // look the name up only when asked
+    t.Replace("%ROPATH%", f.installFolder);
+    t.Replace("%CURR_SERV_NAME%", known ? f.host : "unknown");
+    t.Replace("%CURR_SERV_PORT%", Num("%ld", (long)f.port));
+    if (t.Has("%CURR_SERV_IP%")) {  // look the name up only when asked
         std::string ip = known && f.resolve ? f.resolve(f.host) : std::string();
-        t = ReplaceAll(t, "%CURR_SERV_IP%", ip.empty() ? "unknown" : ip);
+        t.Replace("%CURR_SERV_IP%", ip.empty() ? "unknown" : ip);
     }
-    t = ReplaceAll(t, "%CURR_SERV_URL%", f.path);
-    t = ReplaceAll(t, "%DLD_FILES%", Num("%d", f.files));
-    t = ReplaceAll(t, "%DLD_BYTES%", Num("%d", f.bytes));
-    if (t.find("%DLD_KBYTES%") != std::string::npos)
-        t = ReplaceAll(t, "%DLD_KBYTES%", FormatUserNumber((double)f.bytes / 1024.0, 2));
-    t = ReplaceAll(t, "%DLD_TIME_MS%", Num("%d", f.timeMs / 1000));
-    t = ReplaceAll(t, "%HTTP_CODE%", Num("%d", f.httpStatus));
-    t = ReplaceAll(t, "%DLD_TIME%", FormatShortDuration((uint32_t)f.timeMs / 1000));
-    t = ReplaceAll(t, "%SERVERS_COUNT%", Num("%d", f.serverCount));
-    t = ReplaceAll(t, "%SETUP_VER_OLD%", Num("%ld", (long)f.oldVersion));
-    t = ReplaceAll(t, "%SETUP_VER%", Num("%d", INSTALLER_BUILD));
-    if (t.find("%TIME_NOW%") != std::string::npos) {
+    t.Replace("%CURR_SERV_URL%", f.path);
+    t.Replace("%DLD_FILES%", Num("%d", f.files));
+    t.Replace("%DLD_BYTES%", Num("%d", f.bytes));
+    if (t.Has("%DLD_KBYTES%"))
+        t.Replace("%DLD_KBYTES%", FormatUserNumber((double)f.bytes / 1024.0, 2));
+    t.Replace("%DLD_TIME_MS%", Num("%d", f.timeMs / 1000));
+    t.Replace("%HTTP_CODE%", Num("%d", f.httpStatus));
+    t.Replace("%DLD_TIME%", FormatShortDuration((uint32_t)f.timeMs / 1000));
+    t.Replace("%SERVERS_COUNT%", Num("%d", f.serverCount));
+    t.Replace("%SETUP_VER_OLD%", Num("%ld", (long)f.oldVersion));
+    t.Replace("%SETUP_VER%", Num("%d", INSTALLER_BUILD));
+    if (t.Has("%TIME_NOW%")) {
         time_t now = time(nullptr);
         char date[128] = "";
         if (struct tm* lt = localtime(&now))
             strftime(date, sizeof date, "%x", lt);
-        t = ReplaceAll(t, "%TIME_NOW%", date);
+        t.Replace("%TIME_NOW%", date);
     }
-    return t;
+    return t.Text();
 }
 
 std::string ExpandMessageMacros(SetupContext& ctx, const std::string& text)

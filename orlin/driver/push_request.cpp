@@ -2,9 +2,15 @@
 
 #include "orlin/driver/push_request.h"
 
+#include "orlin/config/file_name_part.h"
 #include "orlin/config/setup_context.h"
-#include "orlin/driver/seams.h"
 #include "vpu/hex.h"
+#include "vpu/md5.h"
+#include "vpu/path_join.h"
+#include "vpu/signature.h"
+#include "win32/find_file.h"
+
+#include <cctype>
 
 namespace orlin {
 
@@ -44,6 +50,69 @@ bool ParsePushRequest(const std::string& text, PushRequest* out)
     return true;
 }
 
+static bool EqualNoCase(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i]))
+            return false;
+    return true;
+}
+
+bool ReadPackageFileVersion(const std::string& fileName, const std::string& name, uint32_t* version)
+{
+    static const char kExtension[] = ".vpu";
+    const size_t extension = sizeof kExtension - 1;
+    const size_t start = name.size() + 1;
+    if (fileName.size() < start + extension || !EqualNoCase(fileName.c_str(), name.c_str(), name.size()) ||
+        fileName[name.size()] != '-' ||
+        !EqualNoCase(fileName.c_str() + fileName.size() - extension, kExtension, extension))
+        return false;
+    const size_t end = fileName.size() - extension;
+    uint32_t v = 0;
+    size_t i = start;
+    for (; i < end; i++) {
+        int d = vpu::HexDigitValue((unsigned char)fileName[i]);
+        if (d < 0)
+            break;
+        if (i - start == 8)
+            return false;  // a ninth digit: more than 32 bits
+        v = v << 4 | (uint32_t)d;
+    }
+    if (i == start)
+        return false;
+    *version = v;
+    return true;
+}
+
+int32_t HighestPackageVersion(const std::string& folder, const std::string& name)
+{
+    bool found = false;
+    uint32_t best = 0;
+    win32::ForEachEntry(vpu::JoinPath(folder, name + "-*.vpu"), [&](const WIN32_FIND_DATAA& fd) {
+        uint32_t v;
+        if (!win32::IsFolder(fd) && ReadPackageFileVersion(fd.cFileName, name, &v) && (!found || v > best)) {
+            best = v;
+            found = true;
+        }
+        return true;
+    });
+    // The 32 bits of the number; IsNewerThanLocal compares them unsigned.
+    return found ? (int32_t)best : -1;
+}
+
+// A DSA signature (r, s: 20 bytes each) over the MD5 digest of data, checked with the
+// built-in key: 0 or kInvalidSignature.
+static vpu::Result VerifySignedData(const std::string& data, const std::vector<uint8_t>& signature)
+{
+    vpu::Md5Digest digest = vpu::Md5Block(data.data(), data.size());
+    return vpu::DsaVerifyDigest(digest, signature.data(), signature.size()) ? 0 : vpu::kInvalidSignature;
+}
+
+bool IsNewerThanLocal(int32_t local, uint32_t version)
+{
+    return local == -1 || (uint32_t)local < version;
+}
+
 vpu::Result CheckPushRequest(SetupContext& ctx)
 {
     ctx.somethingDone = false;
@@ -53,17 +122,20 @@ vpu::Result CheckPushRequest(SetupContext& ctx)
                             ctx.pushRequest.c_str());
         return 0;
     }
-    vpu::Result rc = VerifySignedData(ctx, req.signedData, req.signature);
+    // The name becomes part of the file names searched in the setup folder.
+    if (!AcceptFileNamePart(ctx.Log(), "CheckPushRequest", "package name", req.name))
+        return 0;
+    vpu::Result rc = VerifySignedData(req.signedData, req.signature);
     if (rc == vpu::kInvalidSignature) {
         ctx.Log().AddFormat(vpu::LogNormal, vpu::LogGeneral, "CheckPushRequest: invalid signature");
         return 0;
     }
     if (rc != 0)
         return rc;
-    int32_t local = HighestPackageVersion(ctx, ctx.ExpandPath("%SETUPPATH%"), req.name);
+    int32_t local = HighestPackageVersion(ctx.ExpandPath("%SETUPPATH%"), req.name);
     ctx.Log().AddFormat(vpu::LogVerbose, vpu::LogGeneral, "CheckPushRequest: '%s' local %ld, new %lu",
                         req.name.c_str(), (long)local, (unsigned long)req.version);
-    if ((int64_t)local < (int64_t)req.version)
+    if (IsNewerThanLocal(local, req.version))
         ctx.somethingDone = true;
     return 0;
 }

@@ -18,7 +18,8 @@ void SetCaption(SetupContext& ctx);
 void EndUserInterface(SetupContext& ctx);
 // 0 when closed with OK, 1223 when cancelled.
 vpu::Result ShowProxyPage(SetupContext& ctx);
-void ShowSummaryDialog(SetupContext& ctx);
+// 0 when the summary dialog was shown and closed.
+vpu::Result ShowSummaryDialog(SetupContext& ctx);
 
 // Part manager.
 void SelectOnlyPart(SetupContext& ctx, int part);
@@ -33,15 +34,11 @@ vpu::Result RunMaintenanceLoop(SetupContext& ctx, bool* chosen);
 
 // Packages.
 vpu::Result PreparePackages(SetupContext& ctx, bool fetch, bool takeLatest);
-// Highest version of the named package found in the folder, -1 when there is none.
-int32_t HighestPackageVersion(SetupContext& ctx, const std::string& folder, const std::string& name);
-// Checks a DSA signature (r, s: 20 bytes each) over the MD5 digest of data with the
-// built-in key: 0, kInvalidSignature, or kNotSupported.
-vpu::Result VerifySignedData(SetupContext& ctx, const std::string& data, const std::vector<uint8_t>& signature);
 
 // Summary and statistics.
 void UpdateSummary(SetupContext& ctx, vpu::Result result);
-void WriteSummaryFile(SetupContext& ctx);
+// 0 when "summary.txt" was written.
+vpu::Result WriteSummaryFile(SetupContext& ctx);
 void SendStatistics(SetupContext& ctx, vpu::Result result);
 
 

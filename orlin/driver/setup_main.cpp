@@ -180,14 +180,18 @@ void Driver::Installed()
         ReplaceVantry();
         return;
     case OpStopStatistics:
-        WriteSummaryFile(ctx_);
-        // fall through
-    case OpShowSummary:
-        if (ctx_.uiMode == UiProgress || ctx_.uiMode == UiSilent)
-            ShowSummaryDialog(ctx_);
-        ctx_.result = 0;
+    case OpShowSummary: {
+        // The operation ends with the first step that failed, or 0.
+        vpu::Result rc = ctx_.operation == OpStopStatistics ? WriteSummaryFile(ctx_) : 0;
+        if (ctx_.uiMode == UiProgress || ctx_.uiMode == UiSilent) {
+            vpu::Result shown = ShowSummaryDialog(ctx_);
+            if (rc == 0)
+                rc = shown;
+        }
+        ctx_.result = rc;
         ctx_.somethingDone = false;
         return;
+    }
     default:
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "orlin/driver/switches.h"
 
+#include "orlin/config/file_name_part.h"
 #include "orlin/config/setup_context.h"
 #include "orlin/config/operations.h"
 #include "orlin/driver/seams.h"
@@ -9,6 +10,14 @@
 #include "vpu/cmdline.h"
 
 namespace orlin {
+
+// The first pass's switches with a value; one of them reaches the second pass only as
+// the last argument, where it has no effect.
+static bool IsFirstPassValueSwitch(const std::string& sw)
+{
+    return sw == "/sfxstorage" || sw == "/srcpath" || sw == "/hwnd" || sw == "/checkpushreq" || sw == "/oem" ||
+           sw == "/oembundle";
+}
 
 std::vector<std::string> FirstSwitchPass(SetupContext& ctx, const std::vector<std::string>& args)
 {
@@ -23,8 +32,7 @@ std::vector<std::string> FirstSwitchPass(SetupContext& ctx, const std::vector<st
         const std::string value = hasValue ? args[i + 1] : std::string();
 
         // Switches with a value: without one they have no effect and stay in the list.
-        if (sw == "/sfxstorage" || sw == "/srcpath" || sw == "/hwnd" || sw == "/checkpushreq" || sw == "/oem" ||
-            sw == "/oembundle") {
+        if (IsFirstPassValueSwitch(sw)) {
             if (!hasValue) {
                 rest.push_back(args[i]);
                 continue;
@@ -43,7 +51,9 @@ std::vector<std::string> FirstSwitchPass(SetupContext& ctx, const std::vector<st
                 ctx.uiMode = UiVerySilent;
                 ctx.noLog = true;
             } else if (sw == "/oem") {
-                ctx.oemId = value;
+                // The id becomes part of file names and of the product key.
+                if (AcceptFileNamePart(ctx.Log(), "FirstSwitchPass", "OEM id", value))
+                    ctx.oemId = value;
             } else {
                 ctx.oemBundle = value;
             }
@@ -118,6 +128,8 @@ void SecondSwitchPass(SetupContext& ctx, const std::vector<std::string>& args)
         if (!vpu::ReadSwitch(args[i], &sw))
             continue;
         bool hasValue = i + 1 < args.size();
+        if (!hasValue && IsFirstPassValueSwitch(sw))
+            continue;
         if (sw == "/lang" || sw == "/destpath" || sw == "/savelog" || sw == "/updsvcuser" || sw == "/updsvcpwd") {
             if (!hasValue)
                 continue;
@@ -156,7 +168,9 @@ void SecondSwitchPass(SetupContext& ctx, const std::vector<std::string>& args)
         } else if (sw == "/nolog") {
             ctx.noLog = true;
         } else {
-            ctx.Log().AddFormat(vpu::LogVerbose, vpu::LogGeneral, "Ignoring cmdline switch: %s", sw.c_str());
+            // Shown as written, only a leading "-" turned into "/".
+            const std::string asRead = "/" + args[i].substr(1);
+            ctx.Log().AddFormat(vpu::LogVerbose, vpu::LogGeneral, "Ignoring cmdline switch: %s", asRead.c_str());
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "orlin/config/file_name_part.h"
 #include "orlin/config/setup_context.h"
 #include "orlin/config/system_info.h"
 #include "orlin/packages/part_names.h"
@@ -95,7 +96,8 @@ std::string PartManager::LatestPartFileName(const Part& part) const
 void PartManager::LoadPartState(Part& part, const std::string& text)
 {
     size_t dash = text.find('-');
-    if (dash != std::string::npos) {
+    // The name becomes part of the part file's name in the setup folder.
+    if (dash != std::string::npos && AcceptFileNamePart(log_, "LoadPartState", "part name", text.substr(0, dash))) {
         part.installedName = text.substr(0, dash);
         part.installedVersion = (int32_t)strtoul(text.c_str() + dash + 1, nullptr, 16);
     } else {

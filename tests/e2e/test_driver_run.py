@@ -27,6 +27,16 @@ def test_uninstall_without_product_ends_not_supported_and_saves_the_log(wine):
     assert not list(wine.prefix.joinpath("drive_c").rglob("setup.log"))
 
 
+def test_oem_id_that_leads_out_of_the_setup_folder_is_ignored(wine):
+    code, _ = wine.orlin("/uninstall", "/verysilent", "/oem", "..\\..\\x", "/savelog", "C:\\oem.log")
+    assert code == 0x20000019
+    lines = read_log_lines(wine.path("C:\\oem.log"))
+    assert ("ERROR:FirstSwitchPass, OEM id '..\\..\\x' refused: it holds a path separator, a drive colon "
+            "or \"..\"") in lines
+    assert "Return code: 0x20000019 [Unknown error]" in lines
+    assert not list(wine.prefix.joinpath("drive_c").rglob("reboot*.txt"))
+
+
 def test_version_box_is_nothing_done_and_writes_no_log(wine):
     code, _ = wine.orlin("/v")
     assert code == 0x20000001

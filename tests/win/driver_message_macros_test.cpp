@@ -66,6 +66,27 @@ TEST(DriverMessageMacros, ServerAndCounters)
     }
 }
 
+// Each macro replaces its occurrences in the text as given; what a replacement puts in
+// (a folder or host name holding a macro) is never replaced by a later macro.
+TEST(DriverMessageMacros, InsertedTextIsNotScannedAgain)
+{
+    struct { const char* folder; const char* host; const char* path; const char* text; const char* out; } cases[] = {
+        {"C:\\%SETUP_VER%", "h", "p", "%ROPATH%", "C:\\%SETUP_VER%"},
+        {"C:\\%SETUP_VER%", "h", "p", "%ROPATH% %SETUP_VER%", "C:\\%SETUP_VER% 3"},
+        {"C:\\%ROPATH%", "h", "p", "%ROPATH%", "C:\\%ROPATH%"},
+        {"C:\\I", "%DLD_FILES%", "p", "%CURR_SERV_NAME% %DLD_FILES%", "%DLD_FILES% 3"},
+        {"C:\\I", "h", "%HTTP_CODE%/%TIME_NOW%", "%CURR_SERV_URL%:%HTTP_CODE%", "%HTTP_CODE%/%TIME_NOW%:404"},
+        {"%SETUP_", "h", "p", "%ROPATH%VER%", "%SETUP_VER%"},  // a macro cannot be assembled from pieces
+    };
+    for (const auto& c : cases) {
+        MessageFacts f = Facts();
+        f.installFolder = c.folder;
+        f.host = c.host;
+        f.path = c.path;
+        EXPECT_EQ(c.out, ExpandMessageMacros(f, c.text)) << c.text << " with " << c.folder;
+    }
+}
+
 TEST(DriverMessageMacros, NumbersDatesAndContext)
 {
     MessageFacts f = Facts();

@@ -116,7 +116,7 @@ TEST(DriverSwitches, SecondPass)
     }
 
     Passes r("/destpath \"C:\\My Folder\" /savelog C:\\x.log /nolog /overwrite /updsvcuser u /updsvcpwd p "
-          "/uninstwiz /foo plain -Bar");
+          "/uninstwiz /foo plain -Bar /BAZ");
     r.ctx.strings[{0x0409, 3601}] = "Uninstall";
     r.Second();
     EXPECT_EQ("C:\\My Folder", r.ctx.installFolder);
@@ -128,9 +128,49 @@ TEST(DriverSwitches, SecondPass)
     EXPECT_EQ(kChoiceUninstall | kChoiceUpdate | kChoiceRepair | kChoiceChange, r.ctx.maintenanceChoices);
     EXPECT_EQ("Uninstall", r.ctx.windowTitle);
     EXPECT_TRUE(LogHas(r.log, "Ignoring cmdline switch: /foo"));
-    EXPECT_TRUE(LogHas(r.log, "Ignoring cmdline switch: /bar"));
+    EXPECT_TRUE(LogHas(r.log, "Ignoring cmdline switch: /Bar"));  // as read, only the "-" turned
+    EXPECT_TRUE(LogHas(r.log, "Ignoring cmdline switch: /BAZ"));
     for (const vpu::LogEntry& e : r.log.Entries())
         EXPECT_EQ(std::string::npos, e.text.find("plain")) << e.text;
+}
+
+// A switch that takes a value has no effect as the last argument, in either pass, and
+// is not reported as unknown.
+TEST(DriverSwitches, ValueSwitchAsLastArgument)
+{
+    const char* texts[] = {"/oem", "/oembundle", "/sfxstorage", "/srcpath", "/hwnd", "/checkpushreq", "-OEM",
+                           "/lang", "/destpath", "/savelog", "/updsvcuser", "/updsvcpwd", "/silent /oem"};
+    for (const char* text : texts) {
+        Passes r(text);
+        r.Second();
+        EXPECT_TRUE(r.ctx.oemId.empty()) << text;
+        EXPECT_TRUE(r.ctx.stagingFolder.empty()) << text;
+        EXPECT_TRUE(r.ctx.saveLogPath.empty()) << text;
+        EXPECT_EQ("C:\\inst", r.ctx.installFolder) << text;
+        EXPECT_EQ(OpUnknown, r.ctx.operation) << text;
+        EXPECT_EQ(0, r.ctx.normaliseCalls) << text;
+        for (const vpu::LogEntry& e : r.log.Entries())
+            EXPECT_EQ(std::string::npos, e.text.find("Ignoring")) << text << ": " << e.text;
+    }
+}
+
+// The OEM id becomes part of file names (the reboot marker) and of the product key: a
+// value that could lead out of the folder is refused with a line and the run goes on.
+TEST(DriverSwitches, OemIdMustBeAPlainName)
+{
+    struct { const char* id; bool taken; } cases[] = {
+        {"acme", true}, {"Acme_2.1", true}, {"..\\x", false}, {"a\\b", false}, {"a/b", false},
+        {"c:x", false}, {"..", false}, {"a..b", false}, {"..\\..\\x", false},
+    };
+    for (const auto& c : cases) {
+        Passes r(std::string("/oem \"") + c.id + "\" /update");
+        EXPECT_EQ(c.taken ? c.id : "", r.ctx.oemId) << c.id;
+        EXPECT_EQ(OpUpdate, r.ctx.operation) << c.id;  // the run goes on
+        EXPECT_TRUE(r.rest.empty()) << c.id;
+        EXPECT_EQ(!c.taken, LogHas(r.log, std::string("ERROR:FirstSwitchPass, OEM id '") + c.id +
+                                              "' refused: it holds a path separator, a drive colon or \"..\""))
+            << c.id;
+    }
 }
 
 TEST(DriverSwitches, LanguageIsReadThenNormalised)

@@ -129,6 +129,13 @@ TEST_F(PartsTest, LoadPartStateChecksThePartFileAndOtherwiseGuesses)
     EXPECT_TRUE(cfgtest::LogHas(run.log, "Part prg_x-5 was guessed as installed"));
     EXPECT_FALSE(run.parts.IsPartFileValid(program));
 
+    // A name from setup.ini that would lead out of the setup folder is not taken.
+    Part& refused = *run.parts.Slot(orlin::PartSetup);
+    run.parts.LoadPartState(refused, "..\\..\\setup_x-4");
+    EXPECT_EQ("", refused.installedName);
+    EXPECT_TRUE(cfgtest::LogHas(run.log, "ERROR:LoadPartState, part name '..\\..\\setup_x' refused: it holds a path "
+                                         "separator, a drive colon or \"..\""));
+
     Part& setup = *run.parts.Slot(orlin::PartSetup);
     run.parts.LoadPartState(setup, "nodash");
     EXPECT_EQ("", setup.installedName);
