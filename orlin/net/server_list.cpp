@@ -31,12 +31,14 @@ int KindByName(const std::string& name)
     return KindNone;
 }
 
-// The program's generator, seeded once from the millisecond tick count.
+// The program's generator. The C runtime keeps rand()'s state per thread, so each
+// thread that chooses seeds its own once, from the millisecond tick count; the thread
+// id is mixed in so that two threads starting in the same millisecond differ.
 int DefaultRandom()
 {
-    static bool seeded = false;
+    static thread_local bool seeded = false;
     if (!seeded) {
-        srand((unsigned)GetTickCount());
+        srand((unsigned)GetTickCount() + (unsigned)GetCurrentThreadId() * 0x9E3779B1u);
         seeded = true;
     }
     return rand() & 0x7FFF;
