@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "orlin/net/file_util.h"
 #include "vpu/signature.h"
 
 namespace orlin {
@@ -185,7 +186,8 @@ void ServerList::Load(const std::string& productCode)
         std::string readPath;
         if (kind == KindMain) {
             if (vpu::VerifyFile(path, nullptr, vpu::SignatureSigned)) {
-                CopyFileA(path.c_str(), (path + ".lkg").c_str(), FALSE);
+                // Never left half written: a failed copy keeps the older good copy.
+                CopyFileIntoPlace(path, path + ".lkg");
                 readPath = path;
             }
         } else if (kind == KindMirror) {
