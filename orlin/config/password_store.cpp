@@ -38,16 +38,13 @@ bool DecodeStoredPassword(const std::string& stored, std::string& password)
         LocalFree(out.pbData);
         return true;
     }
-    if (StartsWith(stored, "b?")) {
-        std::string decoded;
-        if (vpu::Base64Decode(stored.substr(2), decoded)) {
-            password = decoded;
-            return true;
-        }
+    // "b?" followed by Base64 is decoded; any other value, "b?" text that is not
+    // Base64 included, is the password itself.
+    std::string decoded;
+    if (StartsWith(stored, "b?") && vpu::Base64Decode(stored.substr(2), decoded))
+        password = decoded;
+    else
         password = stored;
-        return false;
-    }
-    password = stored;
     return true;
 }
 

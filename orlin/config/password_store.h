@@ -8,8 +8,8 @@ namespace orlin {
 
 extern const char* const kProtectedPrefix;
 
-// False when a protected value cannot be unprotected (password left empty) or the
-// "b?" text is not Base64 (the value is then taken as it stands).
+// False only when a protected value cannot be unprotected (password left empty); "b?"
+// text that is not Base64 is plain text like any other value.
 bool DecodeStoredPassword(const std::string& stored, std::string& password);
 // The text to store; empty for an empty password. False (stored empty) when the
 // system cannot protect it: a password is never stored in the clear.
