@@ -15,4 +15,10 @@ bool DecodeStoredPassword(const std::string& stored, std::string& password);
 // system cannot protect it: a password is never stored in the clear.
 bool ProtectPassword(const std::string& password, std::string& stored);
 
+// The data protection ProtectPassword uses: plain bytes in, protected bytes out; false
+// when the system refuses. The system's for the local machine unless replaced (a test
+// replaces it to make protection fail); null restores the system's.
+typedef bool (*DataProtector)(const std::string& plain, std::string& protectedBytes);
+void SetDataProtector(DataProtector protector);
+
 }  // namespace orlin
