@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "vpu/difference_package.h"
 #include "vpu/full_package.h"
 #include "vpu/result_codes.h"
+#include "vpu/zlib_block.h"
 
 namespace vpu {
 
@@ -29,10 +31,16 @@ bool RebuildFromDifference(const std::string& oldPath, const std::string& diffPa
     if (!MeasureDifferenceScript((uint32_t)old.size(), script.data(), (uint32_t)script.size(), produced) ||
         produced < header.newContentLength)
         return false;
+    // A length this build cannot hold in one block is refused before the allocation
+    // (on the 32-bit build the resize would throw std::length_error).
     std::vector<uint8_t> out;
+    if (header.newContentLength > kMaxBlockLength || header.newContentLength > out.max_size())
+        return false;
     try {
         out.resize(header.newContentLength);
     } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
         return false;
     }
     if (!ApplyDifferenceScript(old.data(), (uint32_t)old.size(), out.data(), (uint32_t)out.size(), script.data(),

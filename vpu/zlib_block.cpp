@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <new>
+#include <stdexcept>
 
 namespace vpu {
 
@@ -20,6 +21,9 @@ bool CompressBlock(const uint8_t* data, size_t length, std::vector<uint8_t>& out
     } catch (const std::bad_alloc&) {
         out.clear();
         return false;
+    } catch (const std::length_error&) {
+        out.clear();
+        return false;
     }
     uLongf n = bound;
     static const Bytef empty = 0;
@@ -34,6 +38,10 @@ bool CompressBlock(const uint8_t* data, size_t length, std::vector<uint8_t>& out
 bool UncompressBlock(const uint8_t* data, uint32_t length, uint32_t declared, std::vector<uint8_t>& out)
 {
     out.clear();
+    // The block grows up to the declared length, so that must be one this build can
+    // allocate (on the 32-bit build a larger resize throws std::length_error).
+    if (declared > kMaxBlockLength || declared > out.max_size())
+        return false;
     // Deflate never expands more than about 1032 to 1.
     if ((uint64_t)declared > (uint64_t)length * 1032 + 1024)
         return false;
@@ -78,6 +86,8 @@ bool UncompressBlock(const uint8_t* data, uint32_t length, uint32_t declared, st
             }
         }
     } catch (const std::bad_alloc&) {
+        rc = Z_MEM_ERROR;
+    } catch (const std::length_error&) {
         rc = Z_MEM_ERROR;
     }
     inflateEnd(&z);

@@ -19,6 +19,22 @@ bool StartsWith(const std::string& s, const char* prefix)
     return s.compare(0, strlen(prefix), prefix) == 0;
 }
 
+bool SystemProtect(const std::string& plain, std::string& protectedBytes)
+{
+    DATA_BLOB in, out;
+    in.pbData = (BYTE*)plain.data();
+    in.cbData = (DWORD)plain.size();
+    ZeroMemory(&out, sizeof out);
+    if (!CryptProtectData(&in, L"NetPwd", nullptr, nullptr, nullptr,
+                          CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return false;
+    protectedBytes.assign((const char*)out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    return true;
+}
+
+DataProtector g_protector = SystemProtect;
+
 }  // namespace
 
 bool DecodeStoredPassword(const std::string& stored, std::string& password)
@@ -38,16 +54,13 @@ bool DecodeStoredPassword(const std::string& stored, std::string& password)
         LocalFree(out.pbData);
         return true;
     }
-    if (StartsWith(stored, "b?")) {
-        std::string decoded;
-        if (vpu::Base64Decode(stored.substr(2), decoded)) {
-            password = decoded;
-            return true;
-        }
+    // "b?" followed by Base64 is decoded; any other value, "b?" text that is not
+    // Base64 included, is the password itself.
+    std::string decoded;
+    if (StartsWith(stored, "b?") && vpu::Base64Decode(stored.substr(2), decoded))
+        password = decoded;
+    else
         password = stored;
-        return false;
-    }
-    password = stored;
     return true;
 }
 
@@ -55,16 +68,15 @@ bool ProtectPassword(const std::string& password, std::string& stored)
 {
     stored.clear();
     if (password.empty()) return true;
-    DATA_BLOB in, out;
-    in.pbData = (BYTE*)password.data();
-    in.cbData = (DWORD)password.size();
-    ZeroMemory(&out, sizeof out);
-    if (!CryptProtectData(&in, L"NetPwd", nullptr, nullptr, nullptr,
-                          CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out))
-        return false;
-    stored = std::string(kProtectedPrefix) + vpu::Base64Encode(out.pbData, out.cbData);
-    LocalFree(out.pbData);
+    std::string blob;
+    if (!g_protector(password, blob)) return false;
+    stored = std::string(kProtectedPrefix) + vpu::Base64Encode(blob.data(), blob.size());
     return true;
+}
+
+void SetDataProtector(DataProtector protector)
+{
+    g_protector = protector ? protector : SystemProtect;
 }
 
 }  // namespace orlin

@@ -157,14 +157,19 @@ void SetupContextWin32::WriteNetworkGroup(const ProfileFile& file, const char* g
 {
     HttpClient* http = services_.http;
     if (!http) return;
+    // A password that cannot be protected is never written in the clear, nor wiped:
+    // the stored value stays as it was read.
     std::string stored;
-    if (!ProtectPassword(http->ProxyPassword(), stored))
-        Log().Add(vpu::LogMinimal, vpu::LogIni, "ERROR:WriteNetworkGroup, the proxy password cannot be protected; it is not stored");
+    bool keepStored = !ProtectPassword(http->ProxyPassword(), stored);
+    if (keepStored)
+        Log().AddFormat(vpu::LogMinimal, vpu::LogIni,
+                        "ERROR:WriteNetworkGroup, the proxy password cannot be protected; [%s] NetPwd of %s is kept as it was",
+                        group, file.Path().c_str());
     bool ok = file.WriteInt(group, "NetAcc", http->ProxyMode());
     ok = file.WriteText(group, "NetIP", http->ProxyHost()) && ok;
     ok = file.WriteInt(group, "NetPort", http->ProxyPort()) && ok;
     ok = file.WriteText(group, "NetUser", http->ProxyUser()) && ok;
-    ok = file.WriteText(group, "NetPwd", stored) && ok;
+    if (!keepStored) ok = file.WriteText(group, "NetPwd", stored) && ok;
     if (!ok)
         Log().AddFormat(vpu::LogMinimal, vpu::LogIni, "ERROR:WriteNetworkGroup, cannot write [%s] of %s, code:0x%08X", group,
                         file.Path().c_str(), (unsigned)GetLastError());

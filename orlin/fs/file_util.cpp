@@ -68,16 +68,41 @@ uint32_t CopyFileIntoPlace(const std::string& source, const std::string& target)
     return e;
 }
 
+static uint32_t LastErrorOrDenied()
+{
+    DWORD e = GetLastError();
+    return e ? e : ERROR_ACCESS_DENIED;
+}
+
 uint32_t MoveFileIntoPlace(const std::string& source, const std::string& target)
 {
     if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
         return 0;
-    // Systems without MoveFileEx: delete, then rename.
-    DeleteFileA(target.c_str());
-    if (MoveFileA(source.c_str(), target.c_str()))
-        return 0;
-    DWORD e = GetLastError();
-    return e ? e : ERROR_ACCESS_DENIED;
+    uint32_t e = LastErrorOrDenied();
+    if (GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return MoveFileA(source.c_str(), target.c_str()) ? 0 : LastErrorOrDenied();
+    // Systems without MoveFileEx: the old target goes aside under a free name beside it,
+    // the new file moves in, and only then is the old one deleted. The old target comes
+    // back when the new file cannot be moved in.
+    if (GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return e;
+    std::string aside;
+    for (int i = 0; i < 100 && aside.empty(); i++) {
+        std::string name = target + ".old" + (i ? std::to_string(i) : std::string());
+        if (GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES)
+            aside = name;
+    }
+    if (aside.empty())
+        return e;
+    if (!MoveFileA(target.c_str(), aside.c_str()))
+        return LastErrorOrDenied();
+    if (!MoveFileA(source.c_str(), target.c_str())) {
+        e = LastErrorOrDenied();
+        MoveFileA(aside.c_str(), target.c_str());
+        return e;
+    }
+    DeleteFileA(aside.c_str());
+    return 0;
 }
 
 std::string TempFilePath(const std::string& folder, const char* name)

@@ -293,9 +293,8 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
         DeleteFileA(tempPath.c_str());
         return r;
     }
-    DeleteFileA(local.c_str());
-    if (!MoveFileA(tempPath.c_str(), local.c_str())) {
-        DWORD e = GetLastError();
+    // The old file at the local path stays until the new one has replaced it.
+    if (uint32_t e = MoveFileIntoPlace(tempPath, local)) {
         DeleteFileA(tempPath.c_str());
         if (e == ERROR_FILE_NOT_FOUND)
             return vpu::kErrFileNotFound;

@@ -148,8 +148,10 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, std::stri
     }
     if (!reader.HeaderComplete())
         return 0;
-    // A connection that ends before the announced length was cut: the transfer broke.
-    if (expected >= 0 && body < expected)
+    // A saved body that ends before the announced length was cut: the transfer broke.
+    // The body of any other answer is dropped, so its length does not matter: a short
+    // error page is still its status.
+    if (keep && sink && expected >= 0 && body < expected)
         throw TransportError{WSAECONNRESET};
     if (keep && sink)
         sink->Flush();

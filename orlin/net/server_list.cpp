@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "orlin/net/file_util.h"
 #include "vpu/signature.h"
 
 namespace orlin {
@@ -31,12 +32,14 @@ int KindByName(const std::string& name)
     return KindNone;
 }
 
-// The program's generator, seeded once from the millisecond tick count.
+// The program's generator. The C runtime keeps rand()'s state per thread, so each
+// thread that chooses seeds its own once, from the millisecond tick count; the thread
+// id is mixed in so that two threads starting in the same millisecond differ.
 int DefaultRandom()
 {
-    static bool seeded = false;
+    static thread_local bool seeded = false;
     if (!seeded) {
-        srand((unsigned)GetTickCount());
+        srand((unsigned)GetTickCount() + (unsigned)GetCurrentThreadId() * 0x9E3779B1u);
         seeded = true;
     }
     return rand() & 0x7FFF;
@@ -183,7 +186,8 @@ void ServerList::Load(const std::string& productCode)
         std::string readPath;
         if (kind == KindMain) {
             if (vpu::VerifyFile(path, nullptr, vpu::SignatureSigned)) {
-                CopyFileA(path.c_str(), (path + ".lkg").c_str(), FALSE);
+                // Never left half written: a failed copy keeps the older good copy.
+                CopyFileIntoPlace(path, path + ".lkg");
                 readPath = path;
             }
         } else if (kind == KindMirror) {

@@ -72,6 +72,9 @@ def test_http_failures_leave_no_file(box, nginx, fault_server):
         (fault_server.url("status/503"), CANNOT_CONNECT, 503),
         (fault_server.url("status/500"), CANNOT_CONNECT, 500),
         (fault_server.url("status/403"), HTTP_ERROR, 403),
+        # An error page shorter than its Content-Length is still that status, not a cut transfer.
+        (fault_server.url("short/404"), HTTP_ERROR, 404),
+        (fault_server.url("short/503"), CANNOT_CONNECT, 503),
         # A header that ends beyond 8,192 bytes is not read: status 0.
         (fault_server.url("longheader"), HTTP_ERROR, 0),
         # Nothing listens there.
@@ -82,6 +85,7 @@ def test_http_failures_leave_no_file(box, nginx, fault_server):
         assert code == want, (url, out)
         if status is not None:
             assert "lasthttp=%d" % status in out, (url, out)
+        assert "ERROR:HttpGetWinsock, catch returned" not in out, (url, out)
         assert not target.exists(), url
         assert leftovers(box) == [], url
     # A file already in place is replaced only by a complete transfer.
@@ -118,6 +122,8 @@ def test_proxy_authentication_demands(box, fault_server):
     cases = [
         # Basic offered, user set: a second request with the credentials gets the file.
         (url % "NTLM,Basic", cred, 0, "auth=1"),
+        # A 407 whose body is shorter than announced is still a demand for authentication.
+        ("http://127.0.0.1:9/short407/Basic/1000", cred, 0, "auth=1"),
         # A second 407 ends the attempts.
         ("http://127.0.0.1:9/always407/Basic", cred, PROXY_AUTH, "auth=1"),
         # No user name: ends at once.

@@ -122,6 +122,18 @@ TEST(RebuildFromDifference, FailuresKeepTheOldPackage)
         {"script broken", [](Fixture& f) { f.script.pop_back(); }},
         {"declared length beyond what the script writes", [](Fixture& f) { f.header.newContentLength += 1; }},
         {"declared length huge", [](Fixture& f) { f.header.newContentLength = 0xFFFFFFF0u; }},
+        {"declared length near 4 GiB that the script really writes",
+         [](Fixture& f) {
+             // The old content copied again and again: a short script for 4 GiB of output.
+             const uint32_t n = (uint32_t)f.oldContent.size();
+             f.header.newContentLength = 0xFFFFFF00u;
+             DifferenceScriptWriter w;
+             w.Copy(n);
+             for (uint64_t out = n; out < f.header.newContentLength; out += n)
+                 w.SkipBackCopy(n, n);
+             w.End();
+             f.script = w.Bytes();
+         }},
         {"old package unsigned", [](Fixture& f) { WriteFullPackage(f.oldPath, f.oldContent.data(), f.oldContent.size()); }},
         {"old package from another version",
          [](Fixture& f) {

@@ -98,6 +98,15 @@ TEST(FullPackage, RejectsDamagedAndTruncatedFiles)
     ASSERT_TRUE(ReadFull(roomy, out));
     EXPECT_EQ(data, out);
 
+    // A content length that no 32-bit process can hold in one block is refused, even
+    // when the compressed data is long enough to fill it by the deflate ratio.
+    std::vector<uint8_t> huge = good;
+    huge.resize(huge.size() + (0xFFFFFFF0u / 1032) + 1);
+    PutU32LE(huge.data() + 16, 0xFFFFFFF0u);
+    PutU32LE(huge.data() + 20, (uint32_t)(huge.size() - 24));
+    EXPECT_FALSE(ReadFull(huge, out));
+    EXPECT_TRUE(out.empty());
+
     EXPECT_FALSE(LoadFullPackage(TempPath("missing.vpu"), out));
 }
 

@@ -11,7 +11,8 @@ TEST(ConfigPassword, StoredFormsDecode)
         {"b?", true, ""},
         {"plain text", true, "plain text"},
         {"", true, ""},
-        {"b?not*base64", false, "b?not*base64"},  // not Base64: the value as it stands
+        {"b?not*base64", true, "b?not*base64"},   // not Base64: plain text, the whole value
+        {"b?c2VjcmV0=", true, "b?c2VjcmV0="},     // a fill character too many: plain text too
         {"dp?AAAA", false, ""},                   // protected, but not by this system
         {"dp?***", false, ""},
     };

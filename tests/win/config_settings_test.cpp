@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "config_test_fixture.h"
+#include "orlin/config/password_store.h"
 #include "orlin/config/profile_file.h"
 #include "orlin/config/registry.h"
 #include "orlin/config/operations.h"
@@ -142,6 +143,37 @@ TEST_F(SettingsTest, LoadReadsEveryStoreAndSaveKeepsUnknownKeysAndHidesThePasswo
 
     run.context.LoadSettings();
     EXPECT_EQ("secret", run.http.ProxyPassword()) << "the protected form reads back";
+}
+
+// A password the system cannot protect is not wiped from setup.ini: the value read
+// stays as it was, and an error line says so without the password.
+TEST_F(SettingsTest, PasswordThatCannotBeProtectedKeepsItsStoredValue)
+{
+    struct RefuseProtection {
+        RefuseProtection() { orlin::SetDataProtector([](const std::string&, std::string&) { return false; }); }
+        ~RefuseProtection() { orlin::SetDataProtector(nullptr); }
+    };
+    const struct { const char* stored; const char* password; } cases[] = {
+        {"b?c2VjcmV0", "secret"},
+        {"plain secret", "plain secret"},
+    };
+    for (const auto& c : cases) {
+        ConfigRun run(root);
+        cfgtest::WriteFile(run.SetupIni(), std::string("[Common]\r\nNetUser=bob\r\nNetPwd=") + c.stored + "\r\n");
+        run.context.LoadSettings();
+        ASSERT_EQ(c.password, run.http.ProxyPassword()) << c.stored;
+        {
+            RefuseProtection refuse;
+            run.context.SaveSettings();
+        }
+        orlin::ProfileFile ini(run.SetupIni());
+        EXPECT_EQ(c.stored, ini.Text("Common", "NetPwd")) << c.stored;
+        EXPECT_EQ("bob", ini.Text("Common", "NetUser")) << "the rest of the group is written";
+        EXPECT_TRUE(cfgtest::LogContains(run.log, "ERROR:WriteNetworkGroup, the proxy password cannot be protected"))
+            << c.stored;
+        for (const vpu::LogEntry& e : run.log.Entries())
+            EXPECT_EQ(std::string::npos, e.text.find("secret")) << e.text;
+    }
 }
 
 TEST_F(SettingsTest, ComponentGroupsMatchWithoutCaseAndStopAtTheFirstEmptyKey)

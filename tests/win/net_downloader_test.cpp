@@ -238,3 +238,57 @@ TEST(NetDownloader, ExpectedFile)
     EXPECT_EQ(vpu::kBrokenPackage, rig.dl.GetExpectedFile(target, "part.vpu", size, other.data(), vpu::SignatureDigest));
     EXPECT_EQ(part, NetScratch::Read(target));
 }
+
+// Moving a checked file over its target: when the new file cannot be moved in, the old
+// target stays, byte for byte, and nothing is left beside it.
+TEST(NetDownloader, MoveIntoPlaceNeverLosesTheOldTarget)
+{
+    struct Case {
+        const char* what;
+        bool sourceExists;
+        bool lockSource;
+        bool lockTarget;
+        bool moved;
+    } cases[] = {
+        {"source present", true, false, false, true},
+        {"source missing", false, false, false, false},
+        {"source locked", true, true, false, false},
+        {"target locked", true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        NetScratch dir;
+        std::string target = dir.Write("target.vpu", "old good target");
+        std::string source = dir.Path("new.part");
+        if (c.sourceExists)
+            dir.Write("new.part", "new file");
+        // Opened without sharing: neither renamed nor deleted while open.
+        HANDLE lock = INVALID_HANDLE_VALUE;
+        if (c.lockSource || c.lockTarget)
+            lock = CreateFileA((c.lockSource ? source : target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        uint32_t e = orlin::MoveFileIntoPlace(source, target);
+        if (lock != INVALID_HANDLE_VALUE)
+            CloseHandle(lock);
+        EXPECT_EQ(c.moved, e == 0) << c.what << " " << e;
+        EXPECT_EQ(c.moved ? "new file" : "old good target", NetScratch::Read(target)) << c.what;
+        if (!c.moved && c.sourceExists) {
+            EXPECT_EQ("new file", NetScratch::Read(source)) << c.what;
+        }
+        // Only the target (and a source that did not move) remain.
+        WIN32_FIND_DATAA f;
+        HANDLE find = FindFirstFileA(dir.Path("*").c_str(), &f);
+        std::vector<std::string> names;
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    names.push_back(f.cFileName);
+            } while (FindNextFileA(find, &f));
+            FindClose(find);
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> want = {"target.vpu"};
+        if (!c.moved && c.sourceExists)
+            want.insert(want.begin(), "new.part");
+        EXPECT_EQ(want, names) << c.what;
+    }
+}

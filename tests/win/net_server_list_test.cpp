@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "orlin/net/server_list.h"
 #include "net_test_files.h"
@@ -94,6 +98,47 @@ TEST(NetServerList, ChoosesFairlyAndNeverAnInvalidatedServer)
         ASSERT_TRUE(list.SelectByPriority(false));
         EXPECT_NE(dropped, list.CurrentName());
     }
+}
+
+// The C runtime keeps rand()'s state per thread: a thread that chooses must seed its
+// own, or every new thread would pick the unseeded sequence.
+TEST(NetServerList, EachThreadThatChoosesIsSeeded)
+{
+    const int kServers = 1000, kPicks = 8;
+    std::vector<int> unseeded;
+    std::thread([&] {
+        for (int i = 0; i < kPicks; i++)
+            unseeded.push_back((rand() & 0x7FFF) % kServers);
+    }).join();
+
+    // Both choosers live until both have chosen, so they run as two distinct threads.
+    std::atomic<int> chosen(0);
+    auto choose = [&](std::vector<int>& picks) {
+        ServerList list;
+        list.SetPriorities("sfx");
+        for (int i = 0; i < kServers; i++) {
+            char name[16];
+            snprintf(name, sizeof name, "s%04d", i);
+            orlin::ServerEntry e;
+            e.url = "http://x";
+            e.name = name;
+            list.AddServer(KindSfx, e);
+        }
+        for (int i = 0; i < kPicks; i++) {
+            ASSERT_TRUE(list.SelectByPriority(false));
+            picks.push_back(atoi(list.CurrentName().c_str() + 1));
+        }
+        chosen++;
+        while (chosen < 2)
+            Sleep(1);
+    };
+    std::vector<int> first, second;
+    std::thread a(choose, std::ref(first)), b(choose, std::ref(second));
+    a.join();
+    b.join();
+    EXPECT_NE(unseeded, first);
+    EXPECT_NE(unseeded, second);
+    EXPECT_NE(first, second);
 }
 
 TEST(NetServerList, MaintenanceAndNoServerErrors)

@@ -10,11 +10,13 @@ whole address in a proxy request line):
   /cutonce/NAME/N      as /cut for the first request of NAME, then the whole body
   /reset/NAME/N        announces N bytes, sends half and resets the connection
   /status/CODE         answers CODE with a short body
+  /short/CODE          answers CODE announcing a longer body than it sends, then closes
   /longheader          a header that ends only after 9,000 bytes
   /silent              reads the request and never answers
   /proxy407/SCHEMES/N  a proxy: 407 offering the comma-separated SCHEMES unless the
                        request carries "Proxy-Authorization: Basic" with user:secret
   /always407/SCHEMES   407 whatever the request carries
+  /short407/SCHEMES/N  as /proxy407, but the 407 announces a longer body than it sends
   /stats               POST collector: 200
 A first byte 4 makes the connection a SOCKS v4 request; the user name chooses the reply:
 "r91", "r92", "r93" give that code, "close" closes without a reply, anything else is
@@ -65,11 +67,12 @@ def read_head(conn, pending=b""):
     return head.decode("latin-1"), rest
 
 
-def answer(conn, code, body=b"", extra=()):
+def answer(conn, code, body=b"", extra=(), announce=None):
+    """Sends the answer; announce, when given, is the Content-Length told instead."""
     head = "HTTP/1.0 %d X\r\n" % code
     for line in extra:
         head += line + "\r\n"
-    head += "Content-Length: %d\r\n\r\n" % len(body)
+    head += "Content-Length: %d\r\n\r\n" % (len(body) if announce is None else announce)
     conn.sendall(head.encode("latin-1") + body)
 
 
@@ -117,19 +120,21 @@ def serve_http(conn, pending=b""):
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     elif kind == "status":
         answer(conn, int(parts[1]), b"error page\n")
+    elif kind == "short":
+        answer(conn, int(parts[1]), b"error page\n", announce=5000)
     elif kind == "longheader":
         conn.sendall(b"HTTP/1.0 200 OK\r\nX-Filler: " + b"a" * 9000 + b"\r\n\r\nbody")
     elif kind == "silent":
         conn.settimeout(None)
         while conn.recv(4096):
             pass
-    elif kind == "proxy407":
+    elif kind in ("proxy407", "short407"):
         expected = "Basic " + base64.b64encode(b"user:secret").decode()
         if headers.get("proxy-authorization") == expected:
             answer(conn, 200, pattern(size_of(parts[2:])))
         else:
             offers = ["Proxy-Authenticate: %s realm=\"t\"" % s for s in parts[1].split(",")]
-            answer(conn, 407, b"auth", offers)
+            answer(conn, 407, b"auth", offers, announce=5000 if kind == "short407" else None)
     elif kind == "always407":
         answer(conn, 407, b"auth", ["Proxy-Authenticate: %s realm=\"t\"" % s for s in parts[1].split(",")])
     elif kind == "stats":
