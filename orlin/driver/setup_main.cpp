@@ -50,7 +50,7 @@ SetupObjects::SetupObjects()
 {
     parts.Bind(context, context.System());
     SetupContext* ctx = &context;
-    downloader.Client().SetTexts([ctx](unsigned id, const char*) { return ctx->String(id); });
+    downloader.Client().SetTexts([ctx](unsigned id) { return ctx->String(id); });
 }
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include "orlin/fs/file_util.h"
 #include "vpu/path_join.h"
+#include "win32/file.h"
+#include "win32/last_error.h"
 
 namespace orlin {
 
@@ -30,19 +32,14 @@ bool FileUnixTime(const std::string& path, int64_t& seconds)
 
 bool SetFileUnixTime(const std::string& path, int64_t seconds)
 {
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    win32::File file;
+    if (!file.OpenExisting(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE))
         return false;
     int64_t t = seconds * 10000000 + kUnixEpochInFileTime;
     FILETIME ft;
     ft.dwLowDateTime = (DWORD)t;
     ft.dwHighDateTime = (DWORD)(t >> 32);
-    BOOL ok = SetFileTime(h, nullptr, &ft, &ft);
-    DWORD e = GetLastError();
-    CloseHandle(h);
-    SetLastError(e);
-    return ok != FALSE;
+    return file.SetTimes(nullptr, &ft, &ft);  // closing keeps the last error
 }
 
 std::string LocalPathOfUrl(const std::string& url)
@@ -58,9 +55,9 @@ uint32_t CopyFileIntoPlace(const std::string& source, const std::string& target)
 {
     std::string part = target + ".part";
     if (!CopyFileA(source.c_str(), part.c_str(), FALSE)) {
-        DWORD e = GetLastError();
+        uint32_t e = win32::LastError();
         DeleteFileA(part.c_str());
-        return e ? e : ERROR_ACCESS_DENIED;
+        return e;
     }
     uint32_t e = MoveFileIntoPlace(part, target);
     if (e)
@@ -68,19 +65,13 @@ uint32_t CopyFileIntoPlace(const std::string& source, const std::string& target)
     return e;
 }
 
-static uint32_t LastErrorOrDenied()
-{
-    DWORD e = GetLastError();
-    return e ? e : ERROR_ACCESS_DENIED;
-}
-
 uint32_t MoveFileIntoPlace(const std::string& source, const std::string& target)
 {
     if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
         return 0;
-    uint32_t e = LastErrorOrDenied();
+    uint32_t e = win32::LastError();
     if (GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return MoveFileA(source.c_str(), target.c_str()) ? 0 : LastErrorOrDenied();
+        return MoveFileA(source.c_str(), target.c_str()) ? 0 : win32::LastError();
     // Systems without MoveFileEx: the old target goes aside under a free name beside it,
     // the new file moves in, and only then is the old one deleted. The old target comes
     // back when the new file cannot be moved in.
@@ -95,9 +86,9 @@ uint32_t MoveFileIntoPlace(const std::string& source, const std::string& target)
     if (aside.empty())
         return e;
     if (!MoveFileA(target.c_str(), aside.c_str()))
-        return LastErrorOrDenied();
+        return win32::LastError();
     if (!MoveFileA(source.c_str(), target.c_str())) {
-        e = LastErrorOrDenied();
+        e = win32::LastError();
         MoveFileA(aside.c_str(), target.c_str());
         return e;
     }

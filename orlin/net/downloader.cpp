@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "orlin/fs/file_util.h"
+#include "win32/file.h"
+#include "win32/last_error.h"
 #include "vpu/path_join.h"
 #include "vpu/signature.h"
 
@@ -37,23 +39,15 @@ int64_t ParseStamp(const char* text, size_t length)
 // Reads the stamp from the fetched stamp file; false when it cannot be opened.
 bool ReadStamp(const std::string& path, int64_t& stamp)
 {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    win32::File file;
+    if (!file.OpenRead(path))
         return false;
     char text[32];
     DWORD got = 0;
-    if (!ReadFile(h, text, sizeof text, &got, nullptr))
+    if (!file.Read(text, sizeof text, got))
         got = 0;
-    CloseHandle(h);
     stamp = ParseStamp(text, got);
     return true;
-}
-
-vpu::Result LastErrorOr(vpu::Result fallback)
-{
-    DWORD e = GetLastError();
-    return e ? e : fallback;
 }
 
 }  // namespace
@@ -154,7 +148,7 @@ vpu::Result Downloader::GetCheckedFile(const std::string& local, const std::stri
     if (result == vpu::kOk) {
         int64_t size;
         if (!FileSize(part, size)) {
-            result = LastErrorOr(vpu::kErrFileNotFound);
+            result = win32::LastError();
         } else if (size == expectedSize && vpu::VerifyFile(part, nullptr, kind)) {
             result = MoveFileIntoPlace(part, local);
             if (result == vpu::kOk)
@@ -202,7 +196,7 @@ vpu::Result Downloader::GetNewerStampedFile(const std::string& target, const std
     }
     int64_t size;
     if (!FileSize(one, size)) {
-        vpu::Result e = LastErrorOr(vpu::kErrFileNotFound);
+        vpu::Result e = win32::LastError();
         Log(vpu::LogMinimal, vpu::LogFile, "GetNewerStampedFile:_tstat failed: %s, %s, error: 0x%08X", one.c_str(),
             remotePath.c_str(), 0u);
         return e;

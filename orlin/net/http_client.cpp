@@ -10,10 +10,13 @@
 #include "orlin/fs/file_util.h"
 #include "orlin/net/http_sink.h"
 #include "orlin/net/transport_errors.h"
+#include "orlin/res/resource.h"
 #include "vpu/base64.h"
 #include "vpu/http_request.h"
 #include "vpu/http_response.h"
 #include "vpu/path_join.h"
+#include "win32/file.h"
+#include "win32/last_error.h"
 
 namespace orlin {
 
@@ -59,14 +62,11 @@ void HttpClient::Pause(uint32_t milliseconds)
         Sleep(milliseconds);
 }
 
-std::string HttpClient::Text(unsigned id, const char* english) const
-{
-    return texts_ ? texts_(id, english) : std::string(english);
-}
+std::string HttpClient::Text(unsigned id) const { return texts_ ? texts_(id) : std::string(); }
 
-void HttpClient::ReportStatus(unsigned id, const char* english, const std::string& tail)
+void HttpClient::ReportStatus(unsigned id, const std::string& tail)
 {
-    Report(ProgressStatus, 0, (Text(id, english) + tail).c_str());
+    Report(ProgressStatus, 0, (Text(id) + tail).c_str());
 }
 
 std::string HttpClient::TempPath(const char* name) const
@@ -163,7 +163,7 @@ vpu::Result HttpClient::MapTransportCode(int code) const
 vpu::Result HttpClient::FetchFile(const std::string& local, const std::string& url, int32_t expectedSize)
 {
     std::string name = vpu::UrlFileName(url);
-    if (Report(ProgressStatus, 0, (Text(2600, "Downloading file:") + " " + name).c_str()) == -1)
+    if (Report(ProgressStatus, 0, (Text(IDS_DOWNLOADING_FILE) + " " + name).c_str()) == -1)
         return vpu::kErrCancelled;
     DWORD start = GetTickCount();
     vpu::Result result = url.compare(0, 7, "http://") == 0 ? GetInetFile(local, url, expectedSize)
@@ -176,7 +176,7 @@ vpu::Result HttpClient::FetchFile(const std::string& local, const std::string& u
         transferredBytes_ += (int32_t)size;
         transferTimeMs_ += (int32_t)(GetTickCount() - start);
     }
-    if (Report(ProgressStatus, 0, (Text(2601, "File downloaded:") + " " + name).c_str()) == -1)
+    if (Report(ProgressStatus, 0, (Text(IDS_FILE_DOWNLOADED) + " " + name).c_str()) == -1)
         return vpu::kErrCancelled;
     return vpu::kOk;
 }
@@ -185,10 +185,10 @@ vpu::Result HttpClient::CompatCopyFile(const std::string& local, const std::stri
 {
     std::string source = LocalPathOfUrl(url);
     if (!CopyFileA(source.c_str(), local.c_str(), FALSE)) {
-        DWORD e = GetLastError();
+        uint32_t e = win32::LastError();
         Log(vpu::LogVerbose, vpu::LogGeneral, "compatCopyFile( %s, %s ) failed with error 0x%08X", source.c_str(),
-            local.c_str(), (uint32_t)e);
-        return e ? e : vpu::kErrAccessDenied;
+            local.c_str(), e);
+        return e;
     }
     if (Report(ProgressBlock, expectedSize) == -1)
         return vpu::kErrCancelled;
@@ -207,18 +207,10 @@ public:
     bool Create()
     {
         DeleteFileA(path_.c_str());
-        h_ = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-        return h_ != INVALID_HANDLE_VALUE;
+        return file_.CreateAlways(path_, GENERIC_READ | GENERIC_WRITE);
     }
-    HANDLE Get() const { return h_; }
-    void Close()
-    {
-        if (h_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(h_);
-            h_ = INVALID_HANDLE_VALUE;
-        }
-    }
+    HANDLE Get() const { return file_.Get(); }
+    void Close() { file_.Close(); }
     void Delete()
     {
         Close();
@@ -227,7 +219,7 @@ public:
 
 private:
     std::string path_;
-    HANDLE h_ = INVALID_HANDLE_VALUE;
+    win32::File file_;
 };
 
 }  // namespace
@@ -237,10 +229,10 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
     std::string tempPath = TempPath("dld1.tmp");
     TempFile temp(tempPath);
     if (!temp.Create()) {
-        DWORD e = GetLastError();
+        uint32_t e = win32::LastError();
         Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:GetInetFile, CreateFile( \"%s\") returned 0x%08X", tempPath.c_str(),
-            (uint32_t)e);
-        return e ? e : vpu::kErrAccessDenied;
+            e);
+        return e;
     }
     if (Report(ProgressBegin, 0) == -1) {
         temp.Delete();
@@ -259,14 +251,14 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
                                        : HttpGetWinsock(url, sink, expectedSize, header);
         bool again = false, pause = false;
         if (code == TransportNoConnection) {
-            ReportStatus(2617, "Error: Cannot connect to server.", "");
+            ReportStatus(IDS_CANNOT_CONNECT, "");
         } else if (code == TransportBroken) {
-            ReportStatus(2618, "Connection terminated, retrying...", " " + url);
+            ReportStatus(IDS_CONNECTION_RETRYING, " " + url);
             again = pause = true;
         } else if (code == TransportBadStatus) {
             char number[16];
             snprintf(number, sizeof number, " %03d", lastHttpStatus_);
-            ReportStatus(2619, "Error: HTTP server returned error  ", number);
+            ReportStatus(IDS_HTTP_ERROR, number);
             if (lastHttpStatus_ == 407) {
                 if (authMode_ == AuthNone) {
                     ChooseProxyAuth(header);
@@ -312,14 +304,14 @@ vpu::Result HttpClient::SendStats(const std::string& url, const void* data, size
         std::string header;
         code = authMode_ == AuthSystem ? PostWininet(url, data, length) : PostWinsock(url, data, length, header);
         if (code == TransportNoConnection) {
-            ReportStatus(2617, "Error: Cannot connect to server.", "");
+            ReportStatus(IDS_CANNOT_CONNECT, "");
             break;
         }
         if (code != TransportBadStatus)
             break;
         char number[16];
         snprintf(number, sizeof number, " %03d", lastHttpStatus_);
-        ReportStatus(2619, "Error: HTTP server returned error  ", number);
+        ReportStatus(IDS_HTTP_ERROR, number);
         if (lastHttpStatus_ != 407)
             break;
         bool wasNone = authMode_ == AuthNone;

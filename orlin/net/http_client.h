@@ -30,8 +30,8 @@ enum HttpProgressCode {
 typedef std::function<int(int code, int32_t value, const char* text)> ProgressCallback;
 // Blocks the calling thread for the given milliseconds; tests inject their own.
 typedef std::function<void(uint32_t milliseconds)> Sleeper;
-// User texts by string id (status lines of the progress window); english is the fallback.
-typedef std::function<std::string(unsigned id, const char* english)> TextSource;
+// User texts by string id (status lines of the progress window).
+typedef std::function<std::string(unsigned id)> TextSource;
 
 // Authentication modes.
 enum HttpAuthMode { AuthNone = 0, AuthBasic = 1, AuthSystem = 2 };
@@ -114,8 +114,9 @@ private:
 #endif
         ;
     void Pause(uint32_t milliseconds);
-    std::string Text(unsigned id, const char* english) const;
-    void ReportStatus(unsigned id, const char* english, const std::string& tail);
+    // A user text of the string table (an IDS_ name); empty without a text source.
+    std::string Text(unsigned id) const;
+    void ReportStatus(unsigned id, const std::string& tail);
     std::string TempPath(const char* name) const;
     void ChooseProxyAuth(const std::string& lowerHeader);
     vpu::Result MapTransportCode(int code) const;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "orlin/net/transport_errors.h"
+#include "win32/last_error.h"
 
 namespace orlin {
 
@@ -14,7 +15,7 @@ bool HttpClient::Sink::Reset(uint32_t& error)
     used_ = 0;
     written_ = 0;
     if (SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file_)) {
-        error = GetLastError();
+        error = win32::LastError();
         return false;
     }
     return true;
@@ -29,7 +30,7 @@ void HttpClient::Sink::Write(const char* data, size_t length)
             DWORD done = 0;
             DWORD n = (DWORD)length;
             if (!WriteFile(file_, data, n, &done, nullptr) || done != n)
-                throw TransportError{GetLastError() ? GetLastError() : (uint32_t)ERROR_WRITE_FAULT};
+                throw TransportError{win32::LastError()};
             return;
         }
         size_t n = buffer_.size() - used_;
@@ -51,7 +52,7 @@ void HttpClient::Sink::Flush()
     DWORD done = 0;
     BOOL ok = WriteFile(file_, buffer_.data(), (DWORD)used_, &done, nullptr);
     if (!ok || done != used_)
-        throw TransportError{GetLastError() ? GetLastError() : (uint32_t)ERROR_WRITE_FAULT};
+        throw TransportError{win32::LastError()};
     used_ = 0;
 }
 

@@ -10,11 +10,13 @@
 #include "orlin/net/http_sink.h"
 #include "orlin/net/transport_errors.h"
 #include "vpu/http_request.h"
+#include "win32/last_error.h"
+#include "win32/module.h"
 
 namespace orlin {
 
 struct HttpClient::WininetApi {
-    HMODULE module = nullptr;
+    win32::Module module;
     HINTERNET internet = nullptr;
     decltype(&InternetOpenA) open = nullptr;
     decltype(&InternetCloseHandle) close = nullptr;
@@ -28,13 +30,6 @@ struct HttpClient::WininetApi {
 };
 
 namespace {
-
-template <typename T>
-bool Find(HMODULE module, const char* name, T& out)
-{
-    out = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    return out != nullptr;
-}
 
 // Owns one handle of the library.
 class InternetHandle {
@@ -55,22 +50,16 @@ private:
     HINTERNET h_ = nullptr;
 };
 
-uint32_t LastError()
-{
-    DWORD e = GetLastError();
-    return e ? e : (uint32_t)ERROR_INTERNET_INTERNAL_ERROR;
-}
-
 void Check(BOOL ok)
 {
     if (!ok)
-        throw TransportError{LastError()};
+        throw TransportError{win32::LastError()};
 }
 
 HINTERNET CheckHandle(HINTERNET h)
 {
     if (!h)
-        throw TransportError{LastError()};
+        throw TransportError{win32::LastError()};
     return h;
 }
 
@@ -119,29 +108,28 @@ bool HttpClient::InitWininet()
         return true;
     WininetApi* api = new WininetApi;
     uint32_t error = 0;
-    api->module = LoadLibraryA("wininet.dll");
-    if (!api->module) {
-        error = LastError();
-    } else if (!Find(api->module, "InternetOpenA", api->open) ||
-               !Find(api->module, "InternetCloseHandle", api->close) ||
-               !Find(api->module, "InternetConnectA", api->connect) ||
-               !Find(api->module, "InternetReadFile", api->read) ||
-               !Find(api->module, "InternetSetOptionA", api->setOption) ||
-               !Find(api->module, "HttpOpenRequestA", api->openRequest) ||
-               !Find(api->module, "HttpAddRequestHeadersA", api->addHeaders) ||
-               !Find(api->module, "HttpSendRequestA", api->sendRequest) ||
-               !Find(api->module, "HttpQueryInfoA", api->queryInfo)) {
-        error = LastError();
+    if (!api->module.Load("wininet.dll")) {
+        error = win32::LastError();
+    } else if (!api->module.Find("InternetOpenA", api->open) ||
+               !api->module.Find("InternetCloseHandle", api->close) ||
+               !api->module.Find("InternetConnectA", api->connect) ||
+               !api->module.Find("InternetReadFile", api->read) ||
+               !api->module.Find("InternetSetOptionA", api->setOption) ||
+               !api->module.Find("HttpOpenRequestA", api->openRequest) ||
+               !api->module.Find("HttpAddRequestHeadersA", api->addHeaders) ||
+               !api->module.Find("HttpSendRequestA", api->sendRequest) ||
+               !api->module.Find("HttpQueryInfoA", api->queryInfo)) {
+        error = win32::LastError();
     } else if (proxyMode_ == vpu::AccessSystem) {
         api->internet = api->open("", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
         if (!api->internet)
-            error = LastError();
+            error = win32::LastError();
     } else if (proxyMode_ == vpu::AccessHttpProxy) {
         char proxy[300];
         snprintf(proxy, sizeof proxy, "%s:%u", proxyHost_.c_str(), (unsigned)proxyPort_);
         api->internet = api->open("", INTERNET_OPEN_TYPE_PROXY, proxy, nullptr, 0);
         if (!api->internet)
-            error = LastError();
+            error = win32::LastError();
     } else {
         // Direct, not set or SOCKS: the library has no way to open for these.
         error = ERROR_NOT_SUPPORTED;
@@ -149,8 +137,6 @@ bool HttpClient::InitWininet()
     if (error) {
         if (api->internet)
             api->close(api->internet);
-        if (api->module)
-            FreeLibrary(api->module);
         delete api;
         lastHttpStatus_ = (int)error;
         return false;
@@ -165,7 +151,6 @@ void HttpClient::UnloadWininet()
         return;
     if (wininet_->internet)
         wininet_->close(wininet_->internet);
-    FreeLibrary(wininet_->module);
     delete wininet_;
     wininet_ = nullptr;
 }

@@ -13,6 +13,7 @@
 #include "vpu/http_request.h"
 #include "vpu/http_response.h"
 #include "vpu/socks4.h"
+#include "win32/last_error.h"
 
 namespace orlin {
 
@@ -42,11 +43,8 @@ private:
 
 const size_t kReceiveBlock = 256 * 1024;
 
-uint32_t SocketError()
-{
-    int e = WSAGetLastError();
-    return e ? (uint32_t)e : (uint32_t)ERROR_ACCESS_DENIED;
-}
+// Windows Sockets keep their error as the thread's last error.
+uint32_t SocketError() { return win32::LastError(); }
 
 // Waits up to one second for the socket to become readable (or writable).
 bool WaitOneSecond(SOCKET s, bool forWrite)

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "orlin/net/file_util.h"
+#include "orlin/fs/file_util.h"
 #include "vpu/signature.h"
 
 namespace orlin {

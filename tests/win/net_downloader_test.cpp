@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "orlin/res/resource.h"
 #include "orlin/net/downloader.h"
 #include "orlin/fs/file_util.h"
 #include "net_test_files.h"
@@ -27,6 +28,8 @@ struct Rig {
     {
         dl.SetTempFolder(dir.Folder("tmp"));
         dl.SetSleeper([this](uint32_t ms) { pauses.push_back(ms); });
+        // The status line of an attempt, as the string table words it.
+        dl.Client().SetTexts([](unsigned id) { return id == IDS_DOWNLOADING_FILE ? "Downloading file:" : ""; });
         dl.Client().SetProgress([this](int code, int32_t value, const char* text) {
             codes.push_back(code);
             if (code == orlin::ProgressStatus && std::string(text).compare(0, 16, "Downloading file") == 0)

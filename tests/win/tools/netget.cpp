@@ -102,6 +102,12 @@ int main(int argc, char** argv)
     log.Start();
     orlin::Downloader downloader(&log);
     orlin::HttpClient& client = downloader.Client();
+    // The status lines from the installer's English string table, which this program carries.
+    client.SetTexts([](unsigned id) {
+        char text[512];
+        int n = LoadStringA(GetModuleHandleA(nullptr), id, text, sizeof text);
+        return std::string(text, n > 0 ? n : 0);
+    });
     if (!o.temp.empty())
         downloader.SetTempFolder(o.temp);
     int pauses = 0;
