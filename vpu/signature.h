@@ -40,9 +40,26 @@ bool LoadDsaPublicKeyPem(const std::string& path, DsaPublicKey& key);
 bool FindSignatureBlock(ByteStream& stream, SignatureBlock& block);
 
 // Checks a file. expected (when not null) must match the found payload: 16 bytes for
-// SignatureDigest, 40 otherwise. SignatureNone accepts without opening the file.
+// SignatureDigest, 40 otherwise. SignatureNone accepts without opening the file. A text
+// block fails when its signed part holds a control byte other than tab, CR and LF.
 bool VerifyFile(const std::string& path, const uint8_t* expected, int kind);
 bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, const DsaPublicKey& key);
+
+// Text files are used only as far as their check reaches. For a buffer holding a whole
+// file: checks it as VerifyFile does and gives the length to keep, the end of its block
+// plus the one line end (CR LF, LF or CR) that follows a text block; what lies after that
+// is not covered and must be dropped. A text whose signed part holds a control byte other
+// than tab, CR and LF does not pass (the text digest cannot see them). SignatureNone
+// keeps the whole buffer.
+bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expected, int kind,
+                        const DsaPublicKey& key, size_t& keep);
+bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expected, int kind, size_t& keep);
+
+// Reads a file, checks it and gives its text cut at the length to keep; false (text
+// empty) when it cannot be read or does not pass.
+bool ReadVerifiedText(const std::string& path, const uint8_t* expected, int kind, const DsaPublicKey& key,
+                      std::string& text);
+bool ReadVerifiedText(const std::string& path, const uint8_t* expected, int kind, std::string& text);
 
 // DSA check with the 16-byte MD5 digest in place of the hash.
 bool DsaVerifyDigest(const Md5Digest& digest, const uint8_t* payload, size_t length);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "vpu/file_stream.h"
+#include "vpu/memory_stream.h"
 #include "vpu/signature.h"
 
 namespace vpu {
@@ -83,39 +84,65 @@ Md5Digest TextDigestOf(const uint8_t* data, size_t length)
     return md.Final();
 }
 
-bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, const DsaPublicKey& key)
+namespace {
+
+// Text the digest sees whole: no control byte but tab, CR and LF (the digest leaves them
+// out, so an inserted one would pass unseen).
+bool PlainText(const uint8_t* data, size_t length)
 {
-    if (kind == SignatureNone)
-        return true;
+    for (size_t i = 0; i < length; i++)
+        if (data[i] < 0x20 && data[i] != '\t' && data[i] != '\r' && data[i] != '\n')
+            return false;
+    return true;
+}
+
+// The found block is of a type the caller demands and carries the expected payload.
+bool BlockAccepted(const SignatureBlock& block, const uint8_t* expected, int kind)
+{
     if (kind != SignatureAny && kind != SignatureSigned && kind != SignatureDigest)
-        return false;
-    FileStream f;
-    if (!f.Open(path, FileRead))
-        return false;
-    SignatureBlock block;
-    if (!FindSignatureBlock(f, block))
         return false;
     if (kind == SignatureSigned && block.type == TextDigest)
         return false;
     if (kind == SignatureDigest && block.type != TextDigest)
         return false;
-    if (expected && memcmp(expected, block.payload, kind == SignatureDigest ? 16 : 40) != 0)
+    return !expected || memcmp(expected, block.payload, kind == SignatureDigest ? 16 : 40) == 0;
+}
+
+bool SignedPartPasses(const uint8_t* part, size_t length, const SignatureBlock& block, const DsaPublicKey& key)
+{
+    if (block.type == BinarySigned)
+        return DsaVerifyDigest(Md5Block(part, length), block.payload, 40, key);
+    if (!PlainText(part, length))
+        return false;
+    Md5Digest d = TextDigestOf(part, length);
+    if (block.type == TextSigned)
+        return DsaVerifyDigest(d, block.payload, 40, key);
+    return memcmp(d.data(), block.payload, 16) == 0;
+}
+
+size_t BlockLength(int type)
+{
+    return type == TextSigned ? 96 : 48;
+}
+
+}  // namespace
+
+bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, const DsaPublicKey& key)
+{
+    if (kind == SignatureNone)
+        return true;
+    FileStream f;
+    if (!f.Open(path, FileRead))
+        return false;
+    SignatureBlock block;
+    if (!FindSignatureBlock(f, block) || !BlockAccepted(block, expected, kind))
         return false;
     if (block.signedLength > 0x7FFFFFFF || f.Seek(0, SeekBegin) != 0)
         return false;
     uint8_t* part = f.ReadBlock((uint32_t)block.signedLength);
     if (!part)
         return false;
-    bool ok;
-    if (block.type == BinarySigned) {
-        ok = DsaVerifyDigest(Md5Block(part, (size_t)block.signedLength), block.payload, 40, key);
-    } else {
-        Md5Digest d = TextDigestOf(part, (size_t)block.signedLength);
-        if (block.type == TextSigned)
-            ok = DsaVerifyDigest(d, block.payload, 40, key);
-        else
-            ok = memcmp(d.data(), block.payload, 16) == 0;
-    }
+    bool ok = SignedPartPasses(part, (size_t)block.signedLength, block, key);
     f.ReleaseBlock(part);
     return ok;
 }
@@ -123,6 +150,63 @@ bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, cons
 bool VerifyFile(const std::string& path, const uint8_t* expected, int kind)
 {
     return VerifyFile(path, expected, kind, BuiltInPublicKey());
+}
+
+bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expected, int kind,
+                        const DsaPublicKey& key, size_t& keep)
+{
+    keep = 0;
+    if (kind == SignatureNone) {
+        keep = length;
+        return true;
+    }
+    if (!data || length > 0x7FFFFFFF)
+        return false;
+    MemoryStream s(data, (uint32_t)length);
+    SignatureBlock block;
+    if (!FindSignatureBlock(s, block) || !BlockAccepted(block, expected, kind) ||
+        !SignedPartPasses(data, (size_t)block.signedLength, block, key))
+        return false;
+    size_t end = (size_t)block.signedLength + BlockLength(block.type);
+    if (block.type != BinarySigned) {
+        if (end < length && data[end] == '\r')
+            end++;
+        if (end < length && data[end] == '\n')
+            end++;
+    }
+    keep = end;
+    return true;
+}
+
+bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expected, int kind, size_t& keep)
+{
+    return VerifiedTextLength(data, length, expected, kind, BuiltInPublicKey(), keep);
+}
+
+bool ReadVerifiedText(const std::string& path, const uint8_t* expected, int kind, const DsaPublicKey& key,
+                      std::string& text)
+{
+    text.clear();
+    FileStream f;
+    if (!f.Open(path, FileRead))
+        return false;
+    int64_t size = f.Size();
+    if (size < 0 || size > 0x7FFFFFFF)
+        return false;
+    uint8_t* data = f.ReadBlock((uint32_t)size);
+    if (!data)
+        return false;
+    size_t keep;
+    bool ok = VerifiedTextLength(data, (size_t)size, expected, kind, key, keep);
+    if (ok)
+        text.assign((const char*)data, keep);
+    f.ReleaseBlock(data);
+    return ok;
+}
+
+bool ReadVerifiedText(const std::string& path, const uint8_t* expected, int kind, std::string& text)
+{
+    return ReadVerifiedText(path, expected, kind, BuiltInPublicKey(), text);
 }
 
 bool AppendBinarySignature(const std::string& path, const uint8_t* payload)

@@ -96,6 +96,26 @@ uint32_t MoveFileIntoPlace(const std::string& source, const std::string& target)
     return 0;
 }
 
+uint32_t WriteWholeFile(const std::string& path, const std::string& data)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        return e ? e : ERROR_ACCESS_DENIED;
+    }
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, data.data(), (DWORD)data.size(), &written, nullptr) && written == data.size();
+    DWORD e = ok ? 0 : GetLastError();
+    if (!CloseHandle(h) && ok) {
+        ok = FALSE;
+        e = GetLastError();
+    }
+    if (ok)
+        return 0;
+    DeleteFileA(path.c_str());
+    return e ? e : ERROR_WRITE_FAULT;
+}
+
 std::string TempFilePath(const std::string& folder, const char* name)
 {
     std::string dir = folder;

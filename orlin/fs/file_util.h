@@ -15,6 +15,9 @@ std::string LocalPathOfUrl(const std::string& url);
 // Copies source over target so that the target is never left half written: the copy is
 // made beside the target first and then moved into place. 0 or the system error.
 uint32_t CopyFileIntoPlace(const std::string& source, const std::string& target);
+// Creates or replaces path with data; on failure no part of it is left. 0 or the system
+// error.
+uint32_t WriteWholeFile(const std::string& path, const std::string& data);
 // A name in the run's temporary folder, or in the system's when none is set.
 std::string TempFilePath(const std::string& folder, const char* name);
 // Moves source over target (replacing it). 0 or the system error.

@@ -67,6 +67,7 @@ void Downloader::SetTempFolder(const std::string& folder)
 {
     tempFolder_ = folder;
     client_.SetTempFolder(folder);
+    servers_.SetTempFolder(folder);
 }
 
 void Downloader::SetSleeper(Sleeper sleeper)

@@ -20,7 +20,8 @@ public:
     HttpClient& Client() { return client_; }
     ServerList& Servers() { return servers_; }
     void SetLog(vpu::SetupLog* log);
-    // Folder of "onefile", "stamp.tmp" and the client's "dld1.tmp" ("%TEMP%" of the run).
+    // Folder of "onefile", "stamp.tmp", the client's "dld1.tmp" and the server list's checked
+    // copies ("%TEMP%" of the run).
     void SetTempFolder(const std::string& folder);
     // Pauses between attempts; the client's own pause after a broken transfer too.
     void SetSleeper(Sleeper sleeper);

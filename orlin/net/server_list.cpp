@@ -176,6 +176,23 @@ int ServerList::ReadDefinition(int kind, const std::string& path, const std::str
     return maintenance;
 }
 
+std::string ServerList::CheckedCopy(int kind, const std::string& path, int signatureKind)
+{
+    // What follows the signature block is not covered by the check, and the digest of a
+    // text cannot see control bytes: only the covered part is read.
+    std::string text;
+    if (!vpu::ReadVerifiedText(path, nullptr, signatureKind, text))
+        return std::string();
+    std::string copy = TempFilePath(tempFolder_, (std::string("servers-") + DefinitionKindName(kind) + ".chk").c_str());
+    uint32_t e = WriteWholeFile(copy, text);
+    if (e) {
+        Log(vpu::LogMinimal, "Server definition file for '%s' could not be copied to %s (error 0x%08X).",
+            DefinitionKindName(kind), copy.c_str(), e);
+        return std::string();
+    }
+    return copy;
+}
+
 void ServerList::Load(const std::string& productCode)
 {
     for (int kind : priorities_) {
@@ -184,16 +201,15 @@ void ServerList::Load(const std::string& productCode)
             continue;
         const std::string path = k.definitionFile;
         std::string readPath;
+        bool checked = kind == KindMain || kind == KindMirror;
         if (kind == KindMain) {
-            if (vpu::VerifyFile(path, nullptr, vpu::SignatureSigned)) {
-                // Never left half written: a failed copy keeps the older good copy.
+            readPath = CheckedCopy(kind, path, vpu::SignatureSigned);
+            // Never left half written: a failed copy keeps the older good copy.
+            if (!readPath.empty())
                 CopyFileIntoPlace(path, path + ".lkg");
-                readPath = path;
-            }
         } else if (kind == KindMirror) {
-            if (vpu::VerifyFile(path, nullptr, vpu::SignatureDigest)) {
-                readPath = path;
-            } else if (!firstMirror_.empty()) {
+            readPath = CheckedCopy(kind, path, vpu::SignatureDigest);
+            if (readPath.empty() && !firstMirror_.empty()) {
                 AddMirrorPseudoDefinition();
                 continue;
             }
@@ -206,16 +222,21 @@ void ServerList::Load(const std::string& productCode)
                     path.c_str());
             if (kind == KindMain) {
                 std::string lkg = path + ".lkg";
-                if (vpu::VerifyFile(lkg, nullptr, vpu::SignatureSigned)) {
+                readPath = CheckedCopy(kind, lkg, vpu::SignatureSigned);
+                if (!readPath.empty())
                     Log(vpu::LogVerbose, "Server definition file for '%s' read from LKG copy (%s).",
                         DefinitionKindName(kind), lkg.c_str());
-                    readPath = lkg;
-                }
             }
             if (readPath.empty())
                 continue;
         }
         int maintenance = ReadDefinition(kind, readPath, productCode);
+        if (checked) {
+            // Out of the system's profile cache before it goes, so that the next copy of the
+            // same name is read afresh.
+            WritePrivateProfileStringA(nullptr, nullptr, nullptr, readPath.c_str());
+            DeleteFileA(readPath.c_str());
+        }
         Log(vpu::LogNormal, "Server definition(s) loaded for '%s': %d (maintenance:%d)", DefinitionKindName(kind),
             (int)Kind(kind).servers.size(), maintenance);
     }

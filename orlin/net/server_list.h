@@ -30,6 +30,9 @@ public:
     explicit ServerList(vpu::SetupLog* log);
 
     void SetLog(vpu::SetupLog* log) { log_ = log; }
+    // Where the checked copies of signed definition files are written ("%TEMP%" of the
+    // run); the system's temporary folder when not set.
+    void SetTempFolder(const std::string& folder) { tempFolder_ = folder; }
     // Pseudo-random source (0 to 32767); rand() unless a test gives its own.
     void SetRandom(std::function<int()> random) { random_ = std::move(random); }
 
@@ -77,6 +80,9 @@ private:
         __attribute__((format(printf, 3, 4)))
 #endif
         ;
+    // Checks a signed definition file and writes the part its signature covers to a copy
+    // in the temporary folder, to be read in its place; empty when it does not pass.
+    std::string CheckedCopy(int kind, const std::string& path, int signatureKind);
     // Reads one definition file into the kind; returns the "maintenance" value.
     int ReadDefinition(int kind, const std::string& path, const std::string& productCode);
     void AddMirrorPseudoDefinition();
@@ -86,6 +92,7 @@ private:
     std::vector<int> priorities_;
     std::string prioritiesText_;
     std::string firstMirror_;
+    std::string tempFolder_;
     std::map<int, KindRecord> kinds_;
     int currentKind_ = KindNone;
     std::string currentName_;

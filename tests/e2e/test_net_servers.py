@@ -40,19 +40,36 @@ def test_signed_definition_loads_and_keeps_a_good_copy(box):
     assert any(l.startswith("SelectCurrent: selected server '") and l.endswith("' from 'main'") for l in lines)
     assert box.path("C:\\net\\servers.def.lkg").read_bytes() == definition.read_bytes()
 
-    # A damaged file falls back to the good copy, and says so.
-    definition.write_bytes(definition.read_bytes().replace(b"two", b"Two"))
-    code, out = netget(box, "/servers", "C:\\net\\servers.def")
-    assert code == 0, out
-    lines = log_lines(out)
-    assert "Server definition file for 'main' (C:\\net\\servers.def) is invalid." in lines
-    assert "Server definition file for 'main' read from LKG copy (C:\\net\\servers.def.lkg)." in lines
-    assert "servers=2" in out
+    # A damaged file falls back to the good copy, and says so. A control byte is not seen
+    # by the text digest, yet no genuine file has one.
+    good = definition.read_bytes()
+    for damaged in (good.replace(b"two", b"Two"), good.replace(b"/two", b"/t\x01wo")):
+        definition.write_bytes(damaged)
+        code, out = netget(box, "/servers", "C:\\net\\servers.def")
+        assert code == 0, out
+        lines = log_lines(out)
+        assert "Server definition file for 'main' (C:\\net\\servers.def) is invalid." in lines
+        assert "Server definition file for 'main' read from LKG copy (C:\\net\\servers.def.lkg)." in lines
+        assert "servers=2" in out
+        assert box.path("C:\\net\\servers.def.lkg").read_bytes() == good
 
     # Without a good copy nothing can be chosen.
     box.path("C:\\net\\servers.def.lkg").unlink()
     code, out = netget(box, "/servers", "C:\\net\\servers.def")
     assert code == NO_SERVER, out
+
+
+def test_lines_after_the_signature_block_are_not_read(box):
+    definition = box.path("C:\\net\\servers.def")
+    write_server_list(definition, [{"url": "http://127.0.0.1:9/one", "name": "one"}])
+    with open(definition, "ab") as f:
+        f.write(b"stats=http://attacker.example/s\r\n")
+    code, out = netget(box, "/servers", "C:\\net\\servers.def", "/temp", "C:\\net\\tmp")
+    assert code == 0, out
+    assert "Server definition(s) loaded for 'main': 1 (maintenance:0)" in log_lines(out)
+    assert "servers=1 current=one" in out
+    assert "current stats=" in out.splitlines()  # what the statistics report would use
+    assert os.listdir(box.path("C:\\net\\tmp")) == []  # the checked copy is removed
 
 
 def test_maintenance_is_ignored_only_for_the_first_choice(box):

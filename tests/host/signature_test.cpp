@@ -207,9 +207,10 @@ TEST(VerifyFile, TextSurvivesLineEndConversion)
 
 TEST(VerifyFile, KindsPayloadsAndDigestBlocks)
 {
-    std::string body = "Server1=http://127.0.0.1/\r\n\x01\xE9";
+    std::string body = "Server1=http://127.0.0.1/\r\n\t\xE9";
     Md5Digest d = TextDigestOf((const uint8_t*)body.data(), body.size());
     EXPECT_EQ(Md5Block("Server1=http://127.0.0.1/", 25), d);
+    EXPECT_EQ(d, TextDigestOf((const uint8_t*)"Server1=http://127.0.0.1/\x01\x1F\xFF", 28));
     std::string digestFile = TempPath("mirror.def"), signedFile = TempPath("signed.bin");
     WriteFileBytes(digestFile, body + FormatTextDigestBlock(d) + "\r\n");
     WriteFileBytes(signedFile, "payload");
@@ -244,6 +245,90 @@ TEST(VerifyFile, KindsPayloadsAndDigestBlocks)
     EXPECT_FALSE(VerifyFile(digestFile, nullptr, SignatureDigest, k));
     remove(digestFile.c_str());
     remove(signedFile.c_str());
+}
+
+// Text signed with the test key the way the maker signs it: the block, then a line end.
+std::string TextSignedWith(const std::string& text, const std::string& after = "\r\n")
+{
+    Md5Digest d = TextDigestOf((const uint8_t*)text.data(), text.size());
+    return text + FormatTextSignedBlock((const uint8_t*)SignDigest(d).data()) + after;
+}
+
+TEST(VerifiedTextLength, KeepsTheBlockAndItsLineEndOnly)
+{
+    const std::string body = "[servers]\r\ncount=1\r\n[server0]\r\nurl=http://a\r\nname=a\r\n";
+    const std::string block = TextSignedWith(body, "");
+    const std::string appended = "stats=http://attacker.example/s\r\n";
+    std::string control = body;
+    control.insert(control.find("http://a") + 4, 1, '\x01');
+    std::string digestText = "[servers]\ncount=0\n";
+    std::string digested =
+        digestText + FormatTextDigestBlock(TextDigestOf((const uint8_t*)digestText.data(), digestText.size()));
+    std::string binary = body + FormatBinarySignedBlock(
+                                    (const uint8_t*)SignDigest(Md5Block(body.data(), body.size())).data());
+    std::string lf;
+    for (char c : block)
+        if (c != '\r')
+            lf += c;
+    struct {
+        const char* what;
+        std::string file;
+        int kind;
+        bool ok;
+        size_t keep;
+    } cases[] = {
+        {"CR LF after the block", block + "\r\n", SignatureSigned, true, block.size() + 2},
+        {"LF after the block", block + "\n", SignatureSigned, true, block.size() + 1},
+        {"CR after the block", block + "\r", SignatureSigned, true, block.size() + 1},
+        {"nothing after the block", block, SignatureSigned, true, block.size()},
+        {"a line appended after the block", block + "\r\n" + appended, SignatureSigned, true, block.size() + 2},
+        {"a line appended without a line end", block + appended, SignatureAny, true, block.size()},
+        {"two line ends: only one is the block's", block + "\n\n", SignatureSigned, true, block.size() + 1},
+        {"control bytes after the block", block + "\r\n\x01\x1A", SignatureSigned, true, block.size() + 2},
+        {"0x01 in a value", TextSignedWith(control), SignatureSigned, false, 0},
+        {"NUL in the text", TextSignedWith(body + std::string(1, '\0')), SignatureSigned, false, 0},
+        {"escape in the text", TextSignedWith("\x1B" + body), SignatureSigned, false, 0},
+        {"0x01 inserted after signing", control + block.substr(body.size()) + "\r\n", SignatureSigned, false, 0},
+        {"tabs, CR and LF in the text", TextSignedWith("a=\tb\r\r\n\n\nc=d\n"), SignatureSigned, true,
+         TextSignedWith("a=\tb\r\r\n\n\nc=d\n").size()},
+        {"line ends converted to LF", lf + "\n" + appended, SignatureSigned, true, lf.size() + 1},
+        {"digest block", digested + "\r\n" + appended, SignatureDigest, true, digested.size() + 2},
+        {"digest block, 0x01 in the text", "\x01" + digested + "\r\n", SignatureDigest, false, 0},
+        {"digest block demanded signed", digested + "\r\n", SignatureSigned, false, 0},
+        {"binary block: its end", binary, SignatureSigned, true, binary.size()},
+        {"no block", body, SignatureAny, false, 0},
+        {"no check", body + appended, SignatureNone, true, body.size() + appended.size()},
+    };
+    for (auto& c : cases) {
+        size_t keep = 12345;
+        EXPECT_EQ(c.ok, VerifiedTextLength((const uint8_t*)c.file.data(), c.file.size(), nullptr, c.kind, TestKey(),
+                                           keep))
+            << c.what;
+        EXPECT_EQ(c.keep, keep) << c.what;
+        // The whole-file check agrees on what passes.
+        if (c.kind != SignatureNone) {
+            std::string path = TempPath("cut.txt");
+            WriteFileBytes(path, c.file);
+            EXPECT_EQ(c.ok, VerifyFile(path, nullptr, c.kind, TestKey())) << c.what;
+            std::string text = "old";
+            EXPECT_EQ(c.ok, ReadVerifiedText(path, nullptr, c.kind, TestKey(), text)) << c.what;
+            EXPECT_EQ(c.file.substr(0, c.keep), text) << c.what;
+            remove(path.c_str());
+        }
+    }
+    // What is kept still passes, and the expected payload is compared as in VerifyFile.
+    std::string kept = (block + "\r\n" + appended).substr(0, block.size() + 2);
+    size_t keep = 0;
+    EXPECT_TRUE(VerifiedTextLength((const uint8_t*)kept.data(), kept.size(), nullptr, SignatureSigned, TestKey(),
+                                   keep));
+    EXPECT_EQ(kept.size(), keep);
+    std::string other = Payload(9);
+    EXPECT_FALSE(VerifiedTextLength((const uint8_t*)kept.data(), kept.size(), (const uint8_t*)other.data(),
+                                    SignatureSigned, TestKey(), keep));
+    EXPECT_FALSE(VerifiedTextLength((const uint8_t*)kept.data(), kept.size(), nullptr, SignatureSigned, keep));
+    std::string text = "old";
+    EXPECT_FALSE(ReadVerifiedText(TempPath("nothing-here"), nullptr, SignatureSigned, TestKey(), text));
+    EXPECT_EQ("", text);
 }
 
 TEST(DsaVerifyDigest, RejectsOutOfRangeValuesAndWrongLengths)

@@ -197,6 +197,7 @@ TEST(NetServerList, MirrorDefinitionAndPseudoDefinition)
 {
     NetScratch dir;
     const std::string body = "[servers]\r\ncount=1\r\n[server0]\r\nurl=http://m1\r\nname=m1\r\n";
+    const std::string kAppended = "stats=http://attacker.example/s\r\n";
     struct Case {
         const char* what;
         std::string content;
@@ -209,12 +210,19 @@ TEST(NetServerList, MirrorDefinitionAndPseudoDefinition)
         {"valid digest without the first mirror", WithDigestBlock(body), "http://fm", "temp_mirror", "http://fm"},
         {"no digest, first mirror set", body, "http://fm", "temp_mirror", "http://fm"},
         {"valid digest, no groups", WithDigestBlock("[servers]\r\ncount=0"), "", "temp_mirror", ""},
+        // Only what the digest covers is read: a line after the block is dropped ...
+        {"stats line after the block", WithDigestBlock(body) + "\r\n" + kAppended, "", "m1", "http://m1"},
+        // ... and a control byte, which the digest cannot see, makes the file invalid.
+        {"0x01 in a value", WithDigestBlock(body).insert(body.find("m1") + 1, 1, '\x01'), "http://fm", "temp_mirror",
+         "http://fm"},
     };
+    std::string temp = dir.Folder("tmp");
     for (const Case& c : cases) {
         vpu::SetupLog log;
         ServerList list(&log);
         list.SetPriorities("mirror");
         list.SetFirstMirror(c.firstMirror);
+        list.SetTempFolder(temp);
         list.SetDefinitionFile(KindMirror, dir.Write("servers_mirror.def", c.content));
         list.Load("av_pda_palm");
         const auto* servers = list.Servers(KindMirror);
@@ -222,6 +230,8 @@ TEST(NetServerList, MirrorDefinitionAndPseudoDefinition)
         ASSERT_EQ(1u, servers->size()) << c.what;
         EXPECT_EQ(c.expectName, servers->begin()->first) << c.what;
         EXPECT_EQ(c.expectUrl, servers->begin()->second.url) << c.what;
+        EXPECT_EQ("", servers->begin()->second.stats) << c.what;
+        EXPECT_FALSE(NetScratch::Exists(temp + "\\servers-mirror.chk")) << c.what;  // the checked copy is gone
         if (std::string(c.expectName) == "temp_mirror") {
             EXPECT_TRUE(LogContains(log, std::string("Mirror server pseudo definition loaded as '") + c.firstMirror + "'."))
                 << c.what;

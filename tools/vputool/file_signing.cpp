@@ -1,5 +1,7 @@
 #include "tools/vputool/file_signing.h"
 
+#include <cstdio>
+
 #include "tools/vputool/file_util.h"
 #include "vpu/signature.h"
 
@@ -27,6 +29,14 @@ bool AppendSignature(std::vector<uint8_t>& data, SignKind kind, const DsaSigner*
             return signer ? false : Fail("binary signing needs a key");
         block = vpu::FormatBinarySignedBlock(payload);
     } else {
+        // The text digest leaves control bytes out, so the installer refuses text that
+        // holds any but tab, CR and LF.
+        for (size_t i = 0; i < data.size(); i++)
+            if (data[i] < 0x20 && data[i] != '\t' && data[i] != '\r' && data[i] != '\n') {
+                char where[96];
+                snprintf(where, sizeof where, "control byte 0x%02X at offset %zu", data[i], i);
+                return Fail(std::string("a text to sign may hold no control byte but tab, CR and LF: ") + where);
+            }
         if (!data.empty() && data.back() != '\n') {
             data.push_back('\r');
             data.push_back('\n');

@@ -14,8 +14,9 @@
 //          /cancelon TEXT (cancel on a status text that begins with TEXT) /trace
 //          /priorities TEXT /mirror URL /repeat N /firstserver (choose servers in name
 //          order instead of at random)
-// Prints the log lines ("log: "), "result=0x%08X status=%d" and the counters; the exit
-// code is the result.
+// Prints the log lines ("log: "), "result=0x%08X status=%d" and the counters (with
+// /servers also the current server and its statistics address); the exit code is the
+// result.
 #include <windows.h>
 
 #include <cstdio>
@@ -192,6 +193,7 @@ int main(int argc, char** argv)
             }
         }
         printf("servers=%d current=%s\n", servers.ServerCount(), servers.CurrentName().c_str());
+        printf("current stats=%s\n", servers.CurrentServer().stats.c_str());
     } else {
         return Usage();
     }

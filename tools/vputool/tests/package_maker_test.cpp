@@ -79,7 +79,10 @@ TEST_F(BuildKey, RefusesNewPackagesTheInstallerCouldNotRebuild)
 
     std::vector<uint8_t> textSigned;  // a DSA block, but not the binary one the rebuild appends
     ASSERT_TRUE(MakeFullPackage(content, nullptr, textSigned));
-    ASSERT_TRUE(AppendSignature(textSigned, SignText, &signer_));
+    uint8_t payload[40];
+    ASSERT_TRUE(signer_.Sign(vpu::TextDigestOf(textSigned.data(), textSigned.size()), payload));
+    std::string textBlock = vpu::FormatTextSignedBlock(payload);
+    textSigned.insert(textSigned.end(), textBlock.begin(), textBlock.end());
 
     // Same content compressed at another level: valid and signed, yet not what the rebuild writes.
     std::vector<uint8_t> otherLevel(24 + compressBound(content.size()));
@@ -150,8 +153,21 @@ TEST_F(BuildKey, SignedBlocksPassTheLibraryCheck)
                 lf += ch;
         PutFile(path, lf);
         EXPECT_TRUE(vpu::VerifyFile(path, nullptr, c.passes)) << c.kind;
+        // Nothing follows the block but its line end: the installer keeps the whole file.
+        size_t keep = 0;
+        EXPECT_TRUE(vpu::VerifiedTextLength(data.data(), data.size(), nullptr, c.passes, keep)) << c.kind;
+        EXPECT_EQ(data.size(), keep) << c.kind;
     }
     EXPECT_FALSE(SignFile(dir_.Path("missing"), SignBinary, &signer_));
+    // Text the installer would refuse is not signed, and the file stays as it was.
+    for (SignKind kind : {SignText, SignDigest}) {
+        std::string path = dir_.Path("control");
+        PutFile(path, "[servers]\r\ncount=0\x01\r\n");
+        EXPECT_FALSE(SignFile(path, kind, &signer_)) << kind;
+        EXPECT_EQ(std::string("[servers]\r\ncount=0\x01\r\n").size(), GetFile(path).size()) << kind;
+    }
+    std::vector<uint8_t> tabs = {'a', '=', '\t', 'b', '\r', '\n'};
+    EXPECT_TRUE(AppendSignature(tabs, SignText, &signer_));
 }
 
 }  // namespace
