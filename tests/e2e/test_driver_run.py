@@ -27,6 +27,17 @@ def test_uninstall_without_product_ends_not_supported_and_saves_the_log(wine):
     assert not list(wine.prefix.joinpath("drive_c").rglob("setup.log"))
 
 
+def test_quoted_value_with_blanks_is_one_argument(wine):
+    # The command line a user types: orlin.exe /uninstall /verysilent /savelog "C:\a b\x.log"
+    wine.path("C:\\a b").mkdir()
+    code, _ = wine.orlin("/uninstall", "/verysilent", "/savelog", "C:\\a b\\x.log")
+    assert code == 0x20000019
+    lines = read_log_lines(wine.path("C:\\a b\\x.log"))
+    # The admin.ini command line (none here) follows after a blank.
+    assert [l.rstrip() for l in lines if l.startswith("Cmdline: ")] == [
+        'Cmdline: /uninstall /verysilent /savelog "C:\\a b\\x.log"']
+
+
 def test_version_box_is_nothing_done_and_writes_no_log(wine):
     code, _ = wine.orlin("/v")
     assert code == 0x20000001
