@@ -96,3 +96,15 @@ def test_update_without_product_becomes_an_install_and_streams_the_saved_log(win
     # the end; no line appears twice.
     assert len([l for l in lines if l.startswith("Started: ")]) == 1
     assert len([l for l in lines if l.startswith("Return code: 0x2000000C [")]) == 1
+
+
+def test_destination_switch_wins_over_admin_ini(wine):
+    wine.exe_path("orlin.exe")
+    wine.path("C:\\orlin-bin\\admin.ini").write_bytes(b"[Admin]\r\nPath=C:\\FromAdmin\r\n")
+    # The log is only written into a setup folder that exists.
+    for folder in ("C:\\FromAdmin\\Setup", "C:\\FromSwitch\\Setup"):
+        wine.path(folder).mkdir(parents=True)
+    code, _ = wine.orlin("/sfx", "/destpath", "C:\\FromSwitch", "/verysilent")
+    assert code == 0x20000019
+    assert wine.path("C:\\FromSwitch\\Setup\\setup.log").exists()
+    assert not wine.path("C:\\FromAdmin\\Setup\\setup.log").exists()
