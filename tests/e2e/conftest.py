@@ -102,14 +102,23 @@ def command_line(*args: str) -> str:
     return " ".join('"' + a + '"' if (" " in a or "\t" in a or a == "") else a for a in args)
 
 
-def read_log_lines(path: Path):
-    """The text of a setup log file, one line a message with the time and tags removed."""
+_LOG_LINE = re.compile(r"^\d\d:\d\d:\d\d ([^/ ]{3})/([^/ ]{3})  (.*)$")
+
+
+def read_log_entries(path: Path):
+    """The entries of a setup log file as (level, category, text) with the time removed,
+    e.g. ("min", "gen", "Return code: 0x20000001 [Nothing done]")."""
     out = []
     for line in path.read_bytes().decode("latin-1").split("\r\n"):
-        m = re.match(r"^\d\d:\d\d:\d\d \w{3}/\w{3}  (.*)$", line)
+        m = _LOG_LINE.match(line)
         if m:
-            out.append(m.group(1))
+            out.append(m.groups())
     return out
+
+
+def read_log_lines(path: Path):
+    """The text of a setup log file, one line a message with the time and tags removed."""
+    return [text for _, _, text in read_log_entries(path)]
 
 
 @pytest.fixture
