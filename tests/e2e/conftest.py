@@ -56,9 +56,11 @@ class Wine:
         return self.prefix / "drive_c" / m.group(1).replace("\\", "/")
 
     def run(self, exe, *args, timeout=120):
-        """Runs a Windows program and returns (full 32-bit exit code, stdout)."""
-        cmd = ["wine", str(WIN_BIN / "runexit.exe"), _quote_win(str(exe))] + [_quote_win(a) for a in args]
-        p = subprocess.run(cmd, env=self.env, capture_output=True, text=True, timeout=timeout)
+        """Runs a Windows program with the command line a user would type for these
+        arguments (see command_line) and returns (full 32-bit exit code, stdout)."""
+        env = dict(self.env, RUNEXIT_CMDLINE=command_line(str(exe), *args))
+        p = subprocess.run(["wine", str(WIN_BIN / "runexit.exe")], env=env, capture_output=True, text=True,
+                           timeout=timeout)
         m = re.search(r"exit=0x([0-9A-Fa-f]{8})", p.stdout)
         assert m, f"launcher failed: {p.stdout!r} {p.stderr[-2000:]!r}"
         return int(m.group(1), 16), p.stdout
@@ -93,18 +95,30 @@ class Wine:
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
 
 
-def _quote_win(a: str) -> str:
-    return '"' + a + '"' if (" " in a or "\t" in a or a == "") else a
+def command_line(*args: str) -> str:
+    """The command line a user types: the words joined by blanks, a word that holds a
+    blank or is empty in double quotes, nothing escaped. The launcher hands it to the
+    program verbatim."""
+    return " ".join('"' + a + '"' if (" " in a or "\t" in a or a == "") else a for a in args)
+
+
+_LOG_LINE = re.compile(r"^\d\d:\d\d:\d\d ([^/ ]{3})/([^/ ]{3})  (.*)$")
+
+
+def read_log_entries(path: Path):
+    """The entries of a setup log file as (level, category, text) with the time removed,
+    e.g. ("min", "gen", "Return code: 0x20000001 [Nothing done]")."""
+    out = []
+    for line in path.read_bytes().decode("latin-1").split("\r\n"):
+        m = _LOG_LINE.match(line)
+        if m:
+            out.append(m.groups())
+    return out
 
 
 def read_log_lines(path: Path):
     """The text of a setup log file, one line a message with the time and tags removed."""
-    out = []
-    for line in path.read_bytes().decode("latin-1").split("\r\n"):
-        m = re.match(r"^\d\d:\d\d:\d\d \w{3}/\w{3}  (.*)$", line)
-        if m:
-            out.append(m.group(1))
-    return out
+    return [text for _, _, text in read_log_entries(path)]
 
 
 @pytest.fixture

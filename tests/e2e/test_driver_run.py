@@ -3,7 +3,7 @@ single-instance lock, on a machine where the product is not installed."""
 import subprocess
 import time
 
-from conftest import WIN_BIN, read_log_lines
+from conftest import WIN_BIN, read_log_entries, read_log_lines
 
 
 def _setup_folder(wine):
@@ -14,14 +14,19 @@ def _setup_folder(wine):
 def test_uninstall_without_product_ends_not_supported_and_saves_the_log(wine):
     code, _ = wine.orlin("/uninstall", "/verysilent", "/foo", "/savelog", "C:\\x.log")
     assert code == 0x20000019
-    lines = read_log_lines(wine.path("C:\\x.log"))
-    assert lines[0].startswith("Started: ")
-    assert lines[-1].startswith("Stopped: ")
-    for want in ["Running orlin-3 (3)", "Old version: ffffffff (-1)", "Ignoring cmdline switch: /foo",
-                 "Return code: 0x20000019 [Unknown error]", "Operation set to INST_OP_UNINSTALL"]:
-        assert want in lines, want
-    cmdline = [l for l in lines if l.startswith("Cmdline: ")]
-    assert len(cmdline) == 1 and "/uninstall /verysilent /foo /savelog C:\\x.log" in cmdline[0]
+    entries = read_log_entries(wine.path("C:\\x.log"))
+    # Level and category are kept with each line: a Minimal line is all that a log
+    # written with LogVerbosity 0 holds.
+    assert entries[0][:2] == ("min", "gen") and entries[0][2].startswith("Started: ")
+    assert entries[-1][:2] == ("min", "gen") and entries[-1][2].startswith("Stopped: ")
+    for want in [("min", "gen", "Running orlin-3 (3)"), ("min", "gen", "Old version: ffffffff (-1)"),
+                 ("vrb", "gen", "Ignoring cmdline switch: /foo"),
+                 ("min", "gen", "Return code: 0x20000019 [Unknown error]"),
+                 ("vrb", "gen", "Operation set to INST_OP_UNINSTALL")]:
+        assert want in entries, want
+    cmdline = [e for e in entries if e[2].startswith("Cmdline: ")]
+    assert len(cmdline) == 1 and cmdline[0][:2] == ("min", "gen")
+    assert "/uninstall /verysilent /foo /savelog C:\\x.log" in cmdline[0][2]
     # The file ends with two empty lines; an uninstall writes no setup.log.
     assert wine.path("C:\\x.log").read_bytes().endswith(b"\r\n\r\n\r\n")
     assert not list(wine.prefix.joinpath("drive_c").rglob("setup.log"))
@@ -35,6 +40,17 @@ def test_oem_id_that_leads_out_of_the_setup_folder_is_ignored(wine):
             "or \"..\"") in lines
     assert "Return code: 0x20000019 [Unknown error]" in lines
     assert not list(wine.prefix.joinpath("drive_c").rglob("reboot*.txt"))
+
+
+def test_quoted_value_with_blanks_is_one_argument(wine):
+    # The command line a user types: orlin.exe /uninstall /verysilent /savelog "C:\a b\x.log"
+    wine.path("C:\\a b").mkdir()
+    code, _ = wine.orlin("/uninstall", "/verysilent", "/savelog", "C:\\a b\\x.log")
+    assert code == 0x20000019
+    lines = read_log_lines(wine.path("C:\\a b\\x.log"))
+    # The admin.ini command line (none here) follows after a blank.
+    assert [l.rstrip() for l in lines if l.startswith("Cmdline: ")] == [
+        'Cmdline: /uninstall /verysilent /savelog "C:\\a b\\x.log"']
 
 
 def test_version_box_is_nothing_done_and_writes_no_log(wine):
@@ -69,12 +85,13 @@ def test_second_instance_is_refused_while_the_mutex_is_held(wine):
         setup.mkdir(parents=True)
         code, _ = wine.orlin("/update", "/verysilent", timeout=60)
         assert code == 0x2000000A
-        lines = read_log_lines(setup / "setup.log")
-        assert "LockInstance failed: 0x2000000A" in lines
+        entries = read_log_entries(setup / "setup.log")
+        lines = [text for _, _, text in entries]
+        assert ("min", "gen", "LockInstance failed: 0x2000000A") in entries
         # The command line is logged before the lock; the message comes from the program's strings.
         assert any(l.startswith("Cmdline: ") for l in lines)
-        assert ("Return code: 0x2000000A [Another instance of setup is already running. "
-                "Please wait until it finishes and then try to run it again.]") in lines
+        assert ("min", "gen", "Return code: 0x2000000A [Another instance of setup is already running. "
+                "Please wait until it finishes and then try to run it again.]") in entries
     finally:
         p.kill()
         p.wait(timeout=30)
@@ -95,3 +112,15 @@ def test_update_without_product_becomes_an_install_and_streams_the_saved_log(win
     # the end; no line appears twice.
     assert len([l for l in lines if l.startswith("Started: ")]) == 1
     assert len([l for l in lines if l.startswith("Return code: 0x2000000C [")]) == 1
+
+
+def test_destination_switch_wins_over_admin_ini(wine):
+    wine.exe_path("orlin.exe")
+    wine.path("C:\\orlin-bin\\admin.ini").write_bytes(b"[Admin]\r\nPath=C:\\FromAdmin\r\n")
+    # The log is only written into a setup folder that exists.
+    for folder in ("C:\\FromAdmin\\Setup", "C:\\FromSwitch\\Setup"):
+        wine.path(folder).mkdir(parents=True)
+    code, _ = wine.orlin("/sfx", "/destpath", "C:\\FromSwitch", "/verysilent")
+    assert code == 0x20000019
+    assert wine.path("C:\\FromSwitch\\Setup\\setup.log").exists()
+    assert not wine.path("C:\\FromAdmin\\Setup\\setup.log").exists()

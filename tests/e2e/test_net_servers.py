@@ -4,7 +4,7 @@ import os
 
 import pytest
 
-from conftest import netget, read_log_lines, sign_file, write_server_list
+from conftest import netget, read_log_entries, sign_file, write_server_list
 
 NO_SERVER = 0x2000000C
 MAINTENANCE = 0x2000001B
@@ -166,7 +166,8 @@ def test_installer_start_loads_the_installed_server_list(box):
     box.reg_add(PRODUCT_KEY, "SetupVersion", 3, "REG_DWORD")
     box.reg_add(PRODUCT_KEY, "Corvane4ProgramFolder", "C:\\Corvane")
     box.orlin("/checkupdate", "/verysilent", "/savelog", "C:\\net\\run.log")
-    lines = read_log_lines(box.path("C:\\net\\run.log"))
-    assert "Server definition(s) loaded for 'main': 2 (maintenance:0)" in lines
-    assert any(l.startswith("SelectCurrent: selected server '") and l.endswith("' from 'main'") for l in lines)
+    entries = read_log_entries(box.path("C:\\net\\run.log"))
+    assert ("nrm", "gen", "Server definition(s) loaded for 'main': 2 (maintenance:0)") in entries
+    assert any(e[:2] == ("nrm", "gen") and e[2].startswith("SelectCurrent: selected server '")
+               and e[2].endswith("' from 'main'") for e in entries)
     assert (setup / "servers.def.lkg").read_bytes() == (setup / "servers.def").read_bytes()

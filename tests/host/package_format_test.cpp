@@ -217,7 +217,9 @@ TEST(ChunkSequence, SkipsUnknownTagsAndNests)
         });
     };
     std::vector<uint8_t> cut(outer.begin(), outer.end() - 1);
-    EXPECT_FALSE(walk(cut));  // data runs past the end
+    EXPECT_FALSE(walk(cut));  // the last chunk header cut short
+    std::vector<uint8_t> shortData(outer.begin(), outer.end() - 8 - 1);
+    EXPECT_FALSE(walk(shortData));  // without "EMPT", the data of "PKG " runs one byte past the end
     std::vector<uint8_t> header(outer.begin(), outer.begin() + 5);
     EXPECT_FALSE(walk(header));  // half a chunk header
     std::vector<uint8_t> huge = outer;

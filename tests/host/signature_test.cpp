@@ -207,10 +207,11 @@ TEST(VerifyFile, TextSurvivesLineEndConversion)
 
 TEST(VerifyFile, KindsPayloadsAndDigestBlocks)
 {
-    std::string body = "Server1=http://127.0.0.1/\r\n\t\xE9";
+    // Bytes below 0x20 and above 0x7F are left out of the digest; 0x7F itself is kept.
+    std::string body = "Server1=http://127.0.0.1/\x7F\r\n\t\xE9";
     Md5Digest d = TextDigestOf((const uint8_t*)body.data(), body.size());
-    EXPECT_EQ(Md5Block("Server1=http://127.0.0.1/", 25), d);
-    EXPECT_EQ(d, TextDigestOf((const uint8_t*)"Server1=http://127.0.0.1/\x01\x1F\xFF", 28));
+    EXPECT_EQ(Md5Block("Server1=http://127.0.0.1/\x7F", 26), d);
+    EXPECT_EQ(d, TextDigestOf((const uint8_t*)"Server1=http://127.0.0.1/\x7F\x01\x1F\xFF", 29));
     std::string digestFile = TempPath("mirror.def"), signedFile = TempPath("signed.bin");
     WriteFileBytes(digestFile, body + FormatTextDigestBlock(d) + "\r\n");
     WriteFileBytes(signedFile, "payload");

@@ -99,6 +99,16 @@ inline bool LogContains(const vpu::SetupLog& log, const std::string& text)
     return false;
 }
 
+// The same, with the line's level and category, which decide what a log file written
+// with a lower verbosity keeps.
+inline bool LogContains(const vpu::SetupLog& log, int level, int category, const std::string& text)
+{
+    for (const vpu::LogEntry& e : log.Entries())
+        if (e.level == level && e.category == category && e.text == text)
+            return true;
+    return false;
+}
+
 inline int LogCount(const vpu::SetupLog& log, const std::string& prefix)
 {
     int n = 0;
