@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "tools/vputool/deflate_encoder.h"
 #include "tools/vputool/suffix_array.h"
 #include "vpu/difference_script.h"
 #include "vpu/zlib_block.h"
@@ -319,7 +320,8 @@ std::vector<uint8_t> OptimalScript(const SuffixMatcher& matcher, const uint8_t* 
 size_t DeflatedSize(const std::vector<uint8_t>& script)
 {
     std::vector<uint8_t> packed;
-    return vpu::CompressBlock(script.data(), script.size(), packed) ? packed.size() : SIZE_MAX;
+    DeflateThoroughly(script.data(), script.size(), packed);
+    return packed.size();
 }
 
 }  // namespace
