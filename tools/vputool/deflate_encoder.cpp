@@ -17,6 +17,7 @@ namespace {
 const int kWindow = 32768, kMaxMatch = 258;
 const int kChainLimit = 256;  // candidates looked at per position
 const int kRounds = 6;        // parses, each priced by the one before
+const int kBlockRounds = 3;   // the same within each block
 const size_t kSmallestBlock = 1024;
 
 const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -153,23 +154,27 @@ Costs FirstCosts()
     return k;
 }
 
-void Parse(const uint8_t* d, size_t n, const Matches& m, const Costs& k, std::vector<Symbol>& out)
+// The cheapest symbols for the bytes [begin, end) of d; matches may reach back before begin.
+void Parse(const uint8_t* d, size_t begin, size_t end, const Matches& m, const Costs& k, std::vector<Symbol>& out)
 {
     const SymbolTables& t = Tables();
+    size_t n = end - begin;
     std::vector<float> cost(n + 1, 3e38f);
     std::vector<Symbol> via(n + 1);
     cost[0] = 0;
     for (size_t i = 0; i < n; i++) {
         float here = cost[i];
-        if (here + k.literal[d[i]] < cost[i + 1]) {
-            cost[i + 1] = here + k.literal[d[i]];
-            via[i + 1] = {d[i], 0};
+        uint8_t byte = d[begin + i];
+        if (here + k.literal[byte] < cost[i + 1]) {
+            cost[i + 1] = here + k.literal[byte];
+            via[i + 1] = {byte, 0};
         }
         size_t shorter = 2;
-        for (uint32_t s = m.first[i]; s < m.first[i + 1]; s++) {
+        for (uint32_t s = m.first[begin + i]; s < m.first[begin + i + 1] && shorter < n - i; s++) {
             const Symbol& step = m.steps[s];
             float dc = here + k.dist[t.dist[step.dist]];
-            for (size_t l = shorter + 1; l <= step.value; l++) {
+            size_t longest = std::min<size_t>(step.value, n - i);
+            for (size_t l = shorter + 1; l <= longest; l++) {
                 float c = dc + k.length[l];
                 if (c < cost[i + l]) {
                     cost[i + l] = c;
@@ -417,7 +422,7 @@ void DeflateThoroughly(const uint8_t* data, size_t size, std::vector<uint8_t>& o
     size_t bestBits = SIZE_MAX;
     Costs k = FirstCosts();
     for (int round = 0; round < kRounds; round++) {
-        Parse(data, size, m, k, parse);
+        Parse(data, 0, size, m, k, parse);
         size_t bits = BlockBits(parse, 0, parse.size());
         if (bits < bestBits) {
             bestBits = bits;
@@ -429,12 +434,35 @@ void DeflateThoroughly(const uint8_t* data, size_t size, std::vector<uint8_t>& o
     Split(best, 0, best.size(), cuts);
     cuts.push_back(best.size());
 
+    // Each block parsed once more, priced by its own statistics.
+    std::vector<Symbol> symbols, block;
+    std::vector<size_t> ends;
+    size_t from = 0, byte = 0;
+    for (size_t c : cuts) {
+        size_t begin = byte;
+        for (size_t i = from; i < c; i++)
+            byte += best[i].dist ? best[i].value : 1;
+        std::vector<Symbol> kept(best.begin() + (long)from, best.begin() + (long)c);
+        size_t keptBits = BlockBits(kept, 0, kept.size());
+        for (int round = 0; round < kBlockRounds; round++) {
+            Parse(data, begin, byte, m, CostsOf(round ? block : kept), block);
+            size_t bits = BlockBits(block, 0, block.size());
+            if (bits < keptBits) {
+                keptBits = bits;
+                kept = block;
+            }
+        }
+        symbols.insert(symbols.end(), kept.begin(), kept.end());
+        ends.push_back(symbols.size());
+        from = c;
+    }
+
     out.assign({0x78, 0xDA});
     BitWriter w(&out);
-    size_t from = 0;
-    for (size_t c : cuts) {
-        WriteBlock(best, from, c, c == best.size(), w);
-        from = c;
+    from = 0;
+    for (size_t e : ends) {
+        WriteBlock(symbols, from, e, e == symbols.size(), w);
+        from = e;
     }
     w.Flush();
     uLong adler = adler32(0, nullptr, 0);

@@ -136,7 +136,8 @@ std::vector<uint8_t> GreedyScript(const SuffixMatcher& matcher, const uint8_t* t
 // adds up to what deflate makes of that part alone (literals of new code repeat, and
 // deflate finds those repeats; skip distances hardly ever repeat).
 struct ByteCosts {
-    float bits[256];     // a byte of a command number or a skip distance
+    float bits[256];     // a byte of a command number
+    float skip[256];     // a byte of a skip distance
     float literal[256];  // a literal byte
     float insertStart;   // the number of an insert command, on average
 };
@@ -161,7 +162,7 @@ void ScaledEntropy(const std::vector<uint8_t>& bytes, float* bits)
 
 ByteCosts CostsOf(const std::vector<uint8_t>& script)
 {
-    std::vector<uint8_t> commands, literals;
+    std::vector<uint8_t> commands, skips, literals;
     std::vector<std::pair<size_t, size_t>> inserts;  // where the insert numbers lie in commands
     size_t p = 0;
     while (p < script.size()) {
@@ -183,15 +184,18 @@ ByteCosts CostsOf(const std::vector<uint8_t>& script)
             p = end;
             continue;
         }
+        commands.insert(commands.end(), script.begin() + start, script.begin() + p);
         if ((c & 3) != 3) {
+            size_t d = p;
             while (p < script.size() && (script[p] & 0x80))
                 p++;
             p = std::min(script.size(), p + 1);
+            skips.insert(skips.end(), script.begin() + d, script.begin() + p);
         }
-        commands.insert(commands.end(), script.begin() + start, script.begin() + p);
     }
     ByteCosts k;
     ScaledEntropy(commands, k.bits);
+    ScaledEntropy(skips, k.skip);
     ScaledEntropy(literals, k.literal);
     double sum = 0;
     for (const auto& at : inserts)
@@ -201,14 +205,14 @@ ByteCosts CostsOf(const std::vector<uint8_t>& script)
     return k;
 }
 
-float NumberCost(const ByteCosts& k, uint64_t value)
+float NumberCost(const float* table, uint64_t value)
 {
     float bits = 0;
     for (int i = 0; i < 4 && value >= 0x80; i++) {
-        bits += k.bits[(value & 0x7F) | 0x80];
+        bits += table[(value & 0x7F) | 0x80];
         value >>= 7;
     }
-    return bits + k.bits[value & 0xFF];
+    return bits + table[value & 0xFF];
 }
 
 // One position of the parse: the cheapest way found to produce the target up to here.
@@ -262,12 +266,12 @@ std::vector<uint8_t> OptimalScript(const SuffixMatcher& matcher, const uint8_t* 
             return len;
         len = std::min<size_t>(len, vpu::kMaxCommandLength);
         int tag = pos == at.source ? 3 : pos > at.source ? 1 : 2;
-        float skip = tag == 3 ? 0 : NumberCost(k, pos > at.source ? pos - at.source : at.source - pos);
+        float skip = tag == 3 ? 0 : NumberCost(k.skip, pos > at.source ? pos - at.source : at.source - pos);
         size_t upTo = std::min(len, kNice);
         for (size_t l = shortest; l <= upTo; l++)
-            relax(i + l, at.cost + skip + NumberCost(k, (l << 2) | tag), (uint32_t)l, (uint32_t)pos, at);
+            relax(i + l, at.cost + skip + NumberCost(k.bits, (l << 2) | tag), (uint32_t)l, (uint32_t)pos, at);
         if (len > upTo)
-            relax(i + len, at.cost + skip + NumberCost(k, (len << 2) | tag), (uint32_t)len, (uint32_t)pos, at);
+            relax(i + len, at.cost + skip + NumberCost(k.bits, (len << 2) | tag), (uint32_t)len, (uint32_t)pos, at);
         return len;
     };
 
