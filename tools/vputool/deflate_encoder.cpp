@@ -293,8 +293,10 @@ private:
     size_t count_ = 0;
 };
 
-// One dynamic Huffman block of symbols [from, to), or only its size with a counting writer.
-void WriteBlock(const std::vector<Symbol>& s, size_t from, size_t to, bool last, BitWriter& w)
+// One dynamic Huffman block of symbols [from, to), or only its size with a counting writer;
+// with byteBits, each byte's share of the bits is appended to it.
+void WriteBlock(const std::vector<Symbol>& s, size_t from, size_t to, bool last, BitWriter& w,
+                std::vector<float>* byteBits = nullptr)
 {
     const SymbolTables& t = Tables();
     uint32_t litlen[286], dist[30];
@@ -372,6 +374,8 @@ void WriteBlock(const std::vector<Symbol>& s, size_t from, size_t to, bool last,
     for (size_t i = from; i < to; i++) {
         if (s[i].dist == 0) {
             w.Put(codes[s[i].value], lens[s[i].value]);
+            if (byteBits)
+                byteBits->push_back(lens[s[i].value]);
             continue;
         }
         int ls = t.length[s[i].value], ds = t.dist[s[i].dist];
@@ -379,6 +383,10 @@ void WriteBlock(const std::vector<Symbol>& s, size_t from, size_t to, bool last,
         w.Put((uint32_t)(s[i].value - kLengthBase[ls]), kLengthExtra[ls]);
         w.Put(codes[286 + ds], lens[286 + ds]);
         w.Put((uint32_t)(s[i].dist - kDistBase[ds]), kDistExtra[ds]);
+        if (byteBits) {
+            float share = (float)(lens[257 + ls] + kLengthExtra[ls] + lens[286 + ds] + kDistExtra[ds]) / s[i].value;
+            byteBits->insert(byteBits->end(), s[i].value, share);
+        }
     }
     w.Put(codes[256], lens[256]);
 }
@@ -414,7 +422,7 @@ void Split(const std::vector<Symbol>& s, size_t from, size_t to, std::vector<siz
 
 }  // namespace
 
-void DeflateThoroughly(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
+void DeflateThoroughly(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::vector<float>* byteBits)
 {
     Matches m;
     FindMatches(data, size, m);
@@ -459,9 +467,13 @@ void DeflateThoroughly(const uint8_t* data, size_t size, std::vector<uint8_t>& o
 
     out.assign({0x78, 0xDA});
     BitWriter w(&out);
+    if (byteBits) {
+        byteBits->clear();
+        byteBits->reserve(size);
+    }
     from = 0;
     for (size_t e : ends) {
-        WriteBlock(symbols, from, e, e == symbols.size(), w);
+        WriteBlock(symbols, from, e, e == symbols.size(), w, byteBits);
         from = e;
     }
     w.Flush();

@@ -8,7 +8,9 @@
 
 namespace vputool {
 
-// data as one zlib stream (header, deflate blocks, Adler-32) in out.
-void DeflateThoroughly(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+// data as one zlib stream (header, deflate blocks, Adler-32) in out. With byteBits, also
+// what each input byte cost in bits (a match's bits shared out over the bytes it covers).
+void DeflateThoroughly(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                       std::vector<float>* byteBits = nullptr);
 
 }  // namespace vputool

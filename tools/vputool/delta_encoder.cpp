@@ -131,18 +131,18 @@ std::vector<uint8_t> GreedyScript(const SuffixMatcher& matcher, const uint8_t* t
     return out.Finish();
 }
 
-// What script bytes cost after deflate, estimated from an earlier script: the bytes of
-// commands and the literal bytes are counted apart, and each table is scaled so that it
-// adds up to what deflate makes of that part alone (literals of new code repeat, and
+// What script bytes cost after deflate, learnt from the deflated script before: each kind
+// of byte (command numbers, skip distances, literals) gets its own table of byte values,
+// scaled to the bits deflate really spent on that kind (literals of new code repeat, and
 // deflate finds those repeats; skip distances hardly ever repeat).
 struct ByteCosts {
-    float bits[256];     // a byte of a command number
-    float skip[256];     // a byte of a skip distance
-    float literal[256];  // a literal byte
-    float insertStart;   // the number of an insert command, on average
+    float bits[256];       // a byte of a command number
+    float skip[256];       // a byte of a skip distance
+    float literal[256];    // a literal byte
+    float insertStart;     // the number of an insert command, on average
 };
 
-void ScaledEntropy(const std::vector<uint8_t>& bytes, float* bits)
+void ScaledEntropy(const std::vector<uint8_t>& bytes, double spent, float* bits)
 {
     double count[256] = {};
     for (uint8_t b : bytes)
@@ -152,18 +152,19 @@ void ScaledEntropy(const std::vector<uint8_t>& bytes, float* bits)
         bits[b] = (float)std::log2(total / (count[b] + 0.5));
         sum += count[b] * bits[b];
     }
-    std::vector<uint8_t> packed;
-    double scale = 1;
-    if (sum > 0 && vpu::CompressBlock(bytes.data(), bytes.size(), packed))
-        scale = std::min(1.0, 8.0 * (double)packed.size() / sum);
+    double scale = sum > 0 && spent > 0 ? spent / sum : 1;
     for (int b = 0; b < 256; b++)
         bits[b] = (float)(bits[b] * scale);
 }
 
 ByteCosts CostsOf(const std::vector<uint8_t>& script)
 {
+    std::vector<uint8_t> packed;
+    std::vector<float> spent;
+    DeflateThoroughly(script.data(), script.size(), packed, &spent);
+    ByteCosts k;
     std::vector<uint8_t> commands, skips, literals;
-    std::vector<std::pair<size_t, size_t>> inserts;  // where the insert numbers lie in commands
+    double commandBits = 0, skipBits = 0, literalBits = 0, insertBits = 0, inserts = 0;
     size_t p = 0;
     while (p < script.size()) {
         size_t start = p;
@@ -176,32 +177,34 @@ ByteCosts CostsOf(const std::vector<uint8_t>& script)
         }
         if (c == 0)
             break;
+        commands.insert(commands.end(), script.begin() + start, script.begin() + p);
+        double bits = 0;
+        for (size_t q = start; q < p; q++)
+            bits += spent[q];
+        commandBits += bits;
         if ((c & 3) == 0) {
-            inserts.push_back({commands.size(), p - start});
-            commands.insert(commands.end(), script.begin() + start, script.begin() + p);
+            insertBits += bits;
+            inserts++;
             size_t end = std::min(script.size(), p + (c >> 2));
             literals.insert(literals.end(), script.begin() + p, script.begin() + end);
-            p = end;
+            for (; p < end; p++)
+                literalBits += spent[p];
             continue;
         }
-        commands.insert(commands.end(), script.begin() + start, script.begin() + p);
         if ((c & 3) != 3) {
             size_t d = p;
             while (p < script.size() && (script[p] & 0x80))
                 p++;
             p = std::min(script.size(), p + 1);
             skips.insert(skips.end(), script.begin() + d, script.begin() + p);
+            for (size_t q = d; q < p; q++)
+                skipBits += spent[q];
         }
     }
-    ByteCosts k;
-    ScaledEntropy(commands, k.bits);
-    ScaledEntropy(skips, k.skip);
-    ScaledEntropy(literals, k.literal);
-    double sum = 0;
-    for (const auto& at : inserts)
-        for (size_t q = 0; q < at.second; q++)
-            sum += k.bits[commands[at.first + q]];
-    k.insertStart = inserts.empty() ? 4 : (float)(sum / (double)inserts.size());
+    ScaledEntropy(commands, commandBits, k.bits);
+    ScaledEntropy(skips, skipBits, k.skip);
+    ScaledEntropy(literals, literalBits, k.literal);
+    k.insertStart = inserts > 0 ? (float)(insertBits / inserts) : 4;
     return k;
 }
 
