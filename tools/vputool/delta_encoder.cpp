@@ -157,11 +157,9 @@ void ScaledEntropy(const std::vector<uint8_t>& bytes, double spent, float* bits)
         bits[b] = (float)(bits[b] * scale);
 }
 
-ByteCosts CostsOf(const std::vector<uint8_t>& script)
+// spent: the bits of each script byte, from DeflateThoroughly.
+ByteCosts CostsOf(const std::vector<uint8_t>& script, const std::vector<float>& spent)
 {
-    std::vector<uint8_t> packed;
-    std::vector<float> spent;
-    DeflateThoroughly(script.data(), script.size(), packed, &spent);
     ByteCosts k;
     std::vector<uint8_t> commands, skips, literals;
     double commandBits = 0, skipBits = 0, literalBits = 0, insertBits = 0, inserts = 0;
@@ -324,10 +322,10 @@ std::vector<uint8_t> OptimalScript(const SuffixMatcher& matcher, const uint8_t* 
     return out.Finish();
 }
 
-size_t DeflatedSize(const std::vector<uint8_t>& script)
+size_t DeflatedSize(const std::vector<uint8_t>& script, std::vector<float>& spent)
 {
     std::vector<uint8_t> packed;
-    DeflateThoroughly(script.data(), script.size(), packed);
+    DeflateThoroughly(script.data(), script.size(), packed, &spent);
     return packed.size();
 }
 
@@ -339,17 +337,19 @@ std::vector<uint8_t> EncodeDifferenceScript(const uint8_t* source, size_t source
     SuffixMatcher matcher(source, sourceSize);
     // The greedy parse gives the first byte statistics; each optimal parse then prices its
     // choices by the statistics of the script before it. The smallest after deflate wins.
+    std::vector<float> spent;
     std::vector<uint8_t> best = GreedyScript(matcher, target, targetSize, tuning);
-    size_t bestSize = DeflatedSize(best);
-    std::vector<uint8_t> last = best;
+    size_t bestSize = DeflatedSize(best, spent);
+    ByteCosts costs = CostsOf(best, spent);
     for (int pass = 0; pass < tuning.passes; pass++) {
-        std::vector<uint8_t> script = OptimalScript(matcher, target, targetSize, CostsOf(last), tuning);
-        size_t size = DeflatedSize(script);
+        std::vector<uint8_t> script = OptimalScript(matcher, target, targetSize, costs, tuning);
+        size_t size = DeflatedSize(script, spent);
+        if (pass + 1 < tuning.passes)
+            costs = CostsOf(script, spent);
         if (size < bestSize) {
-            best = script;
+            best.swap(script);
             bestSize = size;
         }
-        last.swap(script);
     }
     return best;
 }
