@@ -149,9 +149,10 @@ def main():
     print(" content alone, timed in this run)")
     worst_ratio, worst_label = min(rebuild_ratios)
     peak, package, content, mem_label = max(memory, key=lambda m: m[1])
-    print(f"rebuild of the slowest pair against its floor: {worst_label}")
+    print(f"rebuild slowest against its floor: {worst_label.split(' (')[0]}")
     print(f"rebuild peak memory = {peak / 1e6:.1f} MB for a package of {package / 1e6:.2f} MB"
-          f" ({content / 1e6:.2f} MB content; {peak / package:.1f} x the package; {mem_label[:40]})")
+          f" ({peak / package:.1f} x the package, {content / 1e6:.2f} MB content; largest pair,"
+          f" {mem_label.split(' (')[0]})")
     if win_rebuild:
         print(f"every difference rebuilt byte for byte by the Windows library under Wine ({len(pairs)} pairs)")
     else:

@@ -19,13 +19,16 @@ const int kChainLimit = 256;  // candidates looked at per position
 const int kRounds = 6;        // parses, each priced by the one before
 const int kBlockRounds = 3;   // the same within each block
 const size_t kSmallestBlock = 1024;
+const size_t kLargestInput = (size_t)1 << 28;
 
 const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 const uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
                                 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 struct SymbolTables {
@@ -424,6 +427,18 @@ void Split(const std::vector<Symbol>& s, size_t from, size_t to, std::vector<siz
 
 void DeflateThoroughly(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::vector<float>* byteBits)
 {
+    // Positions are 32-bit and the parse holds several arrays of the input's length: beyond
+    // this size zlib's own level 9 does the work, and each byte is charged the average.
+    if (size > kLargestInput) {
+        uLongf packed = compressBound((uLong)size);
+        out.resize(packed);
+        if (compress2(out.data(), &packed, data, (uLong)size, 9) != Z_OK)
+            packed = 0;
+        out.resize(packed);
+        if (byteBits)
+            byteBits->assign(size, size ? 8.0f * (float)packed / (float)size : 0.0f);
+        return;
+    }
     Matches m;
     FindMatches(data, size, m);
     std::vector<Symbol> best, parse;

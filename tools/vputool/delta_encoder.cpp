@@ -341,7 +341,9 @@ std::vector<uint8_t> EncodeDifferenceScript(const uint8_t* source, size_t source
     std::vector<uint8_t> best = GreedyScript(matcher, target, targetSize, tuning);
     size_t bestSize = DeflatedSize(best, spent);
     ByteCosts costs = CostsOf(best, spent);
-    for (int pass = 0; pass < tuning.passes; pass++) {
+    // The optimal parse holds 24 bytes per target byte.
+    const size_t kLargestOptimal = (size_t)16 << 20;
+    for (int pass = 0; pass < tuning.passes && targetSize <= kLargestOptimal; pass++) {
         std::vector<uint8_t> script = OptimalScript(matcher, target, targetSize, costs, tuning);
         size_t size = DeflatedSize(script, spent);
         if (pass + 1 < tuning.passes)

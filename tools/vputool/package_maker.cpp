@@ -85,7 +85,7 @@ bool MakeDifferencePackage(const std::vector<uint8_t>& oldPackage, const std::ve
         return Fail("the difference script is larger than 4 GiB");
     std::vector<uint8_t> packed, level9, unpacked;
     DeflateThoroughly(script.data(), script.size(), packed);
-    if (vpu::CompressBlock(script.data(), script.size(), level9) && level9.size() <= packed.size())
+    if (vpu::CompressBlock(script.data(), script.size(), level9) && (packed.empty() || level9.size() <= packed.size()))
         packed.swap(level9);
     if (!vpu::UncompressBlock(packed.data(), (uint32_t)packed.size(), (uint32_t)script.size(), unpacked) ||
         unpacked != script)
