@@ -49,14 +49,20 @@ bool BuildDifferencePackage(const DifferenceHeader& header, const uint8_t* scrip
     std::vector<uint8_t> packed;
     if (!CompressBlock(script, length, packed))
         return false;
+    AssembleDifferencePackage(header, (uint32_t)length, packed.data(), packed.size(), out);
+    return true;
+}
+
+void AssembleDifferencePackage(const DifferenceHeader& header, uint32_t scriptLength, const uint8_t* packed,
+                               size_t packedLength, std::vector<uint8_t>& out)
+{
     out.assign(kDifferencePackageMagic, kDifferencePackageMagic + 16);
     AppendU32LE(out, header.unused);
     AppendU32LE(out, header.newContentLength);
     out.insert(out.end(), header.newSignature, header.newSignature + 40);
-    AppendU32LE(out, (uint32_t)length);
-    AppendU32LE(out, (uint32_t)packed.size());
-    out.insert(out.end(), packed.begin(), packed.end());
-    return true;
+    AppendU32LE(out, scriptLength);
+    AppendU32LE(out, (uint32_t)packedLength);
+    out.insert(out.end(), packed, packed + packedLength);
 }
 
 bool WriteDifferencePackage(const std::string& path, const DifferenceHeader& header, const uint8_t* script,

@@ -22,6 +22,9 @@ bool LoadDifferencePackage(const std::string& path, DifferenceHeader& header, st
 // Writes the header and the script compressed at level 9; no signature block.
 bool BuildDifferencePackage(const DifferenceHeader& header, const uint8_t* script, size_t length,
                             std::vector<uint8_t>& out);
+// The same with the script already compressed as one zlib stream (packed) by the caller.
+void AssembleDifferencePackage(const DifferenceHeader& header, uint32_t scriptLength, const uint8_t* packed,
+                               size_t packedLength, std::vector<uint8_t>& out);
 bool WriteDifferencePackage(const std::string& path, const DifferenceHeader& header, const uint8_t* script,
                             size_t length);
 

@@ -15,6 +15,8 @@ struct DeltaTuning {
     size_t alignedBonus = 6;     // a new match must beat the aligned one by this much
     size_t closestScan = 32;     // equal matches looked at for the one nearest the last copy
     size_t lazyBonus = 4;        // a match one byte later wins when longer by this much (0 = off)
+    int passes = 2;              // optimal parses priced by the script before (0 = greedy only;
+                                 // targets beyond 16 MiB always get the greedy parse alone)
 };
 
 // Script bytes (uncompressed, with the end command) that rebuild target from source.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tools/vputool/deflate_encoder.h"
 #include "tools/vputool/file_signing.h"
 #include "tools/vputool/file_util.h"
 #include "vpu/difference_package.h"
@@ -9,6 +10,7 @@
 #include "vpu/full_package.h"
 #include "vpu/memory_stream.h"
 #include "vpu/signature.h"
+#include "vpu/zlib_block.h"
 
 namespace vputool {
 
@@ -77,8 +79,18 @@ bool MakeDifferencePackage(const std::vector<uint8_t>& oldPackage, const std::ve
     header.unused = (uint32_t)oldContent.size();
     header.newContentLength = (uint32_t)newContent.size();
     memcpy(header.newSignature, block.payload, 40);
-    if (!vpu::BuildDifferencePackage(header, script.data(), script.size(), out))
-        return Fail("cannot compress the difference script");
+    // The script is published once and fetched by every user: the thorough deflate encoder
+    // packs it, unless zlib's level 9 happens to be smaller. Either must read back exactly.
+    if (script.size() > 0xFFFFFFFFu)
+        return Fail("the difference script is larger than 4 GiB");
+    std::vector<uint8_t> packed, level9, unpacked;
+    DeflateThoroughly(script.data(), script.size(), packed);
+    if (vpu::CompressBlock(script.data(), script.size(), level9) && (packed.empty() || level9.size() <= packed.size()))
+        packed.swap(level9);
+    if (!vpu::UncompressBlock(packed.data(), (uint32_t)packed.size(), (uint32_t)script.size(), unpacked) ||
+        unpacked != script)
+        return Fail("internal error: the compressed difference script does not read back");
+    vpu::AssembleDifferencePackage(header, (uint32_t)script.size(), packed.data(), packed.size(), out);
     if (!AppendSignature(out, SignBinary, &signer))
         return false;
     if (figures) {
