@@ -341,6 +341,8 @@ std::vector<uint8_t> EncodeDifferenceScript(const uint8_t* source, size_t source
     std::vector<uint8_t> best = GreedyScript(matcher, target, targetSize, tuning);
     size_t bestSize = DeflatedSize(best, spent);
     ByteCosts costs = CostsOf(best, spent);
+    if (!tuning.keepGreedy)
+        bestSize = SIZE_MAX;
     // The optimal parse holds 24 bytes per target byte.
     const size_t kLargestOptimal = (size_t)16 << 20;
     for (int pass = 0; pass < tuning.passes && targetSize <= kLargestOptimal; pass++) {

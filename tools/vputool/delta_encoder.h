@@ -17,6 +17,8 @@ struct DeltaTuning {
     size_t lazyBonus = 4;        // a match one byte later wins when longer by this much (0 = off)
     int passes = 2;              // optimal parses priced by the script before (0 = greedy only;
                                  // targets beyond 16 MiB always get the greedy parse alone)
+    bool keepGreedy = true;      // the greedy script competes too (off: the best optimal parse
+                                 // is returned even when larger, to compare or check the parses)
 };
 
 // Script bytes (uncompressed, with the end command) that rebuild target from source.

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "tools/vputool/tests/test_files.h"
@@ -57,18 +59,24 @@ TEST(DeltaEncoder, ScriptsRebuildTheTargetCompactly)
         {"runs of one byte", std::vector<uint8_t>(70000, 0), std::vector<uint8_t>(90000, 0), 24},
         {"tail appended", prog, Cat({prog, b}), 3030},
     };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> script = EncodeDifferenceScript(c.source.data(), c.source.size(), c.target.data(),
-                                                             c.target.size());
-        std::vector<uint8_t> out(c.target.size());
-        ASSERT_TRUE(vpu::ApplyDifferenceScript(c.source.data(), (uint32_t)c.source.size(), out.data(),
-                                               (uint32_t)out.size(), script.data(), (uint32_t)script.size(),
-                                               nullptr))
-            << c.name;
-        EXPECT_EQ(out, c.target) << c.name;
-        EXPECT_EQ(0, script.back()) << c.name;
-        if (c.maxScript) {
-            EXPECT_LE(script.size(), c.maxScript) << c.name;
+    // The chosen script, and the optimal parse's own even where the greedy one is smaller.
+    DeltaTuning optimalOnly;
+    optimalOnly.keepGreedy = false;
+    for (const DeltaTuning& tuning : {DeltaTuning(), optimalOnly}) {
+        for (const Case& c : cases) {
+            std::string name = std::string(c.name) + (tuning.keepGreedy ? "" : " (optimal parse)");
+            std::vector<uint8_t> script = EncodeDifferenceScript(c.source.data(), c.source.size(), c.target.data(),
+                                                                 c.target.size(), tuning);
+            std::vector<uint8_t> out(c.target.size());
+            ASSERT_TRUE(vpu::ApplyDifferenceScript(c.source.data(), (uint32_t)c.source.size(), out.data(),
+                                                   (uint32_t)out.size(), script.data(), (uint32_t)script.size(),
+                                                   nullptr))
+                << name;
+            EXPECT_EQ(out, c.target) << name;
+            EXPECT_EQ(0, script.back()) << name;
+            if (c.maxScript) {
+                EXPECT_LE(script.size(), c.maxScript) << name;
+            }
         }
     }
 }
