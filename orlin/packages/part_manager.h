@@ -14,8 +14,15 @@
 
 namespace orlin {
 
+class Downloader;
+class FileOps;
+class ProgressReporter;
 class SetupContext;
 struct SystemInfo;
+
+// What DownloadSize adds up.
+const uint32_t kSizeDownload = 1;  // the flagged package files
+const uint32_t kSizeInstall = 2;   // the program files still to install
 
 class PartManager {
 public:
@@ -31,6 +38,8 @@ public:
     // The context (paths, language, install source, strings) and the system facts
     // that the part logic asks; set once by the composition root.
     void Bind(SetupContext& context, const SystemInfo& system);
+    // The fetcher, the file operations and the progress display of the update engine.
+    void BindEngine(Downloader& downloader, FileOps& files, ProgressReporter& progress);
 
     // Selections.
     vpu::BitSet componentSelection;     // 1 bit
@@ -75,10 +84,57 @@ public:
     // Marks the components that the install source cannot supply.
     void UpdateComponentAvailability();
 
+    // Product definition and part files (download folder).
+    vpu::Result FetchDefinitionFiles();
+    vpu::Result LoadProductDefinition();
+    vpu::Result LatestPartInfo(const uint8_t* data, uint32_t length, bool* abortLoad);
+    vpu::Result FetchPartFiles();
+    void SetSelectedPartsInstalled();
+    vpu::Result LoadAllPartsVpus();
+    // The sequence every planning caller runs first.
+    vpu::Result PreparePackages(bool fetch, bool takeLatest);
+    vpu::Result CopyDefinitionFiles();
+    // Modification time of the product definition, seconds since 1970; 0 when unknown.
+    uint32_t DefinitionTime() const;
+
+    // Planning (setup folder).
+    bool IsFullOkay(int package);
+    void SetDownloadBits(int package, bool differencesAllowed);
+    void PlanPackages(const vpu::BitSet& parts, const vpu::BitSet& components);
+    // what: kSizeDownload and/or kSizeInstall.
+    uint32_t DownloadSize(uint32_t what, const vpu::BitSet& parts, const vpu::BitSet& components);
+    uint32_t OwnDownloadSize(uint32_t what) { return DownloadSize(what, partSelection, componentSelection); }
+    bool ArePartsInstallable();
+
+    // Fetching and rebuilding.
+    vpu::Result DldPackage(const std::string& fileName, uint32_t size);
+    vpu::Result DownloadPackages();
+    vpu::Result ApplyDifference(const std::string& name, uint32_t from, uint32_t to);
+    void RemoveObsoletePackages(const std::string& name, uint32_t version);
+
+    // The operations.
+    vpu::Result CheckForUpdate();
+    vpu::Result GetPackagesRun();
+
+    // Installing files.
+    static void FilterOutExistingFiles(vpu::SetupLog& log, vpu::BitSet& files, const vpu::BitSet& existing);
+    bool IsCurrentByDigest(int file, const std::string& path);
+    vpu::Result InstallOneFile(int file, const std::string& tempFile);
+    vpu::Result InstallPackages();
+    std::string FilePath(int file) const;
+
+    // Self-update and administrator files.
+    vpu::Result ExtractSingleFileVpu(const std::string& target, int package, uint8_t* digest);
+    vpu::Result SelfUpdate();
+    vpu::Result CopyAdminFiles();
+
 protected:
     vpu::SetupLog& log_;
     SetupContext* context_ = nullptr;
     const SystemInfo* system_ = nullptr;
+    Downloader* downloader_ = nullptr;
+    FileOps* files_ = nullptr;
+    ProgressReporter* progress_ = nullptr;
 
 private:
     std::unique_ptr<Part> slots_[kPartSlotCount];
