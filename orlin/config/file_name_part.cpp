@@ -17,4 +17,20 @@ bool AcceptFileNamePart(vpu::SetupLog& log, const char* function, const char* wh
     return false;
 }
 
+bool AcceptDownloadedName(vpu::SetupLog& log, const char* function, const char* what, const std::string& value)
+{
+    for (unsigned char c : value) {
+        if (c < 0x20 || c == 0x7F) {
+            log.AddFormat(vpu::LogMinimal, vpu::LogPackage, "ERROR:%s, %s refused: it holds a control byte", function,
+                          what);
+            return false;
+        }
+    }
+    if (value.empty()) {
+        log.AddFormat(vpu::LogMinimal, vpu::LogPackage, "ERROR:%s, %s refused: it is empty", function, what);
+        return false;
+    }
+    return AcceptFileNamePart(log, function, what, value);
+}
+
 }  // namespace orlin

@@ -15,4 +15,8 @@ bool IsPlainFileNamePart(const std::string& value);
 // "ERROR:<function>, <what> '<value>' refused: ..." and false; the caller goes on without it.
 bool AcceptFileNamePart(vpu::SetupLog& log, const char* function, const char* what, const std::string& value);
 
+// A name taken from a downloaded definition: also refused when empty or when it holds a
+// control byte.
+bool AcceptDownloadedName(vpu::SetupLog& log, const char* function, const char* what, const std::string& value);
+
 }  // namespace orlin

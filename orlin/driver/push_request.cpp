@@ -50,56 +50,6 @@ bool ParsePushRequest(const std::string& text, PushRequest* out)
     return true;
 }
 
-static bool EqualNoCase(const char* a, const char* b, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i]))
-            return false;
-    return true;
-}
-
-bool ReadPackageFileVersion(const std::string& fileName, const std::string& name, uint32_t* version)
-{
-    static const char kExtension[] = ".vpu";
-    const size_t extension = sizeof kExtension - 1;
-    const size_t start = name.size() + 1;
-    if (fileName.size() < start + extension || !EqualNoCase(fileName.c_str(), name.c_str(), name.size()) ||
-        fileName[name.size()] != '-' ||
-        !EqualNoCase(fileName.c_str() + fileName.size() - extension, kExtension, extension))
-        return false;
-    const size_t end = fileName.size() - extension;
-    uint32_t v = 0;
-    size_t i = start;
-    for (; i < end; i++) {
-        int d = vpu::HexDigitValue((unsigned char)fileName[i]);
-        if (d < 0)
-            break;
-        if (i - start == 8)
-            return false;  // a ninth digit: more than 32 bits
-        v = v << 4 | (uint32_t)d;
-    }
-    if (i == start)
-        return false;
-    *version = v;
-    return true;
-}
-
-int32_t HighestPackageVersion(const std::string& folder, const std::string& name)
-{
-    bool found = false;
-    uint32_t best = 0;
-    win32::ForEachEntry(vpu::JoinPath(folder, name + "-*.vpu"), [&](const WIN32_FIND_DATAA& fd) {
-        uint32_t v;
-        if (!win32::IsFolder(fd) && ReadPackageFileVersion(fd.cFileName, name, &v) && (!found || v > best)) {
-            best = v;
-            found = true;
-        }
-        return true;
-    });
-    // The 32 bits of the number; IsNewerThanLocal compares them unsigned.
-    return found ? (int32_t)best : -1;
-}
-
 // A DSA signature (r, s: 20 bytes each) over the MD5 digest of data, checked with the
 // built-in key: 0 or kInvalidSignature.
 static vpu::Result VerifySignedData(const std::string& data, const std::vector<uint8_t>& signature)

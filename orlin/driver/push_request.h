@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "orlin/packages/package_files.h"
 #include "vpu/result_codes.h"
 
 namespace orlin {
@@ -21,20 +22,10 @@ struct PushRequest {
 // True when the text has the form; the parts land in *out.
 bool ParsePushRequest(const std::string& text, PushRequest* out);
 
-// The version in a package file name: name + "-", then the hexadecimal digits up to the
-// next other character (so "name-5-4.vpu", a difference, gives its target version 5),
-// then the rest up to ".vpu". The name is compared without regard to case, as the system
-// matches it. False when there is no digit, more than 32 bits, or the name or the
-// extension does not match.
-bool ReadPackageFileVersion(const std::string& fileName, const std::string& name, uint32_t* version);
-
 // True when a pushed version is above the highest local one (-1 when there is none).
 // The local version holds the 32 bits of its file name's number, so it is compared
 // unsigned: a local "9000000a" is not below every pushed version.
 bool IsNewerThanLocal(int32_t local, uint32_t version);
-// Highest version of the named package found in the folder (the 32 bits of the number in
-// its file name, see IsNewerThanLocal), -1 when there is none.
-int32_t HighestPackageVersion(const std::string& folder, const std::string& name);
 
 
 // The push request operation: something done is set when the request is genuine and

@@ -26,6 +26,21 @@ void EndUserInterface(SetupContext& ctx) { NotYetQuiet(ctx, "EndUserInterface");
 vpu::Result ShowProxyPage(SetupContext& ctx) { return NotYet(ctx, "ShowProxyPage"); }
 vpu::Result ShowSummaryDialog(SetupContext& ctx) { return NotYet(ctx, "ShowSummary"); }
 
+vpu::Result RunInstallWizard(SetupContext& ctx, int) { return NotYet(ctx, "RunInstallWizard"); }
+int ShowInstallInformation(SetupContext& ctx)
+{
+    NotYet(ctx, "ShowInstallInformation");
+    return kAnswerCancel;
+}
+int ShowSelection(SetupContext& ctx, const std::string&)
+{
+    NotYet(ctx, "ShowSelection");
+    return kAnswerCancel;
+}
+void ShowFinished(SetupContext& ctx, const FinishedPage&) { NotYetQuiet(ctx, "ShowFinished"); }
+void MarkCancelled(SetupContext& ctx) { NotYetQuiet(ctx, "MarkCancelled"); }
+void ShowResultErrorStep(SetupContext& ctx, vpu::Result) { NotYetQuiet(ctx, "ShowResultError"); }
+
 void SelectOnlyPart(SetupContext& ctx, int part)
 {
     if (PartManager* parts = ctx.Services().parts) {
@@ -36,16 +51,16 @@ void SelectOnlyPart(SetupContext& ctx, int part)
     NotYetQuiet(ctx, "SelectOnlyPart");
 }
 
-vpu::Result BuildPackageListSet(SetupContext& ctx) { return NotYet(ctx, "BuildPackageListSet"); }
+vpu::Result BuildPackageListSet(SetupContext& ctx, PartManager&) { return NotYet(ctx, "BuildPackageListSet"); }
 
-vpu::Result RunSetupProcess(SetupContext& ctx, uint32_t operation) { return NotYet(ctx, "SetupProcess::Do"); }
-vpu::Result RunMaintenanceLoop(SetupContext& ctx, bool* chosen)
-{
-    *chosen = false;
-    return NotYet(ctx, "MaintenanceLoop");
-}
+vpu::Result RegisterFilesStep(SetupContext& ctx, PartManager&, FileOps&) { return NotYet(ctx, "RegisterFiles"); }
+vpu::Result UnregisterFilesStep(SetupContext& ctx, PartManager&, FileOps&) { return NotYet(ctx, "UnregisterFiles"); }
+void WriteUninstallEntryStep(SetupContext& ctx) { NotYet(ctx, "WriteUninstallEntry"); }
+vpu::Result CreateShortcutsStep(SetupContext& ctx) { return NotYet(ctx, "CreateShortcuts"); }
+void SetAutostartStep(SetupContext& ctx, const char*, const std::string&) { NotYet(ctx, "SetAutostart"); }
+void RemoveStartMenuGroupStep(SetupContext& ctx, const char*) { NotYet(ctx, "RemoveStartMenuGroup"); }
+void DeleteKeyTreeStep(SetupContext& ctx, HKEY, const std::string&) { NotYet(ctx, "DeleteKeyTree"); }
 
-vpu::Result PreparePackages(SetupContext& ctx, bool fetch, bool takeLatest) { return NotYet(ctx, "PreparePackages"); }
 void UpdateSummary(SetupContext& ctx, vpu::Result result) { NotYetQuiet(ctx, "UpdateSummary"); }
 vpu::Result WriteSummaryFile(SetupContext& ctx) { return NotYet(ctx, "WriteSummaryFile"); }
 void SendStatistics(SetupContext& ctx, vpu::Result result) { NotYetQuiet(ctx, "SendStatistics"); }

@@ -2,6 +2,8 @@
 // The steps of a run that other parts of the installer carry out. Each is one thin
 // function with its final signature; a step that cannot run yet logs so and returns
 // kNotSupported (or does nothing where it has no result), never a pretended success.
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +12,26 @@
 
 namespace orlin {
 
+class FileOps;
+class PartManager;
 class SetupContext;
+
+// Wizard pages and their answers.
+enum WizardPage { kPageWelcome = 0, kPageDestination = 4 };
+const int kAnswerCancel = 2;
+const int kAnswerBack = 5051;
+const int kAnswerSelectionNext = 5052;
+const int kAnswerProxySettings = 5098;
+const int kAnswerCheckUpdates = 5099;
+
+// The finished page: with defaults, the texts of the run's outcome.
+struct FinishedPage {
+    bool defaults = true;
+    std::string heading;
+    std::string successText;
+    std::string errorText;
+    bool openFolderButton = false;
+};
 
 // User interface frame.
 void StartUserInterface(SetupContext& ctx);
@@ -21,19 +42,30 @@ vpu::Result ShowProxyPage(SetupContext& ctx);
 // 0 when the summary dialog was shown and closed.
 vpu::Result ShowSummaryDialog(SetupContext& ctx);
 
+// The new-installation wizard from a start page: 0, or 1223 when cancelled.
+vpu::Result RunInstallWizard(SetupContext& ctx, int startPage);
+// Answers: kAnswerCancel, kAnswerBack or 0 for Next.
+int ShowInstallInformation(SetupContext& ctx);
+// The maintenance page; sets the context's operation on Next.
+int ShowSelection(SetupContext& ctx, const std::string& heading);
+void ShowFinished(SetupContext& ctx, const FinishedPage& page);
+// Marks the run as cancelled by the user.
+void MarkCancelled(SetupContext& ctx);
+void ShowResultErrorStep(SetupContext& ctx, vpu::Result result);
+
 // Part manager.
 void SelectOnlyPart(SetupContext& ctx, int part);
 // Package set of the selected components and the setup part (package list operation).
-vpu::Result BuildPackageListSet(SetupContext& ctx);
+vpu::Result BuildPackageListSet(SetupContext& ctx, PartManager& parts);
 
-// The setup process.
-vpu::Result RunSetupProcess(SetupContext& ctx, uint32_t operation);
-// The maintenance page loop: *chosen is set when the user chose an operation (which
-// is then the context's), cleared when cancelled. 0 or the code of a loop that failed.
-vpu::Result RunMaintenanceLoop(SetupContext& ctx, bool* chosen);
-
-// Packages.
-vpu::Result PreparePackages(SetupContext& ctx, bool fetch, bool takeLatest);
+// Registration with Windows.
+vpu::Result RegisterFilesStep(SetupContext& ctx, PartManager& parts, FileOps& files);
+vpu::Result UnregisterFilesStep(SetupContext& ctx, PartManager& parts, FileOps& files);
+void WriteUninstallEntryStep(SetupContext& ctx);
+vpu::Result CreateShortcutsStep(SetupContext& ctx);
+void SetAutostartStep(SetupContext& ctx, const char* name, const std::string& program);
+void RemoveStartMenuGroupStep(SetupContext& ctx, const char* group);
+void DeleteKeyTreeStep(SetupContext& ctx, HKEY root, const std::string& key);
 
 // Summary and statistics.
 void UpdateSummary(SetupContext& ctx, vpu::Result result);

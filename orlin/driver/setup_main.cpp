@@ -41,14 +41,27 @@ static ContextServices ServicesOf(SetupObjects* o)
     return s;
 }
 
+static ProcessServices ProcessOf(SetupObjects* o)
+{
+    ProcessServices s;
+    s.context = &o->context;
+    s.parts = &o->parts;
+    s.downloader = &o->downloader;
+    s.files = &o->files;
+    s.progress = &o->progress;
+    return s;
+}
+
 SetupObjects::SetupObjects()
     : parts(log),
       downloader(&log),
       context(ServicesOf(this)),
       files(log, pending, context.needReboot),
-      staging(files, context.System().IsNt())
+      staging(files, context.System().IsNt()),
+      process(ProcessOf(this))
 {
     parts.Bind(context, context.System());
+    parts.BindEngine(downloader, files, progress);
     SetupContext* ctx = &context;
     downloader.Client().SetTexts([ctx](unsigned id) { return ctx->String(id); });
 }
@@ -236,6 +249,9 @@ vpu::Result Driver::SetUpInternetServers(const std::string& definitionFile)
 {
     ServerList& servers = o_.downloader.Servers();
     servers.SetDefinitionFile(KindMain, definitionFile);
+    // The mirror list lies beside the main one, where the update step fetches it.
+    std::string folder = definitionFile.substr(0, definitionFile.rfind('\\') + 1);
+    servers.SetDefinitionFile(KindMirror, folder + "servers_mirror.def");
     servers.Load("av_pda_palm");
     if (!servers.SelectByPriority(true))
         return servers.LastError() ? servers.LastError() : vpu::kNoServer;
@@ -259,11 +275,11 @@ void Driver::NotInstalled()
 
 void Driver::PackageList()
 {
-    vpu::Result rc = BuildPackageListSet(ctx_);
+    vpu::Result rc = BuildPackageListSet(ctx_, o_.parts);
     ctx_.somethingDone = true;
     if (rc == 0) {
         o_.parts.downloadFolder = ctx_.stagingFolder;
-        rc = PreparePackages(ctx_, false, true);
+        rc = o_.parts.PreparePackages(false, true);
     }
     if (rc == 0)
         ctx_.WritePackageList();
@@ -290,16 +306,14 @@ void Driver::CommonPreparation()
     if (ctx_.installed) {
         if (ctx_.operation == OpUnknown && ctx_.uiMode != UiVerySilent) {
             ctx_.maintenanceChoices &= ~(kChoiceChange | kChoiceUpdate | kChoiceRepair);
-            bool chosen = false;
-            rc = RunMaintenanceLoop(ctx_, &chosen);
-            if (rc != 0 || !chosen) {
-                ctx_.result = rc;
+            if (!o_.process.MaintenanceLoop()) {
+                ctx_.result = 0;
                 return;
             }
         }
-        ctx_.result = RunSetupProcess(ctx_, ctx_.operation);
+        ctx_.result = o_.process.Do(ctx_.operation);
     } else {
-        ctx_.result = ctx_.operation == OpInstall ? RunSetupProcess(ctx_, OpInstall) : vpu::kNotSupported;
+        ctx_.result = ctx_.operation == OpInstall ? o_.process.Do(OpInstall) : vpu::kNotSupported;
     }
 }
 

@@ -8,11 +8,13 @@
 
 #include "orlin/config/setup_context_pda.h"
 #include "orlin/driver/instance_lock.h"
+#include "orlin/driver/setup_process.h"
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/pending_replacements.h"
 #include "orlin/fs/staging_folder.h"
 #include "orlin/net/downloader.h"
 #include "orlin/packages/part_manager.h"
+#include "orlin/ui/progress_reporter.h"
 #include "vpu/setup_log.h"
 
 namespace orlin {
@@ -33,6 +35,8 @@ struct SetupObjects {
     FileOps files;  // sets the context's reboot-needed flag
     StagingFolderGuard staging;
     InstanceLock instanceLock;
+    QuietProgress progress;
+    SetupProcessPDA process;
 
     SetupObjects();
 };

@@ -87,7 +87,7 @@ public:
     // Product definition and part files (download folder).
     vpu::Result FetchDefinitionFiles();
     vpu::Result LoadProductDefinition();
-    vpu::Result LatestPartInfo(const uint8_t* data, uint32_t length, bool* abortLoad);
+    vpu::Result LatestPartInfo(const uint8_t* data, uint32_t length);
     vpu::Result FetchPartFiles();
     void SetSelectedPartsInstalled();
     vpu::Result LoadAllPartsVpus();
@@ -122,6 +122,8 @@ public:
     vpu::Result InstallOneFile(int file, const std::string& tempFile);
     vpu::Result InstallPackages();
     std::string FilePath(int file) const;
+    // The file's version resource is at least the table's version.
+    bool IsVersionCurrent(int file, const std::string& path) const;
 
     // Self-update and administrator files.
     vpu::Result ExtractSingleFileVpu(const std::string& target, int package, uint8_t* digest);
@@ -137,6 +139,12 @@ protected:
     ProgressReporter* progress_ = nullptr;
 
 private:
+    // One "PKG2"/"PACK" record of a part file; false for a malformed one.
+    bool LoadPackageRecord(const uint8_t* data, uint32_t length);
+    std::string RebootMarkerPath() const;
+    // The plan's download size once more, after a difference failed.
+    void ReportDownloadTotal();
+
     std::unique_ptr<Part> slots_[kPartSlotCount];
     std::unique_ptr<PackageInfo> infos_[kPackageCount];
 };

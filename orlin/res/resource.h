@@ -47,6 +47,7 @@
 #define IDS_FINISHED_UNINSTALL       2405
 #define IDS_FAILED_SETUP             2406
 #define IDS_FAILED_CHANGE            2407
+#define IDS_UPDATE_NOTHING_NEW       2416  // not in the tables: the text is empty
 #define IDS_FAILED_UNINSTALL         2408
 #define IDS_ENTER_DESTINATION        2409
 #define IDS_DONE_SETUP               2411

@@ -1,0 +1,394 @@
+// The three layers of the setup process and the order of their steps.
+#include <windows.h>
+
+#include "orlin/driver/setup_process.h"
+
+#include "orlin/config/operations.h"
+#include "orlin/config/registry.h"
+#include "orlin/config/setup_context_win32.h"
+#include "orlin/driver/seams.h"
+#include "orlin/fs/file_ops.h"
+#include "orlin/net/downloader.h"
+#include "orlin/packages/part_manager.h"
+#include "orlin/res/resource.h"
+#include "orlin/ui/message_box.h"
+#include "orlin/ui/progress_reporter.h"
+
+namespace orlin {
+
+namespace {
+
+const char kProductTitle[] = "Corvane PDA Edition";
+const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char kAutostartName[] = "Corvane PDA Edition Updater";
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane PDA Edition";
+
+void LogEntered(vpu::SetupLog& log, const char* layer, uint32_t operation)
+{
+    log.AddFormat(vpu::LogDebug, vpu::LogGeneral, "Entered %s::Do( %s )", layer, OperationName(operation).c_str());
+}
+
+}  // namespace
+
+// ---- SetupProcess ----
+
+vpu::Result SetupProcess::Install()
+{
+    SetupContext& ctx = *s_.context;
+    vpu::Result r = InstallPrepare();
+    if (!vpu::IsError(r))
+        r = InstallPerform();
+    ctx.result = r;
+    if (!vpu::IsError(r))
+        r = InstallVerify();
+    ctx.result = r;
+    InstallFinish();
+    InstallAfter();
+    return r;
+}
+
+vpu::Result SetupProcess::Uninstall()
+{
+    SetupContext& ctx = *s_.context;
+    vpu::Result r = UninstallPrepare();
+    if (!vpu::IsError(r)) {
+        r = UninstallPerform();
+        ctx.somethingDone = true;
+    }
+    ctx.result = r;
+    if (!vpu::IsError(r))
+        r = UninstallVerify();
+    UninstallFinish();
+    UninstallAfter();
+    return r;
+}
+
+vpu::Result SetupProcess::Do(uint32_t operation)
+{
+    SetupContext& ctx = *s_.context;
+    LogEntered(ctx.Log(), "SetupProcess", operation);
+    switch (operation) {
+    case OpInstall:
+        return Install();
+    case OpUninstall:
+        return Uninstall();
+    case OpRepair:
+        return InstallPerform();
+    case OpGetPackages: {
+        vpu::Result r = s_.parts->GetPackagesRun();
+        if (r == 0 && OwnDownloadSize(kSizeInstall) != 0)
+            ctx.somethingDone = true;
+        return r;
+    }
+    case OpInstallPackages:
+        return InstallPackages();
+    case OpCheckUpdate:
+        return s_.parts->CheckForUpdate();
+    default:
+        return vpu::kNotSupported;
+    }
+}
+
+uint32_t SetupProcess::PlanDownloadSize(uint32_t what, const vpu::BitSet& parts, const vpu::BitSet& components)
+{
+    return s_.parts->DownloadSize(what, parts, components);
+}
+
+uint32_t SetupProcess::OwnDownloadSize(uint32_t what) { return s_.parts->OwnDownloadSize(what); }
+
+vpu::Result SetupProcess::PreparePackagesOnline()
+{
+    SetupContext& ctx = *s_.context;
+    PartManager& parts = *s_.parts;
+    if (ctx.installSource != SourceInet)
+        return parts.PreparePackages(false, true);
+    HttpClient& http = s_.downloader->Client();
+    ServerList& servers = s_.downloader->Servers();
+    for (;;) {
+        if (http.ProxyMode() == -1 && ShowProxyPage(ctx) == vpu::kErrCancelled)
+            return vpu::kErrCancelled;
+        vpu::Result r;
+        for (;;) {
+            r = parts.PreparePackages(true, true);
+            if (!vpu::IsConnectionError(r))
+                return r;
+            servers.InvalidateCurrent();
+            if (!servers.SelectByPriority(true))
+                break;
+        }
+        http.SetProxy(-1, std::string(), 0);
+        servers.Load("av_pda_palm");
+        if (!servers.SelectByPriority(true) || ctx.uiMode != UiGui)
+            return r;
+    }
+}
+
+// ---- SetupProcessWin32 ----
+
+vpu::Result SetupProcessWin32::Do(uint32_t operation)
+{
+    LogEntered(s_.context->Log(), "SetupProcessWin32", operation);
+    return SetupProcess::Do(operation);
+}
+
+vpu::Result SetupProcessWin32::InstallPrepare() { return RunInstallWizard(*s_.context, kPageWelcome); }
+
+vpu::Result SetupProcessWin32::InstallPerform()
+{
+    s_.progress->Start();
+    vpu::Result r = s_.parts->GetPackagesRun();
+    s_.context->result = r;
+    return r;
+}
+
+vpu::Result SetupProcessWin32::UninstallPerform()
+{
+    s_.progress->Start();
+    s_.progress->SetHeading(IDS_PROGRESS_UNINSTALL);
+    return 0;
+}
+
+vpu::Result SetupProcessWin32::InstallFinish()
+{
+    s_.progress->End(true);
+    FinishedPage page;
+    ShowFinished(*s_.context, page);
+    return 0;
+}
+
+vpu::Result SetupProcessWin32::RegisterFiles() { return RegisterFilesStep(*s_.context, *s_.parts, *s_.files); }
+
+vpu::Result SetupProcessWin32::UnregisterFiles() { return UnregisterFilesStep(*s_.context, *s_.parts, *s_.files); }
+
+vpu::Result SetupProcessWin32::WriteUninstallEntry()
+{
+    WriteUninstallEntryStep(*s_.context);
+    return 0;
+}
+
+// ---- SetupProcessPDA ----
+
+vpu::Result SetupProcessPDA::Do(uint32_t operation)
+{
+    SetupContext& ctx = *s_.context;
+    LogEntered(ctx.Log(), "SetupProcessPDA", operation);
+    if (operation == OpUpdate) {
+        s_.progress->Start();
+        vpu::Result r = Do(OpGetPackages);
+        s_.progress->End(false);
+        if (r == 0 && ctx.somethingDone)
+            return Do(OpInstallPackages);
+        if (r == vpu::kNewSetupAvailable) {
+            outcomeNotReported_ = false;
+            return r;
+        }
+        FinishedPage page;
+        page.defaults = false;
+        page.successText = r != 0 ? ctx.String(IDS_FAILED_CHANGE) : ctx.String(IDS_UPDATE_NOTHING_NEW);
+        ShowFinished(ctx, page);
+        outcomeNotReported_ = false;
+        return r;
+    }
+    if (operation == OpInstallPackages)
+        return UpdateInstallPackages();
+    return SetupProcessWin32::Do(operation);
+}
+
+vpu::Result SetupProcessPDA::UpdateInstallPackages()
+{
+    SetupContext& ctx = *s_.context;
+    PartManager& parts = *s_.parts;
+    ctx.Log().Add(vpu::LogVerbose, vpu::LogGeneral, "Entering:UpdateInstallPackages");
+    s_.progress->Start();
+    s_.progress->SetHeading(IDS_PROGRESS_INSTALL);
+    if (parts.partSelection.Empty())
+        parts.partSelection.SetAll();
+    vpu::Result r = parts.PreparePackages(false, false);
+    if (r == 0 && parts.ArePartsInstallable() && !parts.currentBuildForbidden) {
+        r = InstallPackages();
+        s_.progress->End(false);
+        FinishedPage page;
+        page.heading = kProductTitle;
+        ShowFinished(ctx, page);
+        outcomeNotReported_ = false;
+        return r;
+    }
+    if (r == 0)
+        r = vpu::kBrokenPackage;
+    ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogPackage, "Error processing packages. 0x%08X", (unsigned)r);
+    ShowMessageBox(ctx, "Error processing packages.\nPlease use full update.", "Error", MB_OK | MB_ICONERROR, 2);
+    s_.progress->End(false);
+    return r;
+}
+
+vpu::Result SetupProcessPDA::InstallPrepare()
+{
+    SetupContext& ctx = *s_.context;
+    int startPage = kPageWelcome;
+    vpu::Result r;
+    for (;;) {
+        r = RunInstallWizard(ctx, startPage);
+        if (vpu::IsError(r))
+            break;
+        s_.parts->partSelection.SetAll();
+        r = PreparePackagesOnline();
+        if (r != 0)
+            return r;
+        s_.parts->SelectComponentsForInstallTypes(s_.parts->componentSelection, s_.parts->partSelection,
+                                                  kCompInstallTypeA);
+        int answer = ShowInstallInformation(ctx);
+        if (answer == kAnswerCancel)
+            break;
+        if (answer == kAnswerBack) {
+            startPage = kPageDestination;
+            continue;
+        }
+        return r;
+    }
+    if (r == 0) {
+        r = vpu::kErrCancelled;
+        MarkCancelled(ctx);
+    }
+    return r;
+}
+
+vpu::Result SetupProcessPDA::InstallPerform()
+{
+    s_.progress->Start();
+    vpu::Result r = s_.parts->GetPackagesRun();
+    s_.context->result = r;
+    if (r != 0)
+        return r;
+    r = InstallPartFiles();
+    if (r != 0)
+        return r;
+    InstallRegistryStep();
+    r = CreateShortcuts();
+    WriteUninstallEntry();
+    return r;
+}
+
+vpu::Result SetupProcessPDA::InstallPartFiles()
+{
+    vpu::Result r = s_.parts->InstallPackages();
+    if (r == 0 && s_.parts->partSelection.Test(PartProgram))
+        r = RegisterFiles();
+    return r;
+}
+
+vpu::Result SetupProcessPDA::InstallRegistryStep()
+{
+    SetupContext& ctx = *s_.context;
+    s_.progress->Report(ProgressLine1, 0, ctx.String(IDS_PROGRESS_REGISTRY));
+    ctx.SaveRegistryValues();
+    return 0;
+}
+
+vpu::Result SetupProcessPDA::CreateShortcuts() { return CreateShortcutsStep(*s_.context); }
+
+vpu::Result SetupProcessPDA::InstallFinish()
+{
+    SetupContextWin32& ctx = *s_.context;
+    s_.progress->End(true);
+    FinishedPage page;
+    page.heading = kProductTitle;
+    page.successText = "Setup successfully installed all components. Press the Finish button to end the "
+                       "installation program and start the application.";
+    ShowFinished(ctx, page);
+    SetAutostartStep(ctx, kAutostartName, ctx.ExpandPath("%ROPATH%", "pellow.exe"));
+    return 0;
+}
+
+vpu::Result SetupProcessPDA::InstallAfter()
+{
+    SetupContext& ctx = *s_.context;
+    StartProgram("\"" + ctx.ExpandPath("%ROPATH%", "pellow.exe") + "\" /init", ctx.Log());
+    return 0;
+}
+
+vpu::Result SetupProcessPDA::UninstallPerform()
+{
+    SetupContext& ctx = *s_.context;
+    ProgressReporter& progress = *s_.progress;
+    progress.Start();
+    progress.SetHeading(IDS_PROGRESS_UNINSTALL);
+    progress.Report(ProgressLine1, 0, ctx.String(IDS_PROGRESS_SERVICE));
+    RemoveAutostart();
+    progress.Report(ProgressLine1, 30, std::string());
+    UnregisterFiles();
+    progress.Report(ProgressLine1, 50, ctx.String(IDS_PROGRESS_REGISTRY));
+    RemoveRegistryKeys();
+    progress.Report(ProgressLine1, 60, ctx.String(IDS_PROGRESS_INI));
+    vpu::Result r = 0;
+    progress.Report(ProgressLine1, 70, ctx.String(IDS_PROGRESS_FINISHING));
+    s_.files->RemoveTree(ctx.ExpandPath("%ROPATH%"), "*.*", true, true);
+    RemoveStartMenuGroupStep(ctx, kProductTitle);
+    return r;
+}
+
+vpu::Result SetupProcessPDA::InstallPackages()
+{
+    vpu::Result r = InstallPartFiles();
+    if (r == 0 && s_.parts->partSelection.Test(PartProgram)) {
+        WriteProductRegistry();
+        r = UpdateFinishStep();
+        WriteUninstallEntry();
+    }
+    return r;
+}
+
+vpu::Result SetupProcessPDA::WriteProductRegistry()
+{
+    SetupContextWin32& ctx = *s_.context;
+    s_.progress->Report(ProgressLine1, 0, ctx.String(IDS_PROGRESS_REGISTRY));
+    const std::string key = ctx.ProductKey();
+    vpu::SetupLog& log = ctx.Log();
+    reg::WriteText(log, HKEY_LOCAL_MACHINE, key, "Label", "Aug2004");
+    reg::WriteText(log, HKEY_LOCAL_MACHINE, key, "Corvane4DataFolder", ctx.ExpandPath("%RWPATH%"));
+    reg::WriteText(log, HKEY_LOCAL_MACHINE, key, "Version", "1.0");
+    reg::WriteText(log, HKEY_LOCAL_MACHINE, key, "VersionShort", "1.0");
+    return 0;
+}
+
+vpu::Result SetupProcessPDA::RemoveRegistryKeys()
+{
+    SetupContextWin32& ctx = *s_.context;
+    DeleteKeyTreeStep(ctx, HKEY_CURRENT_USER, ctx.ProductKey());
+    DeleteKeyTreeStep(ctx, HKEY_LOCAL_MACHINE, ctx.ProductKey());
+    DeleteKeyTreeStep(ctx, HKEY_LOCAL_MACHINE, kUninstallKey);
+    return 0;
+}
+
+vpu::Result SetupProcessPDA::RemoveAutostart()
+{
+    reg::DeleteValue(HKEY_LOCAL_MACHINE, kRunKey, kAutostartName);
+    return 0;
+}
+
+bool SetupProcessPDA::MaintenanceLoop()
+{
+    SetupContext& ctx = *s_.context;
+    for (;;) {
+        int answer = ShowSelection(ctx, kProductTitle);
+        if (answer == kAnswerSelectionNext)
+            return true;
+        if (answer == kAnswerProxySettings) {
+            bool confirm = ctx.confirmQuit;
+            ctx.confirmQuit = false;
+            ShowProxyPage(ctx);
+            ctx.confirmQuit = confirm;
+            continue;
+        }
+        if (answer == kAnswerCheckUpdates) {
+            vpu::Result r = s_.parts->CheckForUpdate();
+            if (r != 0)
+                ShowResultErrorStep(ctx, r);
+            continue;
+        }
+        ctx.Log().Add(vpu::LogVerbose, vpu::LogGeneral, "Operation set to INST_OP_UNKNOWN");
+        ctx.operation = OpUnknown;
+        return false;
+    }
+}
+
+}  // namespace orlin

@@ -1,0 +1,118 @@
+#pragma once
+// The setup process: the generic order of an operation's steps, the Windows installer's
+// steps and this edition's own. The driver holds one object of the final layer and
+// calls Do once per run.
+#include <cstdint>
+
+#include "vpu/bit_set.h"
+#include "vpu/result_codes.h"
+
+namespace orlin {
+
+class Downloader;
+class FileOps;
+class PartManager;
+class ProgressReporter;
+class SetupContextWin32;
+
+// What the process works with, built before it by the composition root.
+struct ProcessServices {
+    SetupContextWin32* context = nullptr;
+    PartManager* parts = nullptr;
+    Downloader* downloader = nullptr;
+    FileOps* files = nullptr;
+    ProgressReporter* progress = nullptr;
+};
+
+class SetupProcess {
+public:
+    explicit SetupProcess(const ProcessServices& services) : s_(services) {}
+    virtual ~SetupProcess() {}
+
+    // Virtual operations in the order of their slots.
+    virtual vpu::Result InstallPrepare() = 0;
+    virtual vpu::Result UninstallPrepare() = 0;
+    virtual vpu::Result InstallPerform() = 0;
+    virtual vpu::Result UninstallPerform() = 0;
+    virtual vpu::Result InstallVerify() = 0;
+    virtual vpu::Result UninstallVerify() = 0;
+    virtual vpu::Result InstallFinish() = 0;
+    virtual vpu::Result UninstallFinish() = 0;
+    virtual vpu::Result InstallAfter() = 0;
+    virtual vpu::Result UninstallAfter() = 0;
+    virtual vpu::Result InstallPackages() = 0;
+    virtual vpu::Result InstallPartFiles() = 0;
+    virtual vpu::Result Install();
+    virtual vpu::Result Uninstall();
+    virtual vpu::Result Do(uint32_t operation);
+    virtual uint32_t PlanDownloadSize(uint32_t what, const vpu::BitSet& parts, const vpu::BitSet& components);
+    virtual uint32_t OwnDownloadSize(uint32_t what);
+    virtual vpu::Result InstallRegistryStep() = 0;
+    virtual vpu::Result RemoveRegistryKeys() = 0;
+    virtual vpu::Result WriteProductRegistry() = 0;
+    virtual vpu::Result RemoveAutostart() = 0;
+    virtual vpu::Result UpdateFinishStep() = 0;
+    virtual vpu::Result RegisterFiles() = 0;
+    virtual vpu::Result UnregisterFiles() = 0;
+    virtual vpu::Result WriteUninstallEntry() = 0;
+
+    // PreparePackages (fetch, take latest) with the retry over servers and the proxy
+    // question in the Gui mode.
+    vpu::Result PreparePackagesOnline();
+
+protected:
+    ProcessServices s_;
+};
+
+class SetupProcessWin32 : public SetupProcess {
+public:
+    explicit SetupProcessWin32(const ProcessServices& services) : SetupProcess(services) {}
+    vpu::Result InstallPrepare() override;
+    vpu::Result UninstallPrepare() override { return 0; }
+    vpu::Result InstallPerform() override;
+    vpu::Result UninstallPerform() override;
+    vpu::Result InstallVerify() override { return 0; }
+    vpu::Result UninstallVerify() override { return 0; }
+    vpu::Result InstallFinish() override;
+    vpu::Result UninstallFinish() override { return InstallFinish(); }
+    vpu::Result InstallAfter() override { return 0; }
+    vpu::Result UninstallAfter() override { return 0; }
+    vpu::Result Do(uint32_t operation) override;
+    vpu::Result InstallRegistryStep() override { return 0; }
+    vpu::Result RemoveRegistryKeys() override { return 0; }
+    vpu::Result WriteProductRegistry() override { return 0; }
+    vpu::Result RemoveAutostart() override { return 0; }
+    vpu::Result UpdateFinishStep() override { return 0; }
+    vpu::Result RegisterFiles() override;
+    vpu::Result UnregisterFiles() override;
+    vpu::Result WriteUninstallEntry() override;
+};
+
+// The handheld edition.
+class SetupProcessPDA : public SetupProcessWin32 {
+public:
+    explicit SetupProcessPDA(const ProcessServices& services) : SetupProcessWin32(services) {}
+    vpu::Result Do(uint32_t operation) override;
+    vpu::Result InstallPrepare() override;
+    vpu::Result InstallPerform() override;
+    vpu::Result InstallFinish() override;
+    vpu::Result InstallAfter() override;
+    vpu::Result UninstallPerform() override;
+    vpu::Result InstallPackages() override;
+    vpu::Result InstallPartFiles() override;
+    vpu::Result InstallRegistryStep() override;
+    vpu::Result WriteProductRegistry() override;
+    vpu::Result RemoveRegistryKeys() override;
+    vpu::Result RemoveAutostart() override;
+    vpu::Result UpdateFinishStep() override { return 0; }
+
+    // The maintenance page loop: true when the user chose an operation.
+    bool MaintenanceLoop();
+
+private:
+    vpu::Result UpdateInstallPackages();
+    vpu::Result CreateShortcuts();
+    bool outcomeNotReported_ = true;
+};
+
+}  // namespace orlin

@@ -1,0 +1,303 @@
+// Installing the program files: which installed files are current, removing files that
+// are no longer selected, and cutting each file out of its package into place.
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+#include <strings.h>
+
+#include "orlin/config/operations.h"
+#include "orlin/config/setup_context.h"
+#include "orlin/config/system_info.h"
+#include "orlin/fs/file_ops.h"
+#include "orlin/fs/file_util.h"
+#include "orlin/packages/part_manager.h"
+#include "orlin/packages/part_names.h"
+#include "orlin/ui/progress_reporter.h"
+#include "vpu/md5.h"
+#include "vpu/package_content.h"
+#include "vpu/path_join.h"
+#include "vpu/signature.h"
+#include "win32/handle.h"
+#include "win32/last_error.h"
+
+namespace orlin {
+
+namespace {
+
+bool StartsWithNoCase(const char* text, const char* prefix)
+{
+    return strncasecmp(text, prefix, strlen(prefix)) == 0;
+}
+
+std::string SystemFolder()
+{
+    char buf[MAX_PATH];
+    UINT n = GetSystemDirectoryA(buf, sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+bool HasTableDigest(int file, const std::string& path)
+{
+    vpu::Md5Digest d = vpu::Md5FileRange(path, 0, 0);
+    return memcmp(d.data(), kFileTable[file].md5, d.size()) == 0;
+}
+
+// The values of one group of a small ini text; keys compared without regard to case.
+std::string IniValue(const std::string& text, const char* group, const char* key)
+{
+    bool inGroup = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        size_t a = line.find_first_not_of(" \t");
+        if (a == std::string::npos)
+            continue;
+        line = line.substr(a, line.find_last_not_of(" \t") - a + 1);
+        if (line[0] == '[') {
+            inGroup = strcasecmp(line.c_str(), (std::string("[") + group + "]").c_str()) == 0;
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (!inGroup || eq == std::string::npos)
+            continue;
+        std::string k = line.substr(0, eq);
+        k = k.substr(0, k.find_last_not_of(" \t") + 1);
+        if (strcasecmp(k.c_str(), key) != 0)
+            continue;
+        std::string v = line.substr(eq + 1);
+        size_t b = v.find_first_not_of(" \t");
+        return b == std::string::npos ? std::string() : v.substr(b);
+    }
+    return std::string();
+}
+
+// Whether the file can be opened for writing now (after clearing its attributes).
+bool TargetWritable(vpu::SetupLog& log, const std::string& path)
+{
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    win32::Handle h(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (h.IsOpen())
+        return true;
+    log.AddFormat(vpu::LogNormal, vpu::LogFile, "File %s not writable. Error 0x%08x", path.c_str(),
+                  (unsigned)win32::LastError());
+    return false;
+}
+
+}  // namespace
+
+std::string PartManager::FilePath(int file) const
+{
+    const FileDef& def = kFileTable[file];
+    if (StartsWithNoCase(def.folder, "%SYS%"))
+        return vpu::JoinPath(vpu::JoinPath(SystemFolder(), def.folder + 5), def.name);
+    return context_->ExpandPath(def.folder, def.name);
+}
+
+bool PartManager::IsVersionCurrent(int file, const std::string& path) const
+{
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0)
+        return false;
+    std::vector<char> block(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data()) ||
+        !VerQueryValueA(block.data(), "\\", (void**)&info, &length) || !info || length < sizeof *info)
+        return false;
+    const FileDef& def = kFileTable[file];
+    const uint64_t have = (uint64_t)info->dwFileVersionMS << 32 | info->dwFileVersionLS;
+    const uint64_t want = (uint64_t)def.versionHigh << 32 | def.versionLow;
+    return have >= want;
+}
+
+void PartManager::FilterOutExistingFiles(vpu::SetupLog& log, vpu::BitSet& files, const vpu::BitSet& existing)
+{
+    const int before = (int)files.CountSet();
+    files.Subtract(existing);
+    log.AddFormat(vpu::LogVerbose, vpu::LogPackage, "FilterOutExistingFiles: %d & %d = %d", before,
+                  (int)existing.CountSet(), (int)files.CountSet());
+}
+
+bool PartManager::IsCurrentByDigest(int file, const std::string& path)
+{
+    const std::string note = path + ".sum";
+    if (FileExists(note)) {
+        std::string text;
+        if (vpu::ReadVerifiedText(note, nullptr, vpu::SignatureSigned, text) &&
+            IniValue(text, "PermaPatch", "Build") == std::to_string(kInstallerBuild) &&
+            strcasecmp(IniValue(text, "PermaPatch", "Product").c_str(), "av_pda_palm") == 0 &&
+            strcasecmp(IniValue(text, "PermaPatch", "MD5").c_str(),
+                       vpu::Md5Hex(vpu::Md5FileRange(path, 0, 0)).c_str()) == 0)
+            return true;
+        DeleteFileA(note.c_str());
+    }
+    return HasTableDigest(file, path);
+}
+
+vpu::Result PartManagerPDA::SetExistingFilesBitmap()
+{
+    existingFiles.ClearAll();
+    int listed = 0, count = 0;
+    const bool nt = system_ && system_->IsNt();
+    for (int c = 0; c < kComponentCount; c++) {
+        const ComponentDef& comp = kComponentTable[c];
+        for (int i = 0; i < comp.fileCount; i++) {
+            const int f = kComponentFiles[comp.firstFile + i];
+            const std::string path = FilePath(f);
+            listed++;
+            if (!FileExists(path) || (files_ && files_->Pending().IsPending(path)) ||
+                PendingReplacements::IsPendingInSystem(path, nt) || !IsComponentApplicable(c, false, true, true))
+                continue;
+            SelectComponent(componentSelection, c);
+            count++;
+            const uint32_t flags = kFileTable[f].flags;
+            bool current = (flags & kFileCurrentIfExists) != 0;
+            if (!current && (flags & kFileCurrentByVersion))
+                current = IsVersionCurrent(f, path);
+            if (!current)
+                current = IsCurrentByDigest(f, path);
+            if (current)
+                existingFiles.Set(f);
+        }
+    }
+    log_.AddFormat(vpu::LogVerbose, vpu::LogFile, "SetExistingFilesBitmap: %d->%d->%d", listed, count,
+                   (int)existingFiles.CountSet());
+    return 0;
+}
+
+vpu::Result PartManager::InstallOneFile(int file, const std::string& tempFile)
+{
+    const FileDef& def = kFileTable[file];
+    const std::string target = FilePath(file);
+    if (FileExists(target) && IsCurrentByDigest(file, target)) {
+        log_.Add(vpu::LogVerbose, vpu::LogFile, "Skip file:" + target);
+        return 0;
+    }
+    if (StartsWithNoCase(def.folder, "%SYS%")) {
+        const std::string cached = vpu::JoinPath(vpu::JoinPath(SystemFolder(), "dllcache"), def.name);
+        if (FileExists(cached)) {
+            SetFileAttributesA(cached.c_str(), FILE_ATTRIBUTE_NORMAL);
+            CopyFileA(tempFile.c_str(), cached.c_str(), FALSE);
+        }
+    }
+    // The checked file is first brought beside its target, so the replacement itself is
+    // a rename within one folder: the target is never left half copied.
+    CreateFolderTree(target.substr(0, target.rfind('\\')));
+    const std::string beside = MakeTempNameBeside(target);
+    vpu::Result rc = 0;
+    if (beside.empty() || !MoveFileExA(tempFile.c_str(), beside.c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+        rc = win32::LastError();
+    const bool direct = context_->operation == OpInstall || context_->overwrite || (def.flags & kFileReplaceDirectly);
+    if (rc == 0)
+        rc = files_->filRenameOnReboot(beside, target, true, !direct, true);
+    if (rc != 0) {
+        if (!beside.empty())
+            DeleteFileA(beside.c_str());
+        log_.AddFormat(vpu::LogMinimal, vpu::LogFile, "ERROR:Install file:%s, code:0x%08X", target.c_str(),
+                       (unsigned)rc);
+        return rc;
+    }
+    context_->somethingDone = true;
+    log_.Add(vpu::LogVerbose, vpu::LogFile, "Installed file:" + target);
+    return 0;
+}
+
+vpu::Result PartManagerPDA::Extract()
+{
+    vpu::BitSet selected(kFileCount);
+    FilesOfComponents(selected, componentSelection);
+    int removed = 0;
+    for (int f = 0; f < kFileCount; f++) {
+        if (selected.Test(f) || (kFileTable[f].flags & kFileKeepUnselected))
+            continue;
+        const std::string path = FilePath(f);
+        if (!FileExists(path))
+            continue;
+        log_.AddFormat(vpu::LogVerbose, vpu::LogFile, "Removing obsolete program file: %s", path.c_str());
+        files_->DeleteFileUnlessShared(path, true, true, false);
+        removed++;
+    }
+
+    SetExistingFilesBitmap();
+    vpu::BitSet remaining = selected;
+    FilterOutExistingFiles(log_, remaining, existingFiles);
+    vpu::BitSet packages(kPackageCount);
+    PackagesOfFiles(packages, remaining);
+
+    uint32_t total = 0;
+    for (int f = 0; f < kFileCount; f++)
+        if (remaining.Test(f))
+            total += kFileTable[f].size;
+    if (context_->overwrite) {
+        for (int f = 0; f < kFileCount; f++) {
+            if (!remaining.Test(f))
+                continue;
+            const std::string path = FilePath(f);
+            if (FileExists(path) && !TargetWritable(log_, path)) {
+                log_.AddFormat(vpu::LogMinimal, vpu::LogFile, "Locked file, can't overwrite: '%s'", path.c_str());
+                return vpu::kFilesNotOverwritable;
+            }
+        }
+    }
+    progress_->Report(ProgressBytesTotal, total);
+
+    const std::string temp = context_->ExpandPath("%TEMP%", "onefile");
+    int installed = 0;
+    for (int p = 0; p < kPackageCount; p++) {
+        const PackageDef& pkg = kPackageTable[p];
+        if (pkg.fileCount == 0 || !packages.Test(p))
+            continue;
+        const PackageInfo* info = Info(p);
+        if (!info || info->subversions.empty())
+            return vpu::kBrokenPackage;
+        const std::string name = PackageFileName(pkg.name, info->subversions[0].version);
+        vpu::PackageContent content;
+        const bool loaded = content.Load(context_->ExpandPath("%SETUPPATH%", name.c_str()));
+        log_.AddFormat(vpu::LogVerbose, vpu::LogPackage, "Extracting from %s (%d)", name.c_str(), loaded ? 1 : 0);
+        if (!loaded)
+            return vpu::kBrokenPackage;
+        for (int f = pkg.firstFile; f < pkg.firstFile + pkg.fileCount; f++) {
+            if (!remaining.Test(f))
+                continue;
+            const FileDef& def = kFileTable[f];
+            // Only bytes that match the table go on: a permanent-patch note cannot vouch
+            // for what came out of a package.
+            if (!content.WriteSlice(temp, def.offset, def.size) || !HasTableDigest(f, temp)) {
+                DeleteFileA(temp.c_str());
+                log_.AddFormat(vpu::LogMinimal, vpu::LogFile,
+                               "Extract: tried to extract '%s' from pkg '%s' but failed miserably.", def.name, pkg.name);
+                return vpu::kBrokenPackage;
+            }
+            progress_->Report(ProgressLine1, 0, def.name);
+            SetFileUnixTime(temp, def.time);
+            vpu::Result rc = InstallOneFile(f, temp);
+            if (rc != 0)
+                return rc;
+            progress_->Report(ProgressBytesDelta, def.size);
+            installed++;
+        }
+    }
+    log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "program: installed %d files (%ld bytes), removed %d files",
+                   installed, (long)total, removed);
+    return 0;
+}
+
+vpu::Result PartManager::InstallPackages()
+{
+    vpu::Result rc = 0;
+    if (partSelection.Test(PartSetup))
+        rc = SelfUpdate();
+    if (rc == 0 && partSelection.Test(PartProgram))
+        rc = Extract();
+    progress_->Report(ProgressBar2Done, 0);
+    return rc;
+}
+
+}  // namespace orlin

@@ -1,0 +1,186 @@
+// Fetching the planned package files, rebuilding differences, pruning old package files,
+// and the check-update and get-packages operations.
+#include <windows.h>
+
+#include "orlin/config/operations.h"
+#include "orlin/config/setup_context.h"
+#include "orlin/fs/file_ops.h"
+#include "orlin/net/downloader.h"
+#include "orlin/packages/package_files.h"
+#include "orlin/packages/part_manager.h"
+#include "orlin/packages/part_names.h"
+#include "orlin/res/resource.h"
+#include "orlin/ui/progress_reporter.h"
+#include "vpu/difference_apply.h"
+#include "vpu/path_join.h"
+#include "win32/find_file.h"
+
+namespace orlin {
+
+vpu::Result PartManager::DldPackage(const std::string& fileName, uint32_t size)
+{
+    const std::string path = context_->ExpandPath("%SETUPPATH%", fileName.c_str());
+    vpu::Result rc = downloader_->GetCheckedFile(path, fileName, (int32_t)size, vpu::SignatureSigned);
+    if (rc == 0)
+        context_->somethingDone = true;
+    log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "DldPackage: %s, returned 0x%08x", path.c_str(), (unsigned)rc);
+    return rc;
+}
+
+void PartManager::ReportDownloadTotal()
+{
+    uint32_t total = 0;
+    for (int p = 0; p < kPackageCount; p++)
+        if (packageSelection.Test(p))
+            if (const PackageInfo* info = Info(p))
+                for (const Subversion& s : info->subversions)
+                    if (s.download)
+                        total += s.size;
+    progress_->Report(ProgressBytesTotal, total);
+}
+
+vpu::Result PartManager::DownloadPackages()
+{
+    PlanPackages(partSelection, componentSelection);
+    ReportDownloadTotal();
+    for (int p = 0; p < kPackageCount; p++) {
+        if (!packageSelection.Test(p))
+            continue;
+        PackageInfo* info = Info(p);
+        if (!info || info->subversions.empty())
+            return vpu::kBrokenPackage;
+        std::vector<Subversion>& subs = info->subversions;
+        const char* name = kPackageTable[p].name;
+        bool fetched = false;
+        for (int round = 0; round < 100; round++) {
+            // The oldest pending difference comes first: the chain runs from the full
+            // package on disk towards the newest version.
+            size_t k = 0;
+            for (size_t i = subs.size(); i-- > 1;)
+                if (subs[i].download) {
+                    k = i;
+                    break;
+                }
+            if (k == 0)
+                break;
+            const uint32_t from = subs[k].version, to = subs[k - 1].version;
+            vpu::Result rc = DldPackage(DifferenceFileName(name, to, from), subs[k].size);
+            for (Subversion& s : subs)
+                if (s.version == from && &s != &subs[0])
+                    s.download = false;
+            if (rc == 0) {
+                fetched = true;
+                rc = ApplyDifference(name, from, to);
+            }
+            if (rc != 0) {
+                log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "ERROR: Diff %s-%x-%x failed", name, (unsigned)to,
+                               (unsigned)from);
+                RemoveObsoletePackages(name, subs[0].version);
+                subs[0].download = !IsFullOkay(p);
+                log_.AddFormat(vpu::LogDebug, vpu::LogPackage, "Full of package %s was set to %d", name,
+                               subs[0].download ? 1 : 0);
+                ReportDownloadTotal();
+                break;
+            }
+        }
+        if (subs[0].download) {
+            vpu::Result rc = DldPackage(PackageFileName(name, subs[0].version), subs[0].size);
+            if (rc != 0)
+                return rc;
+            fetched = true;
+        }
+        RemoveObsoletePackages(name, subs[0].version);
+        if (fetched && partSelection.Test(PartProgram))
+            updatedParts.Set(p == kPackageVantry || p == kPackageOrlin ? PartSetup : PartProgram);
+    }
+    return 0;
+}
+
+vpu::Result PartManager::ApplyDifference(const std::string& name, uint32_t from, uint32_t to)
+{
+    const std::string oldPath = context_->ExpandPath("%SETUPPATH%", PackageFileName(name, from).c_str());
+    const std::string diffPath = context_->ExpandPath("%SETUPPATH%", DifferenceFileName(name, to, from).c_str());
+    const std::string newPath = context_->ExpandPath("%SETUPPATH%", PackageFileName(name, to).c_str());
+    ProgressReporter& progress = *progress_;
+    const std::string savingText = context_->String(IDS_SAVING_PACKAGE);
+    vpu::RebuildHooks hooks;
+    hooks.script = [&progress](int event, uint32_t value) {
+        static const int kEvents[] = {ProgressBar1Total, ProgressBar1Count, ProgressBar1Done};
+        if (event >= 0 && event <= 2)
+            progress.Report(kEvents[event], value);
+    };
+    hooks.saving = [&progress, &savingText](bool on) { progress.SetSaving(on, savingText); };
+    return vpu::ApplyDifferenceFiles(log_, oldPath, diffPath, newPath, hooks);
+}
+
+void PartManager::RemoveObsoletePackages(const std::string& name, uint32_t version)
+{
+    const std::string folder = context_->ExpandPath("%SETUPPATH%");
+    std::vector<std::string> obsolete;
+    win32::ForEachEntry(vpu::JoinPath(folder, name + "-*.vpu"), [&](const WIN32_FIND_DATAA& fd) {
+        uint32_t v;
+        if (!win32::IsFolder(fd) && ReadPackageFileVersion(fd.cFileName, name, &v) && v < version)
+            obsolete.push_back(fd.cFileName);
+        return true;
+    });
+    for (const std::string& file : obsolete)
+        if (DeleteFileA(vpu::JoinPath(folder, file).c_str()))
+            log_.AddFormat(vpu::LogVerbose, vpu::LogPackage, "Removed obsolete file %s", file.c_str());
+}
+
+vpu::Result PartManager::CheckForUpdate()
+{
+    progress_->Start();
+    vpu::Result rc = FetchDefinitionFiles();
+    if (rc == 0)
+        rc = LoadProductDefinition();
+    if (rc == 0) {
+        context_->somethingDone = false;
+        for (int t = 0; t < kPartSlotCount; t++) {
+            const Part* part = Slot(t);
+            if (part && partSelection.Test(t) &&
+                (part->installedVersion == -1 || part->installedVersion != part->latestVersion))
+                context_->somethingDone = true;
+        }
+    }
+    progress_->End(false);
+    return rc;
+}
+
+vpu::Result PartManager::GetPackagesRun()
+{
+    for (const char* folder : {"%ROPATH%", "%RWPATH%", "%SETUPPATH%"})
+        CreateFolderTree(context_->ExpandPath(folder));
+    vpu::Result rc = PreparePackages(true, true);
+    if (rc != 0)
+        return rc;
+    bool normal = context_->operation == OpInstall || context_->installSource == SourceSfx ||
+                  (IsFullOkay(kPackageVantry) && IsFullOkay(kPackageOrlin));
+    if (normal && partSelection.Test(PartSetup)) {
+        const PackageInfo* orlin = Info(kPackageOrlin);
+        normal = orlin && !orlin->subversions.empty() && orlin->subversions[0].version == (uint32_t)kInstallerBuild;
+    }
+    if (currentBuildForbidden) {
+        log_.Add(vpu::LogMinimal, vpu::LogPackage, "Forcing program update, current version is forbidden");
+        normal = false;
+    }
+    if (normal) {
+        rc = CopyDefinitionFiles();
+        if (rc == 0)
+            rc = CopyAdminFiles();
+        if (rc == 0)
+            rc = DownloadPackages();
+        return rc;
+    }
+    partSelection.ClearAll();
+    partSelection.Set(PartSetup);
+    partSelection.Set(PartProgram);
+    rc = PreparePackages(true, true);
+    if (rc == 0)
+        rc = DownloadPackages();
+    if (rc == 0)
+        rc = SelfUpdate();
+    return rc == 0 ? vpu::kNewSetupAvailable : rc;
+}
+
+}  // namespace orlin

@@ -1,0 +1,338 @@
+// The product definition and the part files: fetching them into the download folder,
+// loading them, and the sequence every planning caller runs first.
+#include <windows.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "orlin/config/file_name_part.h"
+#include "orlin/config/operations.h"
+#include "orlin/config/setup_context.h"
+#include "orlin/fs/file_ops.h"
+#include "orlin/fs/file_util.h"
+#include "orlin/net/downloader.h"
+#include "orlin/packages/part_manager.h"
+#include "orlin/packages/part_names.h"
+#include "orlin/res/resource.h"
+#include "orlin/ui/progress_reporter.h"
+#include "vpu/chunk_sequence.h"
+#include "vpu/full_package.h"
+#include "vpu/little_endian.h"
+#include "vpu/path_join.h"
+#include "vpu/signature.h"
+#include "win32/last_error.h"
+
+namespace orlin {
+
+namespace {
+
+const char kProductDefinition[] = "prod-av_pda_palm.vpu";
+
+}  // namespace
+
+void PartManager::BindEngine(Downloader& downloader, FileOps& files, ProgressReporter& progress)
+{
+    downloader_ = &downloader;
+    files_ = &files;
+    progress_ = &progress;
+}
+
+vpu::Result PartManager::FetchDefinitionFiles()
+{
+    vpu::Result rc = downloader_->GetNewerStampedFile(vpu::JoinPath(downloadFolder, "servers.def"), "servers.def",
+                                                      vpu::SignatureSigned);
+    if (rc != 0) {
+        log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "Tried to download servers.def but failed with error 0x%08X.",
+                       (unsigned)rc);
+        return rc;
+    }
+    ServerList& servers = downloader_->Servers();
+    if (servers.CurrentKind() == KindMirror) {
+        rc = downloader_->GetNewerStampedFile(vpu::JoinPath(downloadFolder, "servers_mirror.def"),
+                                              "servers_mirror.def", vpu::SignatureDigest);
+        if (rc != 0)
+            log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
+                           "Tried to download servers_mirror.def, failed with error 0x%08X, but decided to live with that.",
+                           (unsigned)rc);
+    }
+    if (context_->installSource == SourceInet) {
+        servers.Load("av_pda_palm");
+        if (!servers.SelectByPriority(false))
+            return servers.LastError() ? servers.LastError() : vpu::kNoServer;
+    }
+    rc = downloader_->GetNewerStampedFile(vpu::JoinPath(downloadFolder, kProductDefinition), kProductDefinition,
+                                          vpu::SignatureSigned);
+    if (rc != 0) {
+        log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "Tried to download prod-av_pda_palm.vpu but failed with error 0x%08X",
+                       (unsigned)rc);
+        return rc;
+    }
+    context_->lastCheckTime = (uint32_t)time(nullptr);
+    return 0;
+}
+
+vpu::Result PartManager::LoadProductDefinition()
+{
+    definitionLoaded = false;
+    const std::string path = vpu::JoinPath(downloadFolder, kProductDefinition);
+    log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "Load %s", path.c_str());
+    std::vector<uint8_t> content;
+    if (!vpu::VerifyFile(path, nullptr, vpu::SignatureSigned) || !vpu::LoadFullPackage(path, content)) {
+        log_.Add(vpu::LogMinimal, vpu::LogPackage, "ERROR: Unable to load prod-av_pda_palm.vpu");
+        return vpu::kBrokenPackage;
+    }
+    bool ok = vpu::WalkChunks(content.data(), (uint32_t)content.size(),
+                              [&](uint32_t tag, const uint8_t* data, uint32_t length, vpu::MemoryStream&) {
+                                  if (tag == vpu::ChunkTag("FORB")) {
+                                      for (uint32_t i = 0; i + 4 <= length; i += 4)
+                                          if (vpu::GetU32LE(data + i) == (uint32_t)kInstallerBuild)
+                                              currentBuildForbidden = true;
+                                  } else if (tag == vpu::ChunkTag("PART")) {
+                                      return LatestPartInfo(data, length) == 0;
+                                  }
+                                  return true;
+                              });
+    if (!ok)
+        return vpu::kBrokenPackage;
+    definitionLoaded = true;
+    return 0;
+}
+
+vpu::Result PartManager::LatestPartInfo(const uint8_t* data, uint32_t length)
+{
+    std::string name, type;
+    bool haveName = false, haveType = false;
+    uint32_t version = (uint32_t)-1, fileLength = 0, fileTime = 0;
+    uint8_t signature[40] = {};
+    vpu::Result result = 0;
+    auto u32 = [&](const uint8_t* d, uint32_t n, uint32_t& out) {
+        if (n == 4)
+            out = vpu::GetU32LE(d);
+        else
+            result = vpu::kBrokenPackage;
+    };
+    bool ok = vpu::WalkChunks(data, length, [&](uint32_t tag, const uint8_t* d, uint32_t n, vpu::MemoryStream&) {
+        if (tag == vpu::ChunkTag("NAME")) {
+            name = vpu::ChunkText(d, n);
+            haveName = true;
+        } else if (tag == vpu::ChunkTag("TYPE")) {
+            type = vpu::ChunkText(d, n);
+            haveType = true;
+        } else if (tag == vpu::ChunkTag("VERS")) {
+            u32(d, n, version);
+        } else if (tag == vpu::ChunkTag("FLEN")) {
+            u32(d, n, fileLength);
+        } else if (tag == vpu::ChunkTag("FTIM")) {
+            u32(d, n, fileTime);
+        } else if (tag == vpu::ChunkTag("FSIG")) {
+            if (n != sizeof signature)
+                return false;  // aborts the whole definition
+            memcpy(signature, d, n);
+        }
+        return true;
+    });
+    if (!ok)
+        return vpu::kBrokenPackage;
+    if (!haveName || !haveType)
+        result = vpu::kBrokenPackage;
+    if (result != 0)
+        return result;
+    Part* part = Slot(PartTypeFromName(type.c_str()));
+    if (!part)
+        return 0;  // a type this edition does not carry
+    // The name becomes part of the part file's name in the download folder.
+    if (!AcceptDownloadedName(log_, "LatestPartInfo", "part name", name))
+        return vpu::kBrokenPackage;
+    part->latestVersion = (int32_t)version;
+    part->latestName = name;
+    part->latestLength = fileLength;
+    part->latestTime = fileTime;
+    memcpy(part->latestSignature, signature, sizeof signature);
+    log_.AddFormat(vpu::LogVerbose, vpu::LogPackage, "LatestPartInfo: %s = %s-%x", type.c_str(), name.c_str(),
+                   (unsigned)version);
+    return 0;
+}
+
+vpu::Result PartManager::FetchPartFiles()
+{
+    if (!definitionLoaded)
+        return vpu::kBrokenPackage;
+    for (int t = 0; t < kPartSlotCount; t++) {
+        Part* part = Slot(t);
+        if (!part)
+            continue;
+        if (!partSelection.Test(t) && IsPartFileValid(*part))
+            continue;
+        partSelection.Set(t);
+        const std::string name = LatestPartFileName(*part);
+        vpu::Result rc = downloader_->GetExpectedFile(vpu::JoinPath(downloadFolder, name), name,
+                                                      (int32_t)part->latestLength, part->latestSignature,
+                                                      vpu::SignatureSigned);
+        if (rc != 0)
+            return rc;
+        if (part->latestVersion != part->installedVersion)
+            SetLatestAsInstalled(*part);
+        RemoveObsoletePackages("part-" + part->installedName, (uint32_t)part->installedVersion);
+    }
+    return 0;
+}
+
+void PartManager::SetSelectedPartsInstalled()
+{
+    for (int t = 0; t < kPartSlotCount; t++) {
+        Part* part = Slot(t);
+        if (part && partSelection.Test(t))
+            SetLatestAsInstalled(*part);
+    }
+}
+
+vpu::Result PartManager::LoadAllPartsVpus()
+{
+    ClearPackageInfos();
+    for (int t = 0; t < kPartSlotCount; t++) {
+        Part* part = Slot(t);
+        if (!part)
+            continue;
+        const std::string name = InstalledPartFileName(*part);
+        std::vector<uint8_t> content;
+        if (!vpu::LoadFullPackage(vpu::JoinPath(downloadFolder, name), content)) {
+            log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "ERROR: Unable to load '%s'", name.c_str());
+            return vpu::kBrokenPackage;
+        }
+        bool ok = vpu::WalkChunks(content.data(), (uint32_t)content.size(),
+                                  [&](uint32_t tag, const uint8_t* data, uint32_t length, vpu::MemoryStream&) {
+                                      if (tag != vpu::ChunkTag("PKG2") && tag != vpu::ChunkTag("PACK"))
+                                          return true;
+                                      return LoadPackageRecord(data, length);
+                                  });
+        if (!ok)
+            return vpu::kBrokenPackage;
+    }
+    for (int p = 0; p < kPackageCount; p++) {
+        if (!Info(p)) {
+            log_.AddFormat(vpu::LogVerbose, vpu::LogPackage, "ERROR: Package '%s' did not load!", kPackageTable[p].name);
+            return vpu::kBrokenPackage;
+        }
+    }
+    return 0;
+}
+
+bool PartManager::LoadPackageRecord(const uint8_t* data, uint32_t length)
+{
+    std::string name;
+    bool haveName = false, bad = false;
+    std::unique_ptr<PackageInfo> info(new PackageInfo);
+    bool ok = vpu::WalkChunks(data, length, [&](uint32_t tag, const uint8_t* d, uint32_t n, vpu::MemoryStream&) {
+        if (tag == vpu::ChunkTag("NAME")) {
+            name = vpu::ChunkText(d, n);
+            haveName = true;
+        } else if (tag == vpu::ChunkTag("SIGF")) {
+            if (n != sizeof info->signature)
+                return false;
+            memcpy(info->signature, d, n);
+        } else if (tag == vpu::ChunkTag("VERS")) {
+            if (n % 8 != 0)
+                return false;
+            info->subversions.clear();
+            for (uint32_t i = 0; i < n; i += 8) {
+                Subversion s;
+                s.version = vpu::GetU32LE(d + i);
+                s.size = vpu::GetU32LE(d + i + 4);
+                info->subversions.push_back(s);
+            }
+        }
+        return true;
+    });
+    if (!ok || !haveName || info->subversions.empty() || bad)
+        return false;
+    int p = FindPackage(name);
+    if (p < 0)
+        return true;  // a package this installer does not know
+    info->packageIndex = p;
+    log_.AddFormat(vpu::LogDebug, vpu::LogPackage, "Loaded pkg info '%s', containing %d subversions", name.c_str(),
+                   (int)info->subversions.size());
+    SetInfo(p, std::move(info));
+    return true;
+}
+
+vpu::Result PartManager::PreparePackages(bool fetch, bool takeLatest)
+{
+    vpu::Result rc = 0;
+    if (fetch) {
+        progress_->Start();
+        if (context_->installed)
+            progress_->SetHeading(IDS_PROGRESS_DOWNLOAD);
+        rc = FetchDefinitionFiles();
+    }
+    if (rc == 0)
+        rc = LoadProductDefinition();
+    if (rc == 0) {
+        if (fetch)
+            rc = FetchPartFiles();
+        else if (takeLatest)
+            SetSelectedPartsInstalled();
+    }
+    if (fetch)
+        progress_->End(false);
+    if (rc != 0)
+        return rc;
+    rc = LoadAllPartsVpus();
+    if (rc != 0) {
+        log_.AddFormat(vpu::LogDebug, vpu::LogPackage, "ERROR:LoadAllPartsVpus, code:0x%08X", (unsigned)rc);
+        return rc;
+    }
+    // An update also repairs program files that are missing or changed.
+    if (!partSelection.Test(PartProgram) && context_->operation != OpInstall && context_->installSource != SourceSfx &&
+        !FileExists(RebootMarkerPath())) {
+        vpu::BitSet program(kPartSlotCount);
+        program.Set(PartProgram);
+        uint32_t what = kSizeInstall | (context_->operation == OpGetPackages ? kSizeDownload : 0);
+        if (DownloadSize(what, program, componentSelection) != 0)
+            partSelection.Set(PartProgram);
+    }
+    return 0;
+}
+
+std::string PartManager::RebootMarkerPath() const
+{
+    return context_->ExpandPath("%SETUPPATH%", ("reboot" + context_->oemId + ".txt").c_str());
+}
+
+vpu::Result PartManager::CopyDefinitionFiles()
+{
+    if (context_->operation != OpInstall)
+        return 0;
+    const std::string setup = context_->ExpandPath("%SETUPPATH%");
+    std::vector<std::string> names = {kProductDefinition};
+    for (int t = 0; t < kPartSlotCount; t++)
+        if (const Part* part = Slot(t))
+            names.push_back(InstalledPartFileName(*part));
+    names.push_back("servers.def");
+    for (const std::string& name : names) {
+        if (!CopyFileA(vpu::JoinPath(downloadFolder, name).c_str(), vpu::JoinPath(setup, name).c_str(), FALSE))
+            return win32::LastError();
+    }
+    CopyFileA(vpu::JoinPath(downloadFolder, "servers_mirror.def").c_str(),
+              vpu::JoinPath(setup, "servers_mirror.def").c_str(), FALSE);
+    for (int p = kPackageVantry; p <= kPackageOrlin; p++) {
+        const PackageInfo* info = Info(p);
+        if (!info || info->subversions.empty())
+            return vpu::kBrokenPackage;
+        if (context_->installSource == SourceSfx) {
+            const std::string name = PackageFileName(kPackageTable[p].name, info->subversions[0].version);
+            if (!CopyFileA(vpu::JoinPath(downloadFolder, name).c_str(), vpu::JoinPath(setup, name).c_str(), FALSE))
+                return win32::LastError();
+        }
+    }
+    return 0;
+}
+
+uint32_t PartManager::DefinitionTime() const
+{
+    int64_t seconds = 0;
+    if (!FileUnixTime(vpu::JoinPath(downloadFolder, kProductDefinition), seconds) || seconds < 0)
+        return 0;
+    return (uint32_t)seconds;
+}
+
+}  // namespace orlin
