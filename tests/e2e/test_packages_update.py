@@ -96,11 +96,13 @@ def install_product(wine, tree: Path, setup_packages=True, program_files="old", 
             shutil.copy2(f, setup / f.name)
     for name in extra:
         shutil.copy2(tree / name, setup / name)
-    if program_files == "old":
-        for name, folder in TABLE_FILES.items():
-            d = wine.path(folder)
-            d.mkdir(parents=True, exist_ok=True)
+    for name, folder in TABLE_FILES.items():
+        d = wine.path(folder)
+        d.mkdir(parents=True, exist_ok=True)
+        if program_files == "old":
             (d / name).write_bytes(b"an older " + name.encode() + b"\r\n")
+        elif program_files == "current":
+            shutil.copy2(GENERATED / "package" / name, d / name)
     return setup
 
 
