@@ -26,9 +26,17 @@ void EndUserInterface(SetupContext& ctx) { NotYetQuiet(ctx, "EndUserInterface");
 vpu::Result ShowProxyPage(SetupContext& ctx) { return NotYet(ctx, "ShowProxyPage"); }
 vpu::Result ShowSummaryDialog(SetupContext& ctx) { return NotYet(ctx, "ShowSummary"); }
 
-vpu::Result RunInstallWizard(SetupContext& ctx, int) { return NotYet(ctx, "RunInstallWizard"); }
+// No page is shown in the quiet modes: the runner goes on with the defaults.
+static bool Quiet(const SetupContext& ctx) { return ctx.uiMode == UiSilent || ctx.uiMode == UiVerySilent; }
+
+vpu::Result RunInstallWizard(SetupContext& ctx, int)
+{
+    return Quiet(ctx) ? ctx.result : NotYet(ctx, "RunInstallWizard");
+}
 int ShowInstallInformation(SetupContext& ctx)
 {
+    if (Quiet(ctx))
+        return kAnswerNext;
     NotYet(ctx, "ShowInstallInformation");
     return kAnswerCancel;
 }

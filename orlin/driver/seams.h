@@ -19,8 +19,8 @@ class SetupContext;
 // Wizard pages and their answers.
 enum WizardPage { kPageWelcome = 0, kPageDestination = 4 };
 const int kAnswerCancel = 2;
+const int kAnswerNext = 5052;
 const int kAnswerBack = 5051;
-const int kAnswerSelectionNext = 5052;
 const int kAnswerProxySettings = 5098;
 const int kAnswerCheckUpdates = 5099;
 

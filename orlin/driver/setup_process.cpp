@@ -370,7 +370,7 @@ bool SetupProcessPDA::MaintenanceLoop()
     SetupContext& ctx = *s_.context;
     for (;;) {
         int answer = ShowSelection(ctx, kProductTitle);
-        if (answer == kAnswerSelectionNext)
+        if (answer == kAnswerNext)
             return true;
         if (answer == kAnswerProxySettings) {
             bool confirm = ctx.confirmQuit;
