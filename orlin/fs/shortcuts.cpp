@@ -42,7 +42,8 @@ static std::wstring Wide(const std::string& text)
 static HRESULT SaveShellLink(const ShortcutTarget& target, const std::string& linkPath)
 {
     win32::ComScope com;
-    if (FAILED(com.Result())) return com.Result();
+    // COM set up for the thread in the other threading model is still usable.
+    if (FAILED(com.Result()) && com.Result() != RPC_E_CHANGED_MODE) return com.Result();
     win32::ComPtr<IShellLinkA> link;
     HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.OutVoid());
     if (FAILED(hr)) return hr;
