@@ -4,6 +4,7 @@
 
 #include "orlin/fs/shared_dlls.h"
 #include "vpu/path_join.h"
+#include "win32/file.h"
 #include "win32/find_file.h"
 #include "win32/last_error.h"
 
@@ -71,13 +72,62 @@ std::string MakeTempNameBeside(const std::string& path)
 
 uint32_t CopyFileWithRetry(const std::string& from, const std::string& to)
 {
+    return CopyFileWithRetry(from, to, [](uint32_t ms) { Sleep(ms); });
+}
+
+uint32_t CopyFileWithRetry(const std::string& from, const std::string& to,
+                           const std::function<void(uint32_t)>& sleep)
+{
     uint32_t rc = 0;
     for (int attempt = 0; attempt < 10; attempt++) {
-        if (attempt) Sleep(200);
+        if (attempt) sleep(200);
         if (CopyFileA(from.c_str(), to.c_str(), FALSE)) return 0;
         rc = win32::LastError();
     }
     return rc;
+}
+
+bool IsFileWritable(vpu::SetupLog& log, const std::string& path)
+{
+    if (!FileExists(path)) return true;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    win32::File file;
+    if (file.OpenExisting(path, GENERIC_WRITE, 0)) return true;
+    log.AddFormat(vpu::LogNormal, vpu::LogFile, "File %s not writable. Error 0x%08x", path.c_str(),
+                  (unsigned)win32::LastError());
+    return false;
+}
+
+bool IsFolderEmpty(const std::string& pattern)
+{
+    bool empty = true;
+    win32::ForEachEntry(pattern, [&](const WIN32_FIND_DATAA&) {
+        empty = false;
+        return false;
+    });
+    return empty;
+}
+
+uint64_t GetFreeDiskSpace(vpu::SetupLog& log, const std::string& path)
+{
+    const uint64_t kUnknown = 0x80000000u;
+    const std::string root = PathRoot(path);
+    typedef BOOL(WINAPI * FreeSpaceEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FreeSpaceEx ex = kernel ? (FreeSpaceEx)(void*)GetProcAddress(kernel, "GetDiskFreeSpaceExA") : nullptr;
+    if (ex) {
+        ULARGE_INTEGER available, total, free;
+        if (ex(root.c_str(), &available, &total, &free)) return available.QuadPart;
+        log.AddFormat(vpu::LogVerbose, vpu::LogFile, "Error GetDiskFreeSpaceEx(%s):0x%08X", root.c_str(),
+                      (unsigned)win32::LastError());
+        return kUnknown;
+    }
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (GetDiskFreeSpaceA(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
+        return (uint64_t)sectorsPerCluster * bytesPerSector * freeClusters;
+    log.AddFormat(vpu::LogVerbose, vpu::LogFile, "Error GetDiskFreeSpace(%s):0x%08X", root.c_str(),
+                  (unsigned)win32::LastError());
+    return kUnknown;
 }
 
 void FileOps::ScheduleDelete(const std::string& path)

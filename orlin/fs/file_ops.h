@@ -2,6 +2,7 @@
 // File primitives of the installer: folders, existence, replacing and deleting files at
 // once or at the next start of Windows, and removing folder trees.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "orlin/fs/pending_replacements.h"
@@ -20,6 +21,17 @@ bool FileExists(const std::string& path);
 std::string MakeTempNameBeside(const std::string& path);
 // Copies, replacing the destination; ten tries 200 ms apart. 0 or the last error.
 uint32_t CopyFileWithRetry(const std::string& from, const std::string& to);
+// The same with the pause between tries made by sleep (milliseconds).
+uint32_t CopyFileWithRetry(const std::string& from, const std::string& to,
+                           const std::function<void(uint32_t)>& sleep);
+// True when the file does not exist or, with its attributes cleared, opens for writing
+// without sharing; otherwise logs "File %s not writable. Error 0x%08x" and gives false.
+bool IsFileWritable(vpu::SetupLog& log, const std::string& path);
+// Nothing but "." and ".." matches the search pattern.
+bool IsFolderEmpty(const std::string& pattern);
+// Free bytes available to the caller on the drive of PathRoot(path); 0x80000000 (logged)
+// when the system cannot tell, so that a failed query never blocks the installation.
+uint64_t GetFreeDiskSpace(vpu::SetupLog& log, const std::string& path);
 
 // The operations that may schedule work for the next start: they log to the run's log,
 // add to its pending replacements and set the context's reboot-needed flag.

@@ -18,12 +18,13 @@ uint32_t GetSharedCount(const std::string& path)
     return count;
 }
 
-void IncrementSharedCount(const std::string& path)
+uint32_t IncrementSharedCount(const std::string& path)
 {
     uint32_t count = GetSharedCount(path);
     win32::RegKey key;
-    if (key.Create(HKEY_LOCAL_MACHINE, kSharedDlls, KEY_SET_VALUE) == ERROR_SUCCESS)
-        key.SetDword(path.c_str(), count + 1);
+    LONG rc = key.Create(HKEY_LOCAL_MACHINE, kSharedDlls, KEY_SET_VALUE);
+    if (rc == ERROR_SUCCESS) rc = key.SetDword(path.c_str(), count + 1);
+    return (uint32_t)rc;
 }
 
 uint32_t DecrementSharedCount(const std::string& path)

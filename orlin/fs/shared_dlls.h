@@ -7,7 +7,8 @@
 namespace orlin {
 
 uint32_t GetSharedCount(const std::string& path);
-void IncrementSharedCount(const std::string& path);
+// Writes count + 1. 0 or the registry error.
+uint32_t IncrementSharedCount(const std::string& path);
 // Count 1 removes the value, 0 leaves it alone. 0 or the registry error.
 uint32_t DecrementSharedCount(const std::string& path);
 

@@ -23,9 +23,12 @@ static bool IsFolder(const std::string& path)
 
 std::string GetSystemTempFolder(const char* name)
 {
-    const char* value = getenv("TEMP");
-    if (!value || !*value) value = getenv("TMP");
-    std::string folder = value && *value ? value : "C:\\TEMP";
+    // The process's environment as the system holds it (the C runtime keeps a copy of
+    // its own that later changes do not reach).
+    char value[MAX_PATH + 1];
+    DWORD got = GetEnvironmentVariableA("TEMP", value, sizeof value);
+    if (got == 0 || got >= sizeof value) got = GetEnvironmentVariableA("TMP", value, sizeof value);
+    std::string folder = got > 0 && got < sizeof value ? value : "C:\\TEMP";
     char expanded[MAX_PATH + 1];
     DWORD n = ExpandEnvironmentStringsA(folder.c_str(), expanded, sizeof expanded);
     if (n > 0 && n <= sizeof expanded) folder = expanded;

@@ -70,6 +70,8 @@ TEST(FsPaths, PathRootAndFolderTree)
         {"C:\\Program Files\\x", "C:\\"},
         {"\\\\server\\share\\dir\\file", "\\\\server\\share\\"},
         {"\\\\server\\share", "\\\\server\\share\\"},
+        {"\\\\server", "\\\\server\\"},
+        {"D:", "D:\\"},
     };
     for (const auto& c : roots) EXPECT_EQ(c.root, PathRoot(c.path)) << c.path;
 

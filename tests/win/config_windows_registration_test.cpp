@@ -1,0 +1,256 @@
+// The registration with Windows: the uninstall entry and the autostart values read
+// back, and the files' self-registration and shared counts over a small table.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "fs_test_files.h"
+#include "orlin/config/registry.h"
+#include "orlin/config/windows_registration.h"
+#include "orlin/fs/file_ops.h"
+#include "orlin/fs/library_registration.h"
+#include "orlin/fs/pending_replacements.h"
+#include "orlin/fs/shared_dlls.h"
+#include "win32/reg_key.h"
+
+using namespace orlin;
+
+namespace {
+
+std::string Text(HKEY root, const std::string& key, const char* name)
+{
+    win32::RegKey k;
+    std::string v = "<missing>";
+    if (k.Open(root, key, KEY_QUERY_VALUE) == ERROR_SUCCESS) k.QueryText(name, v);
+    return v;
+}
+
+uint32_t Dword(HKEY root, const std::string& key, const char* name)
+{
+    win32::RegKey k;
+    uint32_t v = 0xFFFFFFFF;
+    if (k.Open(root, key, KEY_QUERY_VALUE) == ERROR_SUCCESS) k.QueryDword(name, v);
+    return v;
+}
+
+}  // namespace
+
+TEST(ConfigRegistration, UninstallStringAndVersionParts)
+{
+    EXPECT_EQ("rundll32 C:\\Setup\\vantry.dll,RunSetup", UninstallString("C:\\Setup\\vantry.dll", ""));
+    EXPECT_EQ("rundll32 C:\\Setup\\vantry.dll,RunSetup OEM7", UninstallString("C:\\Setup\\vantry.dll", "OEM7"));
+    // Without a short form a blank stays inside quotes.
+    EXPECT_EQ("rundll32 \"C:\\No Such\\vantry.dll\",RunSetup", UninstallString("C:\\No Such\\vantry.dll", ""));
+
+    struct {
+        const char* text;
+        uint32_t major, minor;
+    } versions[] = {{"1.0", 1, 0}, {"2.15", 2, 15}, {"1.2.3", 1, 3}, {"4", 4, 0}};
+    for (const auto& v : versions) {
+        uint32_t major = 99, minor = 99;
+        SplitVersionText(v.text, major, minor);
+        EXPECT_EQ(v.major, major) << v.text;
+        EXPECT_EQ(v.minor, minor) << v.text;
+    }
+
+    const std::string cz = "cz", de = "de", other = "en";
+    EXPECT_EQ("cz", SupportPageFor(0x0405, cz, de, other));
+    EXPECT_EQ("de", SupportPageFor(0x0407, cz, de, other));
+    EXPECT_EQ("en", SupportPageFor(0x0409, cz, de, other));
+    EXPECT_EQ("en", SupportPageFor(0x041B, cz, de, other));
+}
+
+TEST(ConfigRegistration, UninstallEntryReadBackAndWrittenTwiceTheSame)
+{
+    FsScratch dir("uninst");
+    UninstallEntryValues v;
+    v.supportPage = "http://www.example.com/support";
+    v.installFolder = dir.Folder("Corvane PDA Edition");
+    v.programFolder = dir.Folder("Setup Source");
+    v.displayIcon = v.installFolder + "\\pellow.exe";
+    dir.Folder("Corvane PDA Edition\\Setup Files");
+    v.vantryPath = dir.Write("Corvane PDA Edition\\Setup Files\\vantry.dll", "MZ");
+    v.oemId = "OEM7";
+    const std::string key = UninstallKey();
+    EXPECT_EQ("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane PDA Edition", key);
+    reg::DeleteTree(HKEY_LOCAL_MACHINE, key);
+
+    for (int round = 0; round < 2; round++) {
+        vpu::SetupLog log;
+        EXPECT_EQ(0u, WriteUninstallEntry(log, v));
+        EXPECT_EQ("Corvane PDA Edition", Text(HKEY_LOCAL_MACHINE, key, "DisplayName"));
+        EXPECT_EQ("1.0", Text(HKEY_LOCAL_MACHINE, key, "DisplayVersion"));
+        for (const char* name : {"HelpLink", "UrlInfoAbout", "UrlUpdateInfo"})
+            EXPECT_EQ(v.supportPage, Text(HKEY_LOCAL_MACHINE, key, name)) << name;
+        EXPECT_EQ("", Text(HKEY_LOCAL_MACHINE, key, "HelpTelephone"));
+        EXPECT_EQ("Tessel Software", Text(HKEY_LOCAL_MACHINE, key, "Publisher"));
+        EXPECT_EQ(1u, Dword(HKEY_LOCAL_MACHINE, key, "VersionMajor"));
+        EXPECT_EQ(0u, Dword(HKEY_LOCAL_MACHINE, key, "VersionMinor"));
+        EXPECT_EQ(v.displayIcon, Text(HKEY_LOCAL_MACHINE, key, "DisplayIcon"));
+
+        // Folders with blanks stand in their 8.3 form.
+        const std::string location = Text(HKEY_LOCAL_MACHINE, key, "InstallLocation");
+        EXPECT_EQ(ShortPath(v.installFolder), location);
+        EXPECT_EQ(std::string::npos, location.find(' '));
+        EXPECT_EQ(ShortPath(v.programFolder), Text(HKEY_LOCAL_MACHINE, key, "InstallSource"));
+        const std::string uninstall = Text(HKEY_LOCAL_MACHINE, key, "UninstallString");
+        EXPECT_EQ("rundll32 " + ShortPath(v.vantryPath) + ",RunSetup OEM7", uninstall);
+        EXPECT_EQ(std::string::npos, ShortPath(v.vantryPath).find(' '));
+
+        EXPECT_TRUE(HasLine(log, "Set registry: " + key + "\\DisplayName=Corvane PDA Edition"));
+        EXPECT_TRUE(HasLine(log, "Set registry: " + key + "\\VersionMajor=1"));
+    }
+    reg::DeleteTree(HKEY_LOCAL_MACHINE, key);
+    EXPECT_FALSE(reg::Exists(HKEY_LOCAL_MACHINE, key));
+}
+
+TEST(ConfigRegistration, AutostartSetAndDeleted)
+{
+    FsScratch dir("autostart");
+    const std::string program = dir.Folder("Updater Folder") + "\\pellow.exe";
+    dir.Write("Updater Folder\\pellow.exe", "MZ");
+    const char* name = "Orlin Test Updater";
+    const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::string runOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+    vpu::SetupLog log;
+    EXPECT_TRUE(SetAutostart(log, HKEY_CURRENT_USER, name, program, "", false, true));
+    EXPECT_EQ(ShortPath(program), Text(HKEY_CURRENT_USER, run, name));
+    EXPECT_TRUE(HasLine(log, "Set registry: " + run + "\\" + name + "=" + ShortPath(program)));
+    EXPECT_TRUE(SetAutostart(log, HKEY_CURRENT_USER, name, program, "/init", true, false));
+    EXPECT_EQ(ShortPath(program) + " /init", Text(HKEY_CURRENT_USER, runOnce, name));
+    EXPECT_EQ("\"C:\\No Such\\p.exe\" /x", AutostartText("C:\\No Such\\p.exe", "/x"));
+
+    EXPECT_TRUE(DeleteAutostart(HKEY_CURRENT_USER, name, false));
+    EXPECT_EQ("<missing>", Text(HKEY_CURRENT_USER, run, name));
+    EXPECT_EQ(ShortPath(program) + " /init", Text(HKEY_CURRENT_USER, runOnce, name));
+    EXPECT_TRUE(DeleteAutostart(HKEY_CURRENT_USER, name, true));
+    EXPECT_TRUE(DeleteAutostart(HKEY_CURRENT_USER, name, true));  // already gone: no error
+    EXPECT_TRUE(DeleteAutostart(HKEY_CURRENT_USER, name, false));
+}
+
+namespace {
+
+// A table of four files: a library that registers itself, a shared library, one with
+// both flags and a plain file.
+class FileRegistration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reg::DeleteTree(HKEY_CURRENT_USER, "Software\\OrlinFsSelfReg");
+        const std::string lib = TestProgramFolder() + "\\fs_selfreg.dll";
+        for (const char* n : {"self.dll", "both.dll"}) CopyFileA(lib.c_str(), dir.Path(n).c_str(), FALSE);
+        dir.Write("shared.dll", "x");
+        dir.Write("plain.txt", "x");
+        expand = [this](const char*, const char* name) { return dir.Path(name); };
+    }
+    void TearDown() override
+    {
+        reg::DeleteTree(HKEY_CURRENT_USER, "Software\\OrlinFsSelfReg");
+        win32::RegKey key;
+        if (key.Open(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", KEY_SET_VALUE) ==
+            ERROR_SUCCESS)
+            for (const char* n : {"shared.dll", "both.dll"}) key.DeleteValue(dir.Path(n).c_str());
+        if (key.Open(HKEY_LOCAL_MACHINE, kRunOnceKey, KEY_SET_VALUE) == ERROR_SUCCESS) key.DeleteValue("qdxself.dll");
+    }
+    uint32_t Calls(const char* name)
+    {
+        uint32_t n = 0;
+        win32::RegKey k;
+        if (k.Open(HKEY_CURRENT_USER, "Software\\OrlinFsSelfReg", KEY_QUERY_VALUE) == ERROR_SUCCESS)
+            k.QueryDword(name, n);
+        return n;
+    }
+    vpu::BitSet Set(std::initializer_list<uint32_t> bits)
+    {
+        vpu::BitSet s(4);
+        for (uint32_t b : bits) s.Set(b);
+        return s;
+    }
+
+    FsScratch dir{"regfiles"};
+    FilePathExpander expand;
+    const FileDef table[4] = {
+        {"%ROPATH%\\", "self.dll", 0, 0, 0, 0, 0, {}, kFileSelfRegister},
+        {"%ROPATH%\\", "shared.dll", 0, 0, 0, 0, 0, {}, kFileSharedDll},
+        {"%ROPATH%\\", "both.dll", 0, 0, 0, 0, 0, {}, kFileSelfRegister | kFileSharedDll},
+        {"%ROPATH%\\", "plain.txt", 0, 0, 0, 0, 0, {}, 0},
+    };
+    vpu::SetupLog log;
+    PendingReplacements pending;
+    bool reboot = false;
+    FileOps ops{log, pending, reboot};
+};
+
+}  // namespace
+
+TEST_F(FileRegistration, RegistersTheSetInTableOrder)
+{
+    EXPECT_EQ(0u, RegisterFiles(ops, table, 4, Set({0, 1, 2, 3}), expand, dir.Dir()));
+    EXPECT_EQ(2u, Calls("registered"));
+    EXPECT_EQ(1u, GetSharedCount(dir.Path("shared.dll")));
+    EXPECT_EQ(1u, GetSharedCount(dir.Path("both.dll")));
+    std::vector<std::string> lines;
+    for (const vpu::LogEntry& e : log.Entries())
+        if (e.text.compare(0, 5, "File ") == 0) lines.push_back(e.text);
+    const std::vector<std::string> expected = {
+        "File registered: " + dir.Path("self.dll"), "File set as shared dll: " + dir.Path("shared.dll"),
+        "File registered: " + dir.Path("both.dll"), "File set as shared dll: " + dir.Path("both.dll")};
+    EXPECT_EQ(expected, lines);
+
+    // Only the set counts; a file waiting for the next start is registered then.
+    pending.Schedule(dir.Path("new.tmp"), dir.Path("self.dll"));
+    EXPECT_EQ(0u, RegisterFiles(ops, table, 4, Set({0}), expand, dir.Dir()));
+    EXPECT_EQ(2u, Calls("registered"));
+    EXPECT_EQ(1u, GetSharedCount(dir.Path("shared.dll")));
+    std::string command;
+    reg::ReadText(log, HKEY_LOCAL_MACHINE, kRunOnceKey, "qdxself.dll", command);
+    EXPECT_EQ(ShortPath(dir.Path("qdxRegSvr.exe")) + " \"" + dir.Path("self.dll") + "\"", command);
+}
+
+TEST_F(FileRegistration, UnregistersTheSetOnUninstallAndTheRestOnAChange)
+{
+    for (const char* n : {"shared.dll", "both.dll"}) {
+        IncrementSharedCount(dir.Path(n));
+        IncrementSharedCount(dir.Path(n));
+    }
+    // A change keeps the selected files (0, 1) and undoes the others (2); the shared
+    // count 2 of both.dll keeps it registered and only lowers the count.
+    EXPECT_EQ(0u, UnregisterFiles(log, table, 4, Set({0, 1}), false, expand));
+    EXPECT_EQ(0u, Calls("unregistered"));
+    EXPECT_EQ(2u, GetSharedCount(dir.Path("shared.dll")));
+    EXPECT_EQ(1u, GetSharedCount(dir.Path("both.dll")));
+    EXPECT_TRUE(HasLine(log, "File unregistered: " + dir.Path("both.dll")));
+    EXPECT_TRUE(HasLine(log, "File removed from shared dll: " + dir.Path("both.dll")));
+
+    // Uninstall: the files of the set; a missing file is passed over.
+    DeleteFileA(dir.Path("shared.dll").c_str());
+    EXPECT_EQ(0u, UnregisterFiles(log, table, 4, Set({0, 1, 2}), true, expand));
+    EXPECT_EQ(2u, Calls("unregistered"));  // self.dll, and both.dll now that its count is 1
+    EXPECT_EQ(2u, GetSharedCount(dir.Path("shared.dll")));
+    EXPECT_EQ(0u, GetSharedCount(dir.Path("both.dll")));
+}
+
+TEST(ConfigRegistration, DeleteKeyTreeGivesUpPastTwoHundredOneSubkeys)
+{
+    const std::string key = "Software\\OrlinRegTreeTest";
+    vpu::SetupLog log;
+    reg::CreateKey(log, HKEY_CURRENT_USER, key + "\\a\\b\\c");
+    reg::WriteText(log, HKEY_CURRENT_USER, key + "\\a\\b", "v", "x", false);
+    DeleteKeyTree(HKEY_CURRENT_USER, key);
+    EXPECT_FALSE(reg::Exists(HKEY_CURRENT_USER, key));
+    DeleteKeyTree(HKEY_CURRENT_USER, "");
+    DeleteKeyTree(HKEY_CURRENT_USER, key);  // gone: nothing to do
+
+    for (int i = 0; i < 203; i++) reg::CreateKey(log, HKEY_CURRENT_USER, key + "\\k" + std::to_string(i));
+    DeleteKeyTree(HKEY_CURRENT_USER, key);
+    EXPECT_TRUE(reg::Exists(HKEY_CURRENT_USER, key));
+    win32::RegKey k;
+    ASSERT_EQ(ERROR_SUCCESS, k.Open(HKEY_CURRENT_USER, key));
+    std::string name;
+    EXPECT_EQ(ERROR_SUCCESS, k.SubKeyName(1, name));  // two are left
+    EXPECT_NE(ERROR_SUCCESS, k.SubKeyName(2, name));
+    k.Close();
+    DeleteKeyTree(HKEY_CURRENT_USER, key);
+    EXPECT_FALSE(reg::Exists(HKEY_CURRENT_USER, key));
+}
