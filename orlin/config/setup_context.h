@@ -109,6 +109,12 @@ public:
     std::string product;
     std::string programFolder;
     std::string updSvcUser, updSvcPassword;
+    // The vendor's pages: support (uninstall entry) and web site (Internet shortcut).
+    std::string supportPage = "https://www.tessel-software.com/support";
+    std::string supportPageCzech = "https://www.tessel-software.cz/podpora";
+    std::string supportPageGerman = "https://www.tessel-software.de/support";
+    std::string webSite = "https://www.tessel-software.com/";
+    std::string webSiteCzech = "https://www.tessel-software.cz/";
 
 protected:
     ContextServices services_;

@@ -61,13 +61,6 @@ void SelectOnlyPart(SetupContext& ctx, int part)
 
 vpu::Result BuildPackageListSet(SetupContext& ctx, PartManager&) { return NotYet(ctx, "BuildPackageListSet"); }
 
-vpu::Result RegisterFilesStep(SetupContext& ctx, PartManager&, FileOps&) { return NotYet(ctx, "RegisterFiles"); }
-vpu::Result UnregisterFilesStep(SetupContext& ctx, PartManager&, FileOps&) { return NotYet(ctx, "UnregisterFiles"); }
-void WriteUninstallEntryStep(SetupContext& ctx) { NotYet(ctx, "WriteUninstallEntry"); }
-vpu::Result CreateShortcutsStep(SetupContext& ctx) { return NotYet(ctx, "CreateShortcuts"); }
-void SetAutostartStep(SetupContext& ctx, const char*, const std::string&) { NotYet(ctx, "SetAutostart"); }
-void RemoveStartMenuGroupStep(SetupContext& ctx, const char*) { NotYet(ctx, "RemoveStartMenuGroup"); }
-void DeleteKeyTreeStep(SetupContext& ctx, HKEY, const std::string&) { NotYet(ctx, "DeleteKeyTree"); }
 
 void UpdateSummary(SetupContext& ctx, vpu::Result result) { NotYetQuiet(ctx, "UpdateSummary"); }
 vpu::Result WriteSummaryFile(SetupContext& ctx) { return NotYet(ctx, "WriteSummaryFile"); }

@@ -58,14 +58,6 @@ void SelectOnlyPart(SetupContext& ctx, int part);
 // Package set of the selected components and the setup part (package list operation).
 vpu::Result BuildPackageListSet(SetupContext& ctx, PartManager& parts);
 
-// Registration with Windows.
-vpu::Result RegisterFilesStep(SetupContext& ctx, PartManager& parts, FileOps& files);
-vpu::Result UnregisterFilesStep(SetupContext& ctx, PartManager& parts, FileOps& files);
-void WriteUninstallEntryStep(SetupContext& ctx);
-vpu::Result CreateShortcutsStep(SetupContext& ctx);
-void SetAutostartStep(SetupContext& ctx, const char* name, const std::string& program);
-void RemoveStartMenuGroupStep(SetupContext& ctx, const char* group);
-void DeleteKeyTreeStep(SetupContext& ctx, HKEY root, const std::string& key);
 
 // Summary and statistics.
 void UpdateSummary(SetupContext& ctx, vpu::Result result);

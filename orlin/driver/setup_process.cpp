@@ -7,7 +7,10 @@
 #include "orlin/config/registry.h"
 #include "orlin/config/setup_context_win32.h"
 #include "orlin/driver/seams.h"
+#include "orlin/config/windows_registration.h"
 #include "orlin/fs/file_ops.h"
+#include "orlin/fs/shortcuts.h"
+#include "orlin/packages/part_names.h"
 #include "orlin/net/downloader.h"
 #include "orlin/packages/part_manager.h"
 #include "orlin/res/resource.h"
@@ -19,9 +22,8 @@ namespace orlin {
 namespace {
 
 const char kProductTitle[] = "Corvane PDA Edition";
-const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kAutostartName[] = "Corvane PDA Edition Updater";
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane PDA Edition";
+const char kUpdaterLink[] = "Corvane PDA Edition Updater.lnk";
 
 void LogEntered(vpu::SetupLog& log, const char* layer, uint32_t operation)
 {
@@ -156,13 +158,42 @@ vpu::Result SetupProcessWin32::InstallFinish()
     return 0;
 }
 
-vpu::Result SetupProcessWin32::RegisterFiles() { return RegisterFilesStep(*s_.context, *s_.parts, *s_.files); }
+static FilePathExpander ExpanderOf(SetupContext& ctx)
+{
+    return [&ctx](const char* folder, const char* name) { return ctx.ExpandPath(folder, name); };
+}
 
-vpu::Result SetupProcessWin32::UnregisterFiles() { return UnregisterFilesStep(*s_.context, *s_.parts, *s_.files); }
+vpu::Result SetupProcessWin32::RegisterFiles()
+{
+    SetupContext& ctx = *s_.context;
+    PartManager& parts = *s_.parts;
+    vpu::BitSet files(kFileCount);
+    parts.FilesOfComponents(files, parts.componentSelection);
+    if (ctx.operation != OpInstall)
+        PartManager::FilterOutExistingFiles(ctx.Log(), files, parts.existingFiles);
+    return orlin::RegisterFiles(*s_.files, kFileTable, kFileCount, files, ExpanderOf(ctx), ctx.ExpandPath("."));
+}
+
+vpu::Result SetupProcessWin32::UnregisterFiles()
+{
+    SetupContext& ctx = *s_.context;
+    vpu::BitSet files(kFileCount);
+    s_.parts->FilesOfComponents(files, s_.parts->componentSelection);
+    return orlin::UnregisterFiles(ctx.Log(), kFileTable, kFileCount, files, ctx.operation == OpUninstall,
+                                  ExpanderOf(ctx));
+}
 
 vpu::Result SetupProcessWin32::WriteUninstallEntry()
 {
-    WriteUninstallEntryStep(*s_.context);
+    SetupContext& ctx = *s_.context;
+    UninstallEntryValues v;
+    v.supportPage = SupportPageFor(ctx.language, ctx.supportPageCzech, ctx.supportPageGerman, ctx.supportPage);
+    v.installFolder = ctx.installFolder;
+    v.programFolder = ctx.ExpandPath(".");
+    v.displayIcon = ctx.ExpandPath("%ROPATH%\\pellow.exe");
+    v.vantryPath = ctx.ExpandPath("%SETUPPATH%", "vantry.dll");
+    v.oemId = ctx.oemId;
+    orlin::WriteUninstallEntry(ctx.Log(), v);
     return 0;
 }
 
@@ -284,7 +315,22 @@ vpu::Result SetupProcessPDA::InstallRegistryStep()
     return 0;
 }
 
-vpu::Result SetupProcessPDA::CreateShortcuts() { return CreateShortcutsStep(*s_.context); }
+vpu::Result SetupProcessPDA::CreateShortcuts()
+{
+    SetupContextWin32& ctx = *s_.context;
+    const bool nt = ctx.System().IsNt();
+    ShortcutTarget updater;
+    updater.folder = ctx.installFolder;
+    updater.name = "pellow.exe";
+    updater.workingFolder = ctx.installFolder;
+    updater.iconFile = ctx.ExpandPath("%ROPATH%", "pellow.exe");
+    CreateStartMenuShortcut(ctx.Log(), nt, kProductTitle, updater, kUpdaterLink, true, true);
+    const bool czech = ctx.language == 0x0405 || ctx.language == 0x041B;
+    const std::string& site = czech ? ctx.webSiteCzech : ctx.webSite;
+    const std::string group = GetStartMenuFolder(true, true, nt) + "\\" + kProductTitle;
+    WriteUrlShortcut(*s_.files, group + "\\" + ctx.String(IDS_WEB_SITE_SHORTCUT), site, site);
+    return 0;
+}
 
 vpu::Result SetupProcessPDA::InstallFinish()
 {
@@ -295,7 +341,8 @@ vpu::Result SetupProcessPDA::InstallFinish()
     page.successText = "Setup successfully installed all components. Press the Finish button to end the "
                        "installation program and start the application.";
     ShowFinished(ctx, page);
-    SetAutostartStep(ctx, kAutostartName, ctx.ExpandPath("%ROPATH%", "pellow.exe"));
+    SetAutostart(ctx.Log(), HKEY_LOCAL_MACHINE, kAutostartName, ctx.ExpandPath("%ROPATH%", "pellow.exe"), std::string(),
+                 false, true);
     return 0;
 }
 
@@ -308,7 +355,7 @@ vpu::Result SetupProcessPDA::InstallAfter()
 
 vpu::Result SetupProcessPDA::UninstallPerform()
 {
-    SetupContext& ctx = *s_.context;
+    SetupContextWin32& ctx = *s_.context;
     ProgressReporter& progress = *s_.progress;
     progress.Start();
     progress.SetHeading(IDS_PROGRESS_UNINSTALL);
@@ -322,7 +369,7 @@ vpu::Result SetupProcessPDA::UninstallPerform()
     vpu::Result r = 0;
     progress.Report(ProgressLine1, 70, ctx.String(IDS_PROGRESS_FINISHING));
     s_.files->RemoveTree(ctx.ExpandPath("%ROPATH%"), "*.*", true, true);
-    RemoveStartMenuGroupStep(ctx, kProductTitle);
+    RemoveStartMenuGroup(*s_.files, ctx.System().IsNt(), kProductTitle, true, true);
     return r;
 }
 
@@ -353,15 +400,15 @@ vpu::Result SetupProcessPDA::WriteProductRegistry()
 vpu::Result SetupProcessPDA::RemoveRegistryKeys()
 {
     SetupContextWin32& ctx = *s_.context;
-    DeleteKeyTreeStep(ctx, HKEY_CURRENT_USER, ctx.ProductKey());
-    DeleteKeyTreeStep(ctx, HKEY_LOCAL_MACHINE, ctx.ProductKey());
-    DeleteKeyTreeStep(ctx, HKEY_LOCAL_MACHINE, kUninstallKey);
+    DeleteKeyTree(HKEY_CURRENT_USER, ctx.ProductKey());
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, ctx.ProductKey());
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, UninstallKey());
     return 0;
 }
 
 vpu::Result SetupProcessPDA::RemoveAutostart()
 {
-    reg::DeleteValue(HKEY_LOCAL_MACHINE, kRunKey, kAutostartName);
+    DeleteAutostart(HKEY_LOCAL_MACHINE, kAutostartName, false);
     return 0;
 }
 

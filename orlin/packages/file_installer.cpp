@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <vector>
 #include <strings.h>
 
 #include "orlin/config/operations.h"
@@ -11,6 +10,7 @@
 #include "orlin/config/system_info.h"
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/file_util.h"
+#include "orlin/fs/file_version.h"
 #include "orlin/packages/part_manager.h"
 #include "orlin/packages/part_names.h"
 #include "orlin/ui/progress_reporter.h"
@@ -18,7 +18,6 @@
 #include "vpu/package_content.h"
 #include "vpu/path_join.h"
 #include "vpu/signature.h"
-#include "win32/handle.h"
 #include "win32/last_error.h"
 
 namespace orlin {
@@ -76,18 +75,6 @@ std::string IniValue(const std::string& text, const char* group, const char* key
     return std::string();
 }
 
-// Whether the file can be opened for writing now (after clearing its attributes).
-bool TargetWritable(vpu::SetupLog& log, const std::string& path)
-{
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    win32::Handle h(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (h.IsOpen())
-        return true;
-    log.AddFormat(vpu::LogNormal, vpu::LogFile, "File %s not writable. Error 0x%08x", path.c_str(),
-                  (unsigned)win32::LastError());
-    return false;
-}
-
 }  // namespace
 
 std::string PartManager::FilePath(int file) const
@@ -100,20 +87,11 @@ std::string PartManager::FilePath(int file) const
 
 bool PartManager::IsVersionCurrent(int file, const std::string& path) const
 {
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-    if (size == 0)
-        return false;
-    std::vector<char> block(size);
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT length = 0;
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data()) ||
-        !VerQueryValueA(block.data(), "\\", (void**)&info, &length) || !info || length < sizeof *info)
+    uint32_t most = 0, least = 0;
+    if (GetFileVersion(path, true, most, least) != 0)
         return false;
     const FileDef& def = kFileTable[file];
-    const uint64_t have = (uint64_t)info->dwFileVersionMS << 32 | info->dwFileVersionLS;
-    const uint64_t want = (uint64_t)def.versionHigh << 32 | def.versionLow;
-    return have >= want;
+    return CompareFileVersions(most, least, def.versionHigh, def.versionLow) >= 0;
 }
 
 void PartManager::FilterOutExistingFiles(vpu::SetupLog& log, vpu::BitSet& files, const vpu::BitSet& existing)
@@ -240,7 +218,7 @@ vpu::Result PartManagerPDA::Extract()
             if (!remaining.Test(f))
                 continue;
             const std::string path = FilePath(f);
-            if (FileExists(path) && !TargetWritable(log_, path)) {
+            if (FileExists(path) && !IsFileWritable(log_, path)) {
                 log_.AddFormat(vpu::LogMinimal, vpu::LogFile, "Locked file, can't overwrite: '%s'", path.c_str());
                 return vpu::kFilesNotOverwritable;
             }
