@@ -3,6 +3,7 @@ the difference chains rebuild the newest package, pruning, and refused descripti
 import os
 import shutil
 import struct
+import zlib
 
 import pytest
 
@@ -31,15 +32,10 @@ def chunks(data):
     return out
 
 
-def part_versions(tree, part_file, tmp_path):
+def part_versions(tree, part_file):
     """{package name: [(version, size), ...]} of a part file's VERS lists, newest first."""
-    raw = tmp_path / "content.bin"
-    # The full package's content, read back through the library's --content rebuild is not
-    # needed: a part file is small, zlib reads it directly.
-    import zlib
     data = (tree / part_file).read_bytes()
     content = zlib.decompress(data[24:24 + struct.unpack_from("<I", data, 20)[0]])
-    raw.write_bytes(content)
     result = {}
     for tag, rec in chunks(content):
         assert tag == "PKG2"
@@ -113,7 +109,7 @@ def test_each_release_changes_only_what_changed_and_the_chains_rebuild(key, inpu
 
     # The part file lists the chain newest first with the sizes of the published files, and
     # the library rebuilds the newest package from the oldest one along it, byte for byte.
-    vers = part_versions(r3, "part-prg_corvane-3.vpu", tmp_path)["av_pda_palm"]
+    vers = part_versions(r3, "part-prg_corvane-3.vpu")["av_pda_palm"]
     assert [v for v, _ in vers] == [3, 2, 1]
     assert vers[0][1] == len(after["av_pda_palm-3.vpu"][0])
     assert [s for _, s in vers[1:]] == [len(after["av_pda_palm-3-2.vpu"][0]), len(after["av_pda_palm-2-1.vpu"][0])]
@@ -124,7 +120,7 @@ def test_each_release_changes_only_what_changed_and_the_chains_rebuild(key, inpu
         assert res.returncode == 0, res.stderr
         assert out.read_bytes() == after[f"av_pda_palm-{new}.vpu"][0]
         current = out
-    assert part_versions(r3, "part-setup_corvane-3.vpu", tmp_path)["orlin"][0][0] == 4
+    assert part_versions(r3, "part-setup_corvane-3.vpu")["orlin"][0][0] == 4
     for f in after:
         if not f.endswith(".stamp"):
             assert tool("verify", "--key", pub, "--kind", "signed", r3 / f).returncode == 0, f
@@ -146,13 +142,13 @@ def test_pruning_keeps_the_last_versions(key, inputs, tmp_path):
                         "part-prg_corvane-4.vpu", "av_pda_palm-4.vpu", "av_pda_palm-3.vpu", "av_pda_palm-4-3.vpu",
                         "part-setup_corvane-3.vpu", "orlin-3.vpu", "vantry_av_pda_palm-3.vpu", "unrelated.txt"}
     assert now["av_pda_palm-3.vpu"] == old["av_pda_palm-3.vpu"]
-    vers = part_versions(tree, "part-prg_corvane-4.vpu", tmp_path)["av_pda_palm"]
+    vers = part_versions(tree, "part-prg_corvane-4.vpu")["av_pda_palm"]
     assert [v for v, _ in vers] == [4, 3] and vers[1][1] == len(now["av_pda_palm-4-3.vpu"][0])
 
     # --keep 1 leaves the newest full package alone.
     res = publish(priv, write_release(tmp_path, "5.txt", T0 + 200, 5, [5], [3]), tmp_path / "r5", "--from", tree,
                   "--keep", "1")
-    assert [v for v, _ in part_versions(tmp_path / "r5", "part-prg_corvane-5.vpu", tmp_path)["av_pda_palm"]] == [5]
+    assert [v for v, _ in part_versions(tmp_path / "r5", "part-prg_corvane-5.vpu")["av_pda_palm"]] == [5]
     assert not [f for f in os.listdir(tmp_path / "r5") if f.startswith("av_pda_palm-") and f != "av_pda_palm-5.vpu"]
 
 
