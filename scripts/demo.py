@@ -26,7 +26,9 @@ def show(title, wine, args, log):
 
 
 def make_server_tree(work: Path, url: str, out: Path):
-    """Two versions of the program package and one of the setup part, as the maker publishes them."""
+    """Two releases as the maker publishes them: release 1 carries version 1 of the program
+    package and the setup part (the installer and the setup-interface library); release 2,
+    published over release 1's tree, adds version 2 of the program package."""
     v1 = work / "v1"
     v1.mkdir()
     for line in (GENERATED / "av_pda_palm.files").read_text().split("\n"):
@@ -39,20 +41,34 @@ def make_server_tree(work: Path, url: str, out: Path):
     with open(v2 / "corvane.prc", "ab") as f:
         f.write(b"\0" * 16)
     shutil.copy2(conftest.WIN_BIN / "orlin.exe", work / "orlin.exe")
-    desc = work / "server.desc"
-    desc.write_text("\n".join([
-        "product av_pda_palm",
-        "server demo %s products=av_pda_palm available=1" % url,
-        "part program prg_av_pda_palm 2",
-        "package av_pda_palm",
-        "version 1 " + " ".join("v1/" + n for n in names),
-        "version 2 " + " ".join("v2/" + n for n in names),
-        "part setup setup_av_pda_palm 3",
-        "package orlin fulls=newest",
-        "version 3 orlin.exe",
-    ]) + "\n")
-    subprocess.run([str(conftest.HOST_BIN / "vputool"), "tree", "--key", str(conftest.KEYS / "private.pem"),
-                    str(desc), str(out)], check=True)
+    # The setup-interface library; until it is built, a small DLL of the project stands in.
+    vantry = conftest.WIN_BIN / "vantry.dll"
+    shutil.copy2(vantry if vantry.exists() else conftest.WIN_BIN / "Instaide.dll", work / "vantry.dll")
+
+    def description(name, program_version, versions):
+        path = work / name
+        path.write_text("\n".join([
+            "product av_pda_palm",
+            "server demo %s products=av_pda_palm available=1" % url,
+            "part program prg_av_pda_palm %d" % program_version,
+            "package av_pda_palm",
+        ] + ["version %d %s" % (v, " ".join("v%d/%s" % (v, n) for n in names)) for v in versions] + [
+            "part setup setup_av_pda_palm 3",
+            "package orlin fulls=newest",
+            "version 3 orlin.exe",
+            "package vantry_av_pda_palm fulls=newest",
+            "version 3 vantry.dll",
+        ]) + "\n")
+        return str(path)
+
+    vputool = str(conftest.HOST_BIN / "vputool")
+    key = str(conftest.KEYS / "private.pem")
+    release1 = work / "release1"
+    print("=== Release 1")
+    subprocess.run([vputool, "tree", "--key", key, description("release1.desc", 1, [1]), str(release1)], check=True)
+    print("\n=== Release 2, published over release 1 (unchanged files are kept as they were)")
+    subprocess.run([vputool, "publish", "--key", key, "--from", str(release1), description("release2.desc", 2, [2]),
+                    str(out)], check=True)
 
 
 def main():

@@ -9,7 +9,7 @@ from tool_helpers import BUILD_PRIVATE_KEY, VPUTOOL, tool
 if not VPUTOOL.exists():
     pytest.skip(f"{VPUTOOL} is not built", allow_module_level=True)
 
-COMMANDS = ["keygen", "sign", "verify", "pack", "diff", "apply", "product", "part", "servers", "stamp", "note", "tree"]
+COMMANDS = ["keygen", "sign", "verify", "pack", "diff", "apply", "product", "part", "servers", "stamp", "note", "tree", "publish"]
 
 
 @pytest.fixture(scope="module")

@@ -16,6 +16,7 @@ int RunPart(int argc, char** argv);
 int RunServers(int argc, char** argv);
 int RunStamp(int argc, char** argv);
 int RunTree(int argc, char** argv);
+int RunPublish(int argc, char** argv);
 int RunNote(int argc, char** argv);
 
 // Prints "vputool: message" and the command's usage line; returns kExitUsage.

@@ -104,6 +104,94 @@ std::vector<uint8_t> BuildPartContent(const std::vector<PackageRecord>& packages
     return out;
 }
 
+bool ParseProductContent(const std::vector<uint8_t>& content, ProductRecord& product)
+{
+    product = ProductRecord();
+    return vpu::WalkChunks(content.data(), (uint32_t)content.size(), [&](uint32_t tag, const uint8_t* data,
+                                                                        uint32_t length, vpu::MemoryStream&) {
+        if (tag == kTagForb) {
+            if (length % 4 != 0)
+                return false;
+            for (uint32_t i = 0; i < length; i += 4) {
+                uint32_t v;
+                vpu::ChunkU32(data + i, 4, v);
+                product.forbidden.push_back(v);
+            }
+            return true;
+        }
+        if (tag != kTagPart) {
+            product.extra.push_back({tag, std::vector<uint8_t>(data, data + length)});
+            return true;
+        }
+        PartRecord p;
+        bool named = false, typed = false, versioned = false;
+        bool ok = vpu::WalkChunks(data, length, [&](uint32_t t, const uint8_t* d, uint32_t n, vpu::MemoryStream&) {
+            if (t == kTagName) {
+                p.name = vpu::ChunkText(d, n);
+                named = true;
+            } else if (t == kTagType) {
+                p.type = vpu::ChunkText(d, n);
+                typed = true;
+            } else if (t == kTagVers || t == kTagFlen || t == kTagFtim) {
+                if (n != 4)
+                    return false;
+                vpu::ChunkU32(d, n, t == kTagVers ? p.version : t == kTagFlen ? p.fileLength : p.fileTime);
+                versioned = versioned || t == kTagVers;
+            } else if (t == kTagFsig) {
+                if (n != 40)
+                    return false;
+                memcpy(p.fileSignature, d, 40);
+            } else {
+                p.extra.push_back({t, std::vector<uint8_t>(d, d + n)});
+            }
+            return true;
+        });
+        if (!ok || !named || !typed || !versioned)
+            return false;
+        product.parts.push_back(p);
+        return true;
+    });
+}
+
+bool ParsePartContent(const std::vector<uint8_t>& content, std::vector<PackageRecord>& packages)
+{
+    packages.clear();
+    const uint32_t kTagPack = vpu::ChunkTag("PACK");
+    return vpu::WalkChunks(content.data(), (uint32_t)content.size(), [&](uint32_t tag, const uint8_t* data,
+                                                                        uint32_t length, vpu::MemoryStream&) {
+        if (tag != kTagPkg2 && tag != kTagPack)
+            return true;
+        PackageRecord p;
+        bool named = false;
+        bool ok = vpu::WalkChunks(data, length, [&](uint32_t t, const uint8_t* d, uint32_t n, vpu::MemoryStream&) {
+            if (t == kTagName) {
+                p.name = vpu::ChunkText(d, n);
+                named = true;
+            } else if (t == kTagSigf) {
+                if (n != 40)
+                    return false;
+                memcpy(p.signature, d, 40);
+            } else if (t == kTagVers) {
+                if (n % 8 != 0)
+                    return false;
+                for (uint32_t i = 0; i < n; i += 8) {
+                    PackageVersion v;
+                    vpu::ChunkU32(d + i, 4, v.version);
+                    vpu::ChunkU32(d + i + 4, 4, v.size);
+                    p.versions.push_back(v);
+                }
+            } else {
+                p.extra.push_back({t, std::vector<uint8_t>(d, d + n)});
+            }
+            return true;
+        });
+        if (!ok || !named || p.versions.empty())
+            return false;
+        packages.push_back(p);
+        return true;
+    });
+}
+
 bool ReadProductDescription(const Description& desc, ProductRecord& product)
 {
     PartRecord* part = nullptr;

@@ -45,6 +45,11 @@ struct PackageRecord {
 std::vector<uint8_t> BuildProductContent(const ProductRecord& product);
 std::vector<uint8_t> BuildPartContent(const std::vector<PackageRecord>& packages);
 
+// The reverse, as the installer reads them; false for a malformed content (wrong lengths,
+// a record without NAME, TYPE or versions). Unknown chunks are kept in extra.
+bool ParseProductContent(const std::vector<uint8_t>& content, ProductRecord& product);
+bool ParsePartContent(const std::vector<uint8_t>& content, std::vector<PackageRecord>& packages);
+
 bool ReadProductDescription(const Description& desc, ProductRecord& product);
 bool ReadPartDescription(const Description& desc, std::vector<PackageRecord>& packages);
 

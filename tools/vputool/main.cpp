@@ -92,7 +92,7 @@ const Command kCommands[] = {
      "current: group [PermaPatch] with Build (default 3), MD5 of FILE and Product (default\n"
      "av_pda_palm), text-signed.\n",
      RunNote},
-    {"tree", "tree --key PRIVATE.pem DESCRIPTION OUTDIR",
+    {"tree", "tree --key PRIVATE.pem [--keep K] DESCRIPTION OUTDIR",
      "Writes a whole download server tree: servers.def and prod-<code>.vpu with stamps, one\n"
      "part file a part, the full package of every version and the difference packages\n"
      "between consecutive versions. File names are lower case. Description:\n"
@@ -101,14 +101,28 @@ const Command kCommands[] = {
      "  maintenance 0|1\n"
      "  server NAME URL [stats=URL] [products=LIST] [available=0|1]\n"
      "  forbid BUILD...\n"
-     "  part TYPE NAME VERSION            a part (type program, setup, ...)\n"
-     "  package NAME [fulls=all|newest]   a package of the last part; fulls=newest publishes\n"
-     "                                    only the newest full package\n"
+     "  part TYPE NAME VERSION            a part: type program, vps, news, setup or npd; the\n"
+     "                                    name begins with the type's prefix (prg_, vps, news,\n"
+     "                                    setup, npd) and holds no '-'\n"
+     "  package NAME [fulls=all|newest]   a package of the last part: vantry_av_pda_palm,\n"
+     "                                    orlin (one file each) or av_pda_palm; fulls=newest\n"
+     "                                    publishes only the newest full package\n"
      "  version VERSION INPUT...          content of one version: the INPUT files end to end\n"
      "  version VERSION list=FILES        or the files of a build's file-table listing\n"
      "Paths are relative to the description's folder; '#' starts a comment; numbers are\n"
-     "decimal or 0x-hexadecimal.\n",
+     "decimal or 0x-hexadecimal. --keep K publishes the K newest versions of each package.\n",
      RunTree},
+    {"publish", "publish --key PRIVATE.pem --from PREVIOUS_TREE [--keep K] DESCRIPTION OUTDIR",
+     "Writes the next release's tree (description as for tree) over the previous release's\n"
+     "published tree, whose files must pass the signed check with this key. Files whose\n"
+     "content did not change keep their bytes, signature, time and stamp, so clients fetch\n"
+     "nothing they already hold. Versions the description leaves out are taken from the\n"
+     "previous tree; a version it gives again must have the content published before. The\n"
+     "differences lead from every kept version to the next newer one, up to the newest.\n"
+     "--keep K keeps the K newest versions of each package and leaves older files out.\n"
+     "OUTDIR may be PREVIOUS_TREE itself: then the files the new tree no longer holds are\n"
+     "removed from it.\n",
+     RunPublish},
 };
 
 const Command* FindCommand(const char* name)

@@ -1,17 +1,26 @@
 #include "tools/vputool/server_tree.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
+#include <strings.h>
+#include <unistd.h>
 
 #include "tools/vputool/content_list.h"
 #include "tools/vputool/definitions.h"
 #include "tools/vputool/file_signing.h"
 #include "tools/vputool/file_util.h"
+#include "tools/vputool/installer_rules.h"
 #include "tools/vputool/package_maker.h"
+#include "tools/vputool/previous_tree.h"
 #include "tools/vputool/server_definitions.h"
+#include "vpu/difference_package.h"
+#include "vpu/difference_script.h"
+#include "vpu/full_package.h"
+#include "vpu/memory_stream.h"
 
 namespace vputool {
 
@@ -21,12 +30,14 @@ struct TreeVersion {
     uint32_t version;
     std::vector<std::string> inputs;
     std::string list;  // a file-table listing instead of inputs
+    const Statement* at;
 };
 
 struct TreePackage {
     std::string name;
     bool allFulls = true;
     std::vector<TreeVersion> versions;
+    const Statement* at;
 };
 
 struct TreePart {
@@ -35,44 +46,50 @@ struct TreePart {
     std::vector<TreePackage> packages;
 };
 
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = (char)tolower((unsigned char)c);
-    return s;
-}
-
-std::string Hex(uint32_t v)
-{
-    char buf[16];
-    snprintf(buf, sizeof(buf), "%x", v);
-    return buf;
-}
-
 // Collects the tree's files and writes them only once all of them were made, so a bad
 // input leaves the folder as it was.
 class TreeWriter {
 public:
-    TreeWriter(const std::string& dir, uint32_t time) : dir_(dir), time_(time) {}
+    explicit TreeWriter(const std::string& dir) : dir_(dir) {}
 
-    bool Put(const std::string& name, const std::vector<uint8_t>& data, bool stamp)
+    // stamp: the text of the ".stamp" beside the file, empty for none. A kept file is the
+    // previous tree's, bytes, time and stamp alike.
+    void Put(const std::string& name, const std::vector<uint8_t>& data, int64_t time, const std::string& stamp,
+             bool kept)
     {
-        files_.push_back({name, data, stamp});
-        return true;
+        files_.push_back({name, data, time, stamp, kept});
     }
 
-    // Every file gets the tree's time; stamped files a stamp beside them.
-    bool Flush()
+    // Writes every file with its time. In place (dir is the previous tree) kept files are
+    // already there, and the previous tree's files that the new one no longer holds go.
+    bool Flush(bool inPlace, const std::set<std::string>& previousNames)
     {
         if (!MakeFolders(dir_))
             return false;
+        std::set<std::string> names;
         for (const File& f : files_) {
+            names.insert(f.name);
+            if (!f.stamp.empty())
+                names.insert(f.name + ".stamp");
+            printf("%-44s %8zu bytes%s%s\n", f.name.c_str(), f.data.size(), f.stamp.empty() ? "" : " (+ stamp)",
+                   f.kept ? " kept" : "");
+            if (inPlace && f.kept)
+                continue;
             std::string path = JoinPath(dir_, f.name);
-            if (!WriteFileAtomic(path, f.data) || !SetFileTime(path, time_))
+            if (!WriteFileAtomic(path, f.data) || !SetFileTime(path, f.time))
                 return false;
-            if (f.stamp && !WriteFileAtomic(path + ".stamp", std::to_string(time_) + "\n"))
+            if (!f.stamp.empty() && !WriteFileAtomic(path + ".stamp", f.stamp))
                 return false;
-            printf("%-44s %8zu bytes%s\n", f.name.c_str(), f.data.size(), f.stamp ? " (+ stamp)" : "");
+        }
+        if (!inPlace)
+            return true;
+        for (const std::string& name : previousNames) {
+            std::string path = JoinPath(dir_, name);
+            if (names.count(name) || access(path.c_str(), F_OK) != 0)
+                continue;
+            if (unlink(path.c_str()) != 0)
+                return Fail("cannot remove " + path + ": " + ErrnoText());
+            printf("%-44s removed\n", name.c_str());
         }
         return true;
     }
@@ -81,10 +98,11 @@ private:
     struct File {
         std::string name;
         std::vector<uint8_t> data;
-        bool stamp;
+        int64_t time;
+        std::string stamp;
+        bool kept;
     };
     std::string dir_;
-    uint32_t time_;
     std::vector<File> files_;
 };
 
@@ -109,21 +127,30 @@ bool ReadTree(const Description& desc, std::string& product, uint32_t& time, Ser
             if (!desc.NumberList(s, forbidden))
                 return false;
         } else if (k == "part") {
-            if (!desc.Arity(s, 3, 3) || !desc.Opts(s, {}))
+            if (!desc.Arity(s, 3, 3) || !desc.Opts(s, {}) || !CheckPartStatement(desc, s))
                 return false;
             TreePart p;
             p.type = s.words[1];
             p.name = s.words[2];
             if (!desc.Number(s, 3, p.version))
                 return false;
+            // The installer has one slot a part type; a second part of a type would hide the first.
+            for (const TreePart& other : parts)
+                if (strcasecmp(other.type.c_str(), p.type.c_str()) == 0)
+                    return desc.Error(s, "a second " + p.type + " part (the installer takes one part a type)");
             parts.push_back(p);
         } else if (k == "package") {
             if (parts.empty())
                 return desc.Error(s, "'package' belongs to a part: put a 'part' line first");
-            if (!desc.Arity(s, 1, 1) || !desc.Opts(s, {"fulls"}))
+            if (!desc.Arity(s, 1, 1) || !desc.Opts(s, {"fulls"}) || !CheckPackageStatement(desc, s))
                 return false;
+            for (const TreePart& p : parts)
+                for (const TreePackage& other : p.packages)
+                    if (strcasecmp(other.name.c_str(), s.words[1].c_str()) == 0)
+                        return desc.Error(s, "package " + s.words[1] + " is given twice");
             TreePackage pkg;
             pkg.name = s.words[1];
+            pkg.at = &s;
             std::string fulls = s.opts.count("fulls") ? s.opts.at("fulls") : "all";
             if (fulls != "all" && fulls != "newest")
                 return desc.Error(s, "fulls= takes all or newest");
@@ -136,17 +163,21 @@ bool ReadTree(const Description& desc, std::string& product, uint32_t& time, Ser
             if (!desc.Arity(s, listed ? 1 : 2, listed ? 1 : 1000) || !desc.Opts(s, {"list"}))
                 return false;
             TreeVersion v;
+            v.at = &s;
             if (!desc.Number(s, 1, v.version))
                 return false;
             if (listed)
                 v.list = desc.PathOf(s.opts.at("list"));
             for (size_t i = 2; i < s.words.size(); i++)
                 v.inputs.push_back(desc.PathOf(s.words[i]));
-            auto& versions = parts.back().packages.back().versions;
-            for (const TreeVersion& other : versions)
+            TreePackage& pkg = parts.back().packages.back();
+            // The installer writes a setup package's content out as one program file.
+            if (IsSingleFilePackage(InstallerPackageIndex(pkg.name)) && (listed || v.inputs.size() != 1))
+                return desc.Error(s, "package " + pkg.name + " carries one file: give one INPUT");
+            for (const TreeVersion& other : pkg.versions)
                 if (other.version == v.version)
                     return desc.Error(s, "version " + s.words[1] + " is given twice");
-            versions.push_back(v);
+            pkg.versions.push_back(v);
         } else {
             return desc.Error(s, "unknown statement '" + k +
                                      "' (product, time, maintenance, server, forbid, part, package, version)");
@@ -156,49 +187,243 @@ bool ReadTree(const Description& desc, std::string& product, uint32_t& time, Ser
         for (const TreePackage& pkg : p.packages)
             if (pkg.versions.empty())
                 return Fail("package " + pkg.name + " has no 'version' line");
+    for (int i = 0; i < kInstallerPackageCount; i++) {
+        bool found = false;
+        for (const TreePart& p : parts)
+            for (const TreePackage& pkg : p.packages)
+                found = found || InstallerPackageIndex(pkg.name) == i;
+        if (!found)
+            fprintf(stderr, "vputool: warning: no package %s: the installer refuses a tree without it\n",
+                    InstallerPackageName(i));
+    }
     return true;
 }
 
-bool WritePackage(TreeWriter& out, const TreePackage& pkgIn, const DsaSigner& signer, PackageRecord& record)
+// One version of a package as it will be published.
+struct VersionState {
+    uint32_t version = 0;
+    const TreeVersion* described = nullptr;
+    int published = -1;  // index in the previous tree's version list
+    std::vector<uint8_t> full;
+    bool haveFull = false;
+    bool fullKept = false;  // full is the previous tree's file
+    int64_t fullTime = 0;
+    // The content is the one published before (carried over, or described alike).
+    bool sameAsPublished = false;
+    // Described again, but the previous tree holds nothing that tells its published content
+    // (the oldest version, without its full package): the difference from it is checked instead.
+    bool unverified = false;
+};
+
+struct PackageContext {
+    const Description& desc;
+    const DsaSigner& signer;
+    const PreviousTree* previous;
+    uint32_t keep;
+    uint32_t time;
+
+    std::string PreviousDir() const { return previous ? previous->Dir() : std::string("the previous tree"); }
+};
+
+bool ReadDifferenceHeader(const std::vector<uint8_t>& data, vpu::DifferenceHeader& header,
+                          std::vector<uint8_t>* script = nullptr)
 {
-    TreePackage pkg = pkgIn;
-    std::sort(pkg.versions.begin(), pkg.versions.end(),
-              [](const TreeVersion& a, const TreeVersion& b) { return a.version > b.version; });
-    std::string base = Lower(pkg.name);
+    std::vector<uint8_t> unused;
+    vpu::MemoryStream stream(data.data(), (uint32_t)data.size());
+    return vpu::ReadDifferencePackage(stream, header, script ? *script : unused);
+}
+
+// Whether a published difference turns the described content of its old version into the
+// content of its new one.
+bool DifferenceLeadsFrom(const std::vector<uint8_t>& diff, const VersionState& older, const VersionState& newer)
+{
+    vpu::DifferenceHeader header;
+    std::vector<uint8_t> script, from, to;
+    if (!ReadDifferenceHeader(diff, header, &script) || !ReadPackageContent(older.full, from) ||
+        !ReadPackageContent(newer.full, to) || to.size() != header.newContentLength)
+        return false;
+    std::vector<uint8_t> rebuilt(to.size());
+    static const uint8_t kNothing = 0;
+    return vpu::ApplyDifferenceScript(from.empty() ? &kNothing : from.data(), (uint32_t)from.size(),
+                                      rebuilt.empty() ? nullptr : rebuilt.data(), (uint32_t)rebuilt.size(),
+                                      script.data(), (uint32_t)script.size(), nullptr) &&
+           rebuilt == to;
+}
+
+// A described version that was published without its full package in the previous tree:
+// when the difference leading to it carries the signature of exactly this content, the full
+// package is the one published, byte for byte.
+bool ReproducePublishedFull(const PackageContext& ctx, const PackageRecord& prev, VersionState& v,
+                            const std::vector<uint8_t>& content)
+{
+    size_t i = (size_t)v.published;
+    if (i + 1 >= prev.versions.size())
+        return false;
+    PublishedFile f;
+    bool exists;
+    vpu::DifferenceHeader header;
+    if (!ctx.previous->ReadPackageFile(DiffFileName(prev.name, v.version, prev.versions[i + 1].version), nullptr,
+                                       f, exists) ||
+        !ReadDifferenceHeader(f.data, header))
+        return false;
+    std::vector<uint8_t> unsigned_;
+    if (!vpu::BuildFullPackage(content.data(), content.size(), unsigned_) ||
+        !vpu::DsaVerifyDigest(vpu::Md5Block(unsigned_.data(), unsigned_.size()), header.newSignature, 40,
+                              ctx.signer.PublicKey()))
+        return false;
+    std::string block = vpu::FormatBinarySignedBlock(header.newSignature);
+    v.full = unsigned_;
+    v.full.insert(v.full.end(), block.begin(), block.end());
+    v.haveFull = true;
+    return true;
+}
+
+bool LoadVersion(const PackageContext& ctx, const TreePackage& pkg, const PackageRecord* prev, VersionState& v)
+{
+    std::vector<uint8_t> published;
+    if (v.published >= 0) {
+        PublishedFile f;
+        bool exists;
+        std::string name = FullFileName(prev->name, v.version);
+        const uint8_t* expected = v.published == 0 ? prev->signature : nullptr;
+        if (ctx.previous->ReadPackageFile(name, expected, f, exists)) {
+            if (!ReadPackageContent(f.data, published))
+                return Fail(JoinPath(ctx.previous->Dir(), name) + " is not a readable full package");
+            v.full = f.data;
+            v.haveFull = v.fullKept = true;
+            v.fullTime = f.time;
+        } else if (exists) {
+            return false;
+        } else if (v.published == 0) {
+            return Fail(ctx.previous->Dir() + " lacks " + name + ", the newest full package its part file names");
+        }
+        v.sameAsPublished = true;
+    }
+    if (!v.described)
+        return true;
+    const TreeVersion& d = *v.described;
+    std::vector<uint8_t> content;
+    if (!(d.list.empty() ? ContentFromFiles(d.inputs, content) : ContentFromList(d.list, content)))
+        return false;
+    if (v.fullKept) {
+        if (content != published)
+            return ctx.desc.Error(*d.at, "version " + d.at->words[1] + " of package " + pkg.name +
+                                             " differs from the one published in " + ctx.previous->Dir() +
+                                             ": publish the change as a new version");
+        return true;
+    }
+    if (v.published >= 0 && ReproducePublishedFull(ctx, *prev, v, content))
+        return true;
+    v.unverified = v.published >= 0 && (size_t)v.published + 1 == prev->versions.size();
+    v.sameAsPublished = false;
+    v.haveFull = MakeFullPackage(content, &ctx.signer, v.full);
+    return v.haveFull;
+}
+
+bool WritePackage(TreeWriter& out, const PackageContext& ctx, const TreePackage& pkg, PackageRecord& record)
+{
+    const PackageRecord* prev = ctx.previous ? ctx.previous->FindPackage(pkg.name) : nullptr;
+    std::vector<VersionState> versions;
+    for (const TreeVersion& d : pkg.versions) {
+        versions.push_back(VersionState());
+        versions.back().version = d.version;
+        versions.back().described = &d;
+    }
+    for (size_t i = 0; prev && i < prev->versions.size(); i++) {
+        auto it = std::find_if(versions.begin(), versions.end(),
+                               [&](const VersionState& v) { return v.version == prev->versions[i].version; });
+        if (it == versions.end()) {
+            versions.push_back(VersionState());
+            it = versions.end() - 1;
+            it->version = prev->versions[i].version;
+        }
+        it->published = (int)i;
+    }
+    std::sort(versions.begin(), versions.end(),
+              [](const VersionState& a, const VersionState& b) { return a.version > b.version; });
+    if (ctx.keep && versions.size() > ctx.keep)
+        versions.resize(ctx.keep);
+    for (VersionState& v : versions)
+        if (!LoadVersion(ctx, pkg, prev, v))
+            return false;
+
     record.name = pkg.name;
-    std::vector<std::vector<uint8_t>> packages(pkg.versions.size());
-    for (size_t i = 0; i < pkg.versions.size(); i++) {
-        std::vector<uint8_t> content;
-        const TreeVersion& v = pkg.versions[i];
-        if (!(v.list.empty() ? ContentFromFiles(v.inputs, content) : ContentFromList(v.list, content)))
-            return false;
-        if (!MakeFullPackage(content, &signer, packages[i]))
-            return false;
-        if ((i == 0 || pkg.allFulls) &&
-            !out.Put(base + "-" + Hex(pkg.versions[i].version) + ".vpu", packages[i], false))
-            return false;
+    for (size_t i = 0; i < versions.size(); i++) {
+        const VersionState& v = versions[i];
+        if (i > 0 && !pkg.allFulls)
+            continue;
+        if (!v.haveFull)
+            return ctx.desc.Error(*pkg.at, "the full package of version " + std::to_string(v.version) + " of " +
+                                               pkg.name + " is neither described nor in " + ctx.PreviousDir());
+        out.Put(FullFileName(pkg.name, v.version), v.full, v.fullKept ? v.fullTime : ctx.time, "", v.fullKept);
     }
     vpu::SignatureBlock block;
-    if (!FindBlock(packages[0], block))
+    if (!FindBlock(versions[0].full, block))
         return Fail("internal error: no block on a signed package");
     memcpy(record.signature, block.payload, 40);
-    record.versions.push_back({pkg.versions[0].version, (uint32_t)packages[0].size()});
-    // Each older version gets the difference that leads from it to the next newer one.
-    for (size_t i = 1; i < pkg.versions.size(); i++) {
+    record.versions.push_back({versions[0].version, (uint32_t)versions[0].full.size()});
+
+    // Each older version gets the difference that leads from it to the next newer one; the
+    // installer walks them from the oldest full package it holds up to the newest.
+    for (size_t i = 1; i < versions.size(); i++) {
+        const VersionState &newer = versions[i - 1], &older = versions[i];
+        std::string name = DiffFileName(pkg.name, newer.version, older.version);
+        bool keepable = newer.sameAsPublished && (older.sameAsPublished || older.unverified) &&
+                        newer.published >= 0 && older.published == newer.published + 1;
+        if (keepable) {
+            PublishedFile f;
+            bool exists;
+            if (ctx.previous->ReadPackageFile(name, nullptr, f, exists)) {
+                vpu::DifferenceHeader header;
+                std::string path = JoinPath(ctx.previous->Dir(), name);
+                if (f.data.size() != prev->versions[older.published].size || !ReadDifferenceHeader(f.data, header))
+                    return Fail(path + " is not the difference package its part file names");
+                if (newer.haveFull && (!FindBlock(newer.full, block) || memcmp(header.newSignature, block.payload, 40)))
+                    return Fail(path + " does not lead to the full package of version " +
+                                std::to_string(newer.version));
+                if (!older.unverified || (newer.haveFull && DifferenceLeadsFrom(f.data, older, newer))) {
+                    out.Put(name, f.data, f.time, "", true);
+                    record.versions.push_back({older.version, (uint32_t)f.data.size()});
+                    continue;
+                }
+            } else if (exists) {
+                return false;
+            }
+        }
+        if (!older.haveFull || !newer.haveFull)
+            return ctx.desc.Error(*pkg.at, "cannot make " + name + ": the full package of version " +
+                                               std::to_string(older.haveFull ? newer.version : older.version) +
+                                                " is neither described nor in " + ctx.PreviousDir());
         std::vector<uint8_t> diff;
-        if (!MakeDifferencePackage(packages[i], packages[i - 1], signer, diff))
+        if (!MakeDifferencePackage(older.full, newer.full, ctx.signer, diff))
             return false;
-        if (!out.Put(base + "-" + Hex(pkg.versions[i - 1].version) + "-" + Hex(pkg.versions[i].version) + ".vpu",
-                     diff, false))
-            return false;
-        record.versions.push_back({pkg.versions[i].version, (uint32_t)diff.size()});
+        out.Put(name, diff, ctx.time, "", false);
+        record.versions.push_back({older.version, (uint32_t)diff.size()});
     }
     return true;
+}
+
+// A stamped file that changed needs a stamp other than the previous one, or clients that
+// compare the two would take their copy as current.
+uint32_t StampTime(const std::string& name, const PublishedFile* previous, uint32_t time)
+{
+    if (previous && !previous->stamp.empty() && strtoll(previous->stamp.c_str(), nullptr, 10) == (long long)time) {
+        printf("%s: stamped %u, one second after the previous stamp, so that clients fetch it\n", name.c_str(),
+               time + 1);
+        return time + 1;
+    }
+    return time;
+}
+
+void PutKept(TreeWriter& out, const std::string& name, const PublishedFile& f, bool stamped)
+{
+    out.Put(name, f.data, f.time, stamped ? (f.stamp.empty() ? std::to_string(f.time) + "\n" : f.stamp) : "", true);
 }
 
 }  // namespace
 
-bool WriteServerTree(const Description& desc, const std::string& outDir, const DsaSigner& signer)
+bool WriteServerTree(const Description& desc, const std::string& outDir, const DsaSigner& signer,
+                     const TreeOptions& options)
 {
     std::string product = "av_pda_palm";
     uint32_t time = (uint32_t)::time(nullptr);
@@ -207,40 +432,83 @@ bool WriteServerTree(const Description& desc, const std::string& outDir, const D
     std::vector<TreePart> parts;
     if (!ReadTree(desc, product, time, servers, definition.forbidden, parts))
         return false;
-    TreeWriter out(outDir, time);
+    PreviousTree previous;
+    if (!options.from.empty() && !previous.Load(options.from, product, signer.PublicKey()))
+        return false;
+    const PreviousTree* prev = options.from.empty() ? nullptr : &previous;
+    TreeWriter out(outDir);
+    PackageContext ctx = {desc, signer, prev, options.keep, time};
 
     std::string text = FormatServerDefinitions(servers);
     std::vector<uint8_t> serversFile(text.begin(), text.end());
-    if (!AppendSignature(serversFile, SignText, &signer) || !out.Put("servers.def", serversFile, true))
-        return false;
+    if (prev && (size_t)prev->Servers().block.signedLength == serversFile.size() &&
+        memcmp(prev->Servers().data.data(), serversFile.data(), serversFile.size()) == 0) {
+        PutKept(out, "servers.def", prev->Servers(), true);
+    } else {
+        uint32_t t = StampTime("servers.def", prev ? &prev->Servers() : nullptr, time);
+        if (!AppendSignature(serversFile, SignText, &signer))
+            return false;
+        out.Put("servers.def", serversFile, t, std::to_string(t) + "\n", false);
+    }
 
     for (const TreePart& part : parts) {
         std::vector<PackageRecord> records;
         for (const TreePackage& pkg : part.packages) {
             records.push_back(PackageRecord());
-            if (!WritePackage(out, pkg, signer, records.back()))
+            if (!WritePackage(out, ctx, pkg, records.back()))
                 return false;
         }
-        std::vector<uint8_t> partFile;
-        std::string partName = Lower("part-" + part.name + "-" + Hex(part.version) + ".vpu");
-        if (!MakeFullPackage(BuildPartContent(records), &signer, partFile) || !out.Put(partName, partFile, false))
-            return false;
+        std::vector<uint8_t> content = BuildPartContent(records);
+        std::string partName = PartFileName(part.name, part.version);
+        const PublishedPart* same = nullptr;
+        for (size_t i = 0; prev && i < prev->Parts().size(); i++) {
+            const PublishedPart& p = prev->Parts()[i];
+            if (PartFileName(p.record.name, p.record.version) == partName && p.content == content)
+                same = &p;
+        }
         PartRecord rec;
+        if (same) {
+            rec = same->record;
+            PutKept(out, partName, same->file, false);
+        } else {
+            std::vector<uint8_t> partFile;
+            if (!MakeFullPackage(content, &signer, partFile))
+                return false;
+            rec.name = part.name;
+            rec.version = part.version;
+            rec.fileLength = (uint32_t)partFile.size();
+            rec.fileTime = time;
+            vpu::SignatureBlock block;
+            if (!FindBlock(partFile, block))
+                return Fail("internal error: no block on a signed part file");
+            memcpy(rec.fileSignature, block.payload, 40);
+            out.Put(partName, partFile, time, "", false);
+        }
         rec.type = part.type;
-        rec.name = part.name;
-        rec.version = part.version;
-        rec.fileLength = (uint32_t)partFile.size();
-        rec.fileTime = time;
-        vpu::SignatureBlock block;
-        if (!FindBlock(partFile, block))
-            return Fail("internal error: no block on a signed part file");
-        memcpy(rec.fileSignature, block.payload, 40);
         definition.parts.push_back(rec);
     }
 
-    std::vector<uint8_t> productFile;
-    return MakeFullPackage(BuildProductContent(definition), &signer, productFile) &&
-           out.Put(Lower("prod-" + product + ".vpu"), productFile, true) && out.Flush();
+    std::string productName = Lower("prod-" + product + ".vpu");
+    std::vector<uint8_t> productContent = BuildProductContent(definition);
+    if (prev && productContent == prev->ProductContent()) {
+        PutKept(out, productName, prev->Product(), true);
+    } else {
+        std::vector<uint8_t> productFile;
+        uint32_t t = StampTime(productName, prev ? &prev->Product() : nullptr, time);
+        if (!MakeFullPackage(productContent, &signer, productFile))
+            return false;
+        out.Put(productName, productFile, t, std::to_string(t) + "\n", false);
+    }
+
+    bool inPlace = false;
+    if (prev) {
+        char* a = realpath(outDir.c_str(), nullptr);
+        char* b = realpath(options.from.c_str(), nullptr);
+        inPlace = a && b && strcmp(a, b) == 0;
+        free(a);
+        free(b);
+    }
+    return out.Flush(inPlace, inPlace ? prev->Names() : std::set<std::string>());
 }
 
 }  // namespace vputool

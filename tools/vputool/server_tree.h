@@ -2,6 +2,11 @@
 // A whole download server's files from one description: signed "servers.def", the product
 // definition, part files, full packages of every version and the differences between
 // consecutive versions, with stamps beside the stamped files.
+//
+// Published over the previous release's tree, every file whose content did not change keeps
+// its bytes, signature, time and stamp, so that clients fetch nothing they already hold;
+// versions the description no longer lists are taken from that tree.
+#include <cstdint>
 #include <string>
 
 #include "tools/vputool/description.h"
@@ -9,6 +14,12 @@
 
 namespace vputool {
 
-bool WriteServerTree(const Description& desc, const std::string& outDir, const DsaSigner& signer);
+struct TreeOptions {
+    std::string from;   // the previous release's tree; empty for a first release
+    uint32_t keep = 0;  // versions kept a package, newest first; 0 keeps all
+};
+
+bool WriteServerTree(const Description& desc, const std::string& outDir, const DsaSigner& signer,
+                     const TreeOptions& options = TreeOptions());
 
 }  // namespace vputool

@@ -1,0 +1,126 @@
+#include "tools/vputool/previous_tree.h"
+
+#include <cctype>
+#include <cstdio>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "tools/vputool/file_util.h"
+#include "tools/vputool/package_maker.h"
+
+namespace vputool {
+
+namespace {
+
+std::string Hex(uint32_t v)
+{
+    char buf[16];
+    snprintf(buf, sizeof(buf), "%x", v);
+    return buf;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+std::string FullFileName(const std::string& package, uint32_t version)
+{
+    return Lower(package + "-" + Hex(version) + ".vpu");
+}
+
+std::string DiffFileName(const std::string& package, uint32_t newVersion, uint32_t oldVersion)
+{
+    return Lower(package + "-" + Hex(newVersion) + "-" + Hex(oldVersion) + ".vpu");
+}
+
+std::string PartFileName(const std::string& part, uint32_t version)
+{
+    return Lower("part-" + part + "-" + Hex(version) + ".vpu");
+}
+
+bool PreviousTree::ReadChecked(const std::string& name, const uint8_t* expected, PublishedFile& out) const
+{
+    std::string path = JoinPath(dir_, name);
+    if (!vpu::VerifyFile(path, expected, vpu::SignatureSigned, *key_))
+        return Fail(path + " does not pass the signed check with this key" +
+                    (expected ? " and the signature its definition names" : ""));
+    if (!ReadWholeFile(path, out.data) || !FileTime(path, out.time) || !FindBlock(out.data, out.block))
+        return false;
+    out.stamp.clear();
+    std::vector<uint8_t> stamp;
+    if (Exists(path + ".stamp") && ReadWholeFile(path + ".stamp", stamp))
+        out.stamp.assign(stamp.begin(), stamp.end());
+    return true;
+}
+
+bool PreviousTree::Load(const std::string& dir, const std::string& product, const vpu::DsaPublicKey& key)
+{
+    dir_ = dir;
+    key_ = &key;
+    productName_ = Lower("prod-" + product + ".vpu");
+    parts_.clear();
+    if (!Exists(JoinPath(dir, productName_)))
+        return Fail(dir + " is not a published tree: it holds no " + productName_);
+    if (!ReadChecked("servers.def", nullptr, servers_) || !ReadChecked(productName_, nullptr, product_))
+        return false;
+    ProductRecord record;
+    if (!ReadPackageContent(product_.data, productContent_) || !ParseProductContent(productContent_, record))
+        return Fail(JoinPath(dir, productName_) + " is not a readable product definition");
+    for (const PartRecord& p : record.parts) {
+        PublishedPart part;
+        part.record = p;
+        std::string name = PartFileName(p.name, p.version);
+        if (!ReadChecked(name, p.fileSignature, part.file))
+            return false;
+        if (part.file.data.size() != p.fileLength)
+            return Fail(JoinPath(dir, name) + " is not the size its product definition names");
+        if (!ReadPackageContent(part.file.data, part.content) || !ParsePartContent(part.content, part.packages))
+            return Fail(JoinPath(dir, name) + " is not a readable part file");
+        parts_.push_back(part);
+    }
+    return true;
+}
+
+const PackageRecord* PreviousTree::FindPackage(const std::string& name) const
+{
+    for (const PublishedPart& part : parts_)
+        for (const PackageRecord& p : part.packages)
+            if (strcasecmp(p.name.c_str(), name.c_str()) == 0)
+                return &p;
+    return nullptr;
+}
+
+bool PreviousTree::ReadPackageFile(const std::string& name, const uint8_t* expected, PublishedFile& out,
+                                   bool& exists) const
+{
+    exists = Exists(JoinPath(dir_, name));
+    return exists && ReadChecked(name, expected, out);
+}
+
+std::set<std::string> PreviousTree::Names() const
+{
+    std::set<std::string> names = {"servers.def", "servers.def.stamp", productName_, productName_ + ".stamp"};
+    for (const PublishedPart& part : parts_) {
+        names.insert(PartFileName(part.record.name, part.record.version));
+        for (const PackageRecord& p : part.packages)
+            for (size_t i = 0; i < p.versions.size(); i++) {
+                names.insert(FullFileName(p.name, p.versions[i].version));
+                if (i > 0)
+                    names.insert(DiffFileName(p.name, p.versions[i - 1].version, p.versions[i].version));
+            }
+    }
+    return names;
+}
+
+}  // namespace vputool
