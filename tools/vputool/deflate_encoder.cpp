@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <queue>
 
 namespace vputool {
 
@@ -18,7 +17,8 @@ const int kWindow = 32768, kMaxMatch = 258;
 const int kChainLimit = 256;  // candidates looked at per position
 const int kRounds = 6;        // parses, each priced by the one before
 const int kBlockRounds = 3;   // the same within each block
-const size_t kSmallestBlock = 1024;
+const size_t kSmallestBlock = 256;
+const size_t kSplitPoints = 4096;  // where a block may end: evenly spaced over the symbols
 const size_t kLargestInput = (size_t)1 << 28;
 
 const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -199,7 +199,9 @@ void Parse(const uint8_t* d, size_t begin, size_t end, const Matches& m, const C
 // code is complete.
 void CodeLengths(const uint32_t* freqIn, int n, int limit, uint8_t* lengths)
 {
-    std::vector<uint32_t> freq(freqIn, freqIn + n);
+    const int kMaxSymbols = 286;
+    uint32_t freq[kMaxSymbols];
+    std::copy(freqIn, freqIn + n, freq);
     int used = 0;
     for (int i = 0; i < n; i++)
         used += freq[i] > 0;
@@ -209,30 +211,44 @@ void CodeLengths(const uint32_t* freqIn, int n, int limit, uint8_t* lengths)
             used++;
         }
     for (;;) {
-        // Nodes 0..n-1 are the symbols, the rest inner nodes.
-        typedef std::pair<uint64_t, int> Item;
-        std::priority_queue<Item, std::vector<Item>, std::greater<Item>> q;
-        std::vector<int> parent(2 * n, -1);
+        // Two queues: the leaves by weight, and the inner nodes, made in the order of their
+        // weights. Nodes 0..n-1 are the symbols, the rest inner nodes; on equal weights a
+        // leaf goes first.
+        int leaf[kMaxSymbols], leaves = 0;
         for (int i = 0; i < n; i++)
             if (freq[i])
-                q.push({freq[i], i});
-        int next = n;
-        while (q.size() > 1) {
-            Item a = q.top();
-            q.pop();
-            Item b = q.top();
-            q.pop();
-            parent[a.second] = parent[b.second] = next;
-            q.push({a.first + b.first, next++});
+                leaf[leaves++] = i;
+        std::sort(leaf, leaf + leaves,
+                  [&](int x, int y) { return freq[x] != freq[y] ? freq[x] < freq[y] : x < y; });
+        uint64_t weight[2 * kMaxSymbols];
+        int parent[2 * kMaxSymbols];
+        for (int i = 0; i < leaves; i++) {
+            weight[leaf[i]] = freq[leaf[i]];
+            parent[leaf[i]] = -1;
         }
+        int li = 0, inner = n, ii = n;  // next leaf, next inner node to make, next inner node to take
+        auto take = [&]() {
+            if (li < leaves && (ii == inner || weight[leaf[li]] <= weight[ii]))
+                return leaf[li++];
+            return ii++;
+        };
+        for (int k = 1; k < leaves; k++) {
+            int x = take(), y = take();
+            weight[inner] = weight[x] + weight[y];
+            parent[inner] = -1;
+            parent[x] = parent[y] = inner++;
+        }
+        // Depths top down: inner nodes were made in order, so a parent precedes its children
+        // in reverse.
+        uint8_t depth[2 * kMaxSymbols];
+        if (inner > n)
+            depth[inner - 1] = 0;
+        for (int v = inner - 2; v >= n; v--)
+            depth[v] = (uint8_t)(depth[parent[v]] + 1);
         int longest = 0;
         for (int i = 0; i < n; i++) {
-            int depth = 0;
-            if (freq[i])
-                for (int p = i; parent[p] >= 0; p = parent[p])
-                    depth++;
-            lengths[i] = (uint8_t)depth;
-            longest = std::max(longest, depth);
+            lengths[i] = freq[i] && parent[i] >= 0 ? (uint8_t)(depth[parent[i]] + 1) : 0;
+            longest = std::max<int>(longest, lengths[i]);
         }
         if (longest <= limit)
             return;
@@ -280,6 +296,7 @@ public:
             used_ -= 8;
         }
     }
+    void Skip(size_t bits) { count_ += bits; }
     void Flush()
     {
         if (out_ && used_ > 0)
@@ -296,14 +313,13 @@ private:
     size_t count_ = 0;
 };
 
-// One dynamic Huffman block of symbols [from, to), or only its size with a counting writer;
-// with byteBits, each byte's share of the bits is appended to it.
-void WriteBlock(const std::vector<Symbol>& s, size_t from, size_t to, bool last, BitWriter& w,
-                std::vector<float>* byteBits = nullptr)
+// One dynamic Huffman block of symbols [from, to) with the given counts, or with no symbols
+// only its size, into a counting writer; with byteBits, each byte's share of the bits is
+// appended to it.
+void WriteCounted(const uint32_t* litlen, const uint32_t* dist, const std::vector<Symbol>* s, size_t from,
+                  size_t to, bool last, BitWriter& w, std::vector<float>* byteBits)
 {
     const SymbolTables& t = Tables();
-    uint32_t litlen[286], dist[30];
-    Count(s, from, to, litlen, dist);
     uint8_t lens[286 + 30] = {};
     CodeLengths(litlen, 286, 15, lens);
     CodeLengths(dist, 30, 15, lens + 286);
@@ -371,27 +387,49 @@ void WriteBlock(const std::vector<Symbol>& s, size_t from, size_t to, bool last,
         if (r.first >= 16)
             w.Put(r.second, kRleExtra[r.first - 16]);
     }
+    if (!s) {
+        // Only the size (w counts): the symbols' bits follow from their counts, the end of
+        // block among them.
+        size_t bits = 0;
+        for (int i = 0; i < 286; i++)
+            bits += (size_t)litlen[i] * lens[i];
+        for (int i = 0; i < 29; i++)
+            bits += (size_t)litlen[257 + i] * kLengthExtra[i];
+        for (int i = 0; i < 30; i++)
+            bits += (size_t)dist[i] * (lens[286 + i] + kDistExtra[i]);
+        w.Skip(bits);
+        return;
+    }
     uint16_t codes[286 + 30];
     Codes(lens, 286, codes);
     Codes(lens + 286, 30, codes + 286);
+    const std::vector<Symbol>& sym = *s;
     for (size_t i = from; i < to; i++) {
-        if (s[i].dist == 0) {
-            w.Put(codes[s[i].value], lens[s[i].value]);
+        if (sym[i].dist == 0) {
+            w.Put(codes[sym[i].value], lens[sym[i].value]);
             if (byteBits)
-                byteBits->push_back(lens[s[i].value]);
+                byteBits->push_back(lens[sym[i].value]);
             continue;
         }
-        int ls = t.length[s[i].value], ds = t.dist[s[i].dist];
+        int ls = t.length[sym[i].value], ds = t.dist[sym[i].dist];
         w.Put(codes[257 + ls], lens[257 + ls]);
-        w.Put((uint32_t)(s[i].value - kLengthBase[ls]), kLengthExtra[ls]);
+        w.Put((uint32_t)(sym[i].value - kLengthBase[ls]), kLengthExtra[ls]);
         w.Put(codes[286 + ds], lens[286 + ds]);
-        w.Put((uint32_t)(s[i].dist - kDistBase[ds]), kDistExtra[ds]);
+        w.Put((uint32_t)(sym[i].dist - kDistBase[ds]), kDistExtra[ds]);
         if (byteBits) {
-            float share = (float)(lens[257 + ls] + kLengthExtra[ls] + lens[286 + ds] + kDistExtra[ds]) / s[i].value;
-            byteBits->insert(byteBits->end(), s[i].value, share);
+            float share = (float)(lens[257 + ls] + kLengthExtra[ls] + lens[286 + ds] + kDistExtra[ds]) / sym[i].value;
+            byteBits->insert(byteBits->end(), sym[i].value, share);
         }
     }
     w.Put(codes[256], lens[256]);
+}
+
+void WriteBlock(const std::vector<Symbol>& s, size_t from, size_t to, bool last, BitWriter& w,
+                std::vector<float>* byteBits = nullptr)
+{
+    uint32_t litlen[286], dist[30];
+    Count(s, from, to, litlen, dist);
+    WriteCounted(litlen, dist, &s, from, to, last, w, byteBits);
 }
 
 size_t BlockBits(const std::vector<Symbol>& s, size_t from, size_t to)
@@ -401,26 +439,85 @@ size_t BlockBits(const std::vector<Symbol>& s, size_t from, size_t to)
     return counter.Bits();
 }
 
-// Cuts [from, to) where a cut at one of a few evenly spaced points saves bits, recursively.
-void Split(const std::vector<Symbol>& s, size_t from, size_t to, std::vector<size_t>& cuts)
+// Symbol counts at evenly spaced points of a parse, so that the size of a block between
+// any two of them costs no pass over its symbols.
+class CountPoints {
+public:
+    CountPoints(const std::vector<Symbol>& s, size_t points)
+    {
+        step_ = std::max<size_t>(1, (s.size() + points - 1) / std::max<size_t>(points, 1));
+        size_t n = (s.size() + step_ - 1) / step_ + 1;
+        counts_.assign(n * kBins, 0);
+        at_.resize(n);
+        const SymbolTables& t = Tables();
+        std::vector<uint32_t> run(kBins, 0);
+        for (size_t k = 0; k < n; k++) {
+            at_[k] = std::min(s.size(), k * step_);
+            std::copy(run.begin(), run.end(), counts_.begin() + (long)(k * kBins));
+            for (size_t i = at_[k]; i < std::min(s.size(), at_[k] + step_); i++) {
+                if (s[i].dist == 0) {
+                    run[s[i].value]++;
+                } else {
+                    run[257 + t.length[s[i].value]]++;
+                    run[286 + t.dist[s[i].dist]]++;
+                }
+            }
+        }
+    }
+    size_t Points() const { return at_.size(); }
+    size_t At(size_t k) const { return at_[k]; }
+    // Bits of one block from point a to point b.
+    size_t Bits(size_t a, size_t b) const
+    {
+        uint32_t litlen[286], dist[30];
+        const uint32_t* hi = &counts_[b * kBins];
+        const uint32_t* lo = &counts_[a * kBins];
+        for (int i = 0; i < 286; i++)
+            litlen[i] = hi[i] - lo[i];
+        for (int i = 0; i < 30; i++)
+            dist[i] = hi[286 + i] - lo[286 + i];
+        litlen[256] = 1;
+        BitWriter counter(nullptr);
+        WriteCounted(litlen, dist, nullptr, 0, 0, false, counter, nullptr);
+        return counter.Bits();
+    }
+
+private:
+    static const int kBins = 286 + 30;
+    size_t step_;
+    std::vector<size_t> at_;
+    std::vector<uint32_t> counts_;
+};
+
+// Cuts the points [a, b) where the best single cut saves bits, recursively. The cut is
+// looked for among evenly spaced points first, then among all points near the best of them.
+void SplitAtPoints(const CountPoints& p, size_t a, size_t b, std::vector<size_t>& cuts)
 {
-    if (to - from < 2 * kSmallestBlock)
+    if (b - a < 2 || p.At(b) - p.At(a) < 2 * kSmallestBlock)
         return;
-    size_t whole = BlockBits(s, from, to), best = whole, at = 0;
-    const int kTries = 24;
-    for (int j = 1; j < kTries; j++) {
-        size_t c = from + (to - from) * (size_t)j / kTries;
-        size_t bits = BlockBits(s, from, c) + BlockBits(s, c, to);
+    size_t best = p.Bits(a, b), at = 0;
+    auto tryCut = [&](size_t c) {
+        size_t bits = p.Bits(a, c) + p.Bits(c, b);
         if (bits < best) {
             best = bits;
             at = c;
         }
+    };
+    const size_t kCoarse = 64;
+    size_t stride = std::max<size_t>(1, (b - a) / kCoarse);
+    for (size_t c = a + stride; c < b; c += stride)
+        tryCut(c);
+    if (stride > 1 && at) {
+        size_t around = at;
+        for (size_t c = std::max(a + 1, around - stride + 1); c < std::min(b, around + stride); c++)
+            if (c != around)
+                tryCut(c);
     }
     if (!at)
         return;
-    Split(s, from, at, cuts);
-    cuts.push_back(at);
-    Split(s, at, to, cuts);
+    SplitAtPoints(p, a, at, cuts);
+    cuts.push_back(p.At(at));
+    SplitAtPoints(p, at, b, cuts);
 }
 
 }  // namespace
@@ -454,7 +551,8 @@ void DeflateThoroughly(const uint8_t* data, size_t size, std::vector<uint8_t>& o
         k = CostsOf(parse);
     }
     std::vector<size_t> cuts;
-    Split(best, 0, best.size(), cuts);
+    CountPoints points(best, kSplitPoints);
+    SplitAtPoints(points, 0, points.Points() - 1, cuts);
     cuts.push_back(best.size());
 
     // Each block parsed once more, priced by its own statistics.

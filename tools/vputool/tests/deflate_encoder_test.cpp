@@ -41,6 +41,15 @@ TEST(DeflateEncoder, ZlibReadsBackEveryStream)
     std::vector<uint8_t> mixed = ProgramLikeBytes(120000, 3, 0);
     mixed.insert(mixed.end(), text.begin(), text.begin() + 60000);
     mixed.insert(mixed.end(), 70000, 0);
+    // Byte counts in a Fibonacci series, shuffled: the plain Huffman code of such counts is
+    // deeper than deflate's 15 bits, so the lengths must be limited.
+    std::vector<uint8_t> skewed;
+    for (uint32_t b = 0, f0 = 1, f1 = 1; b < 26; b++, f1 += f0, f0 = f1 - f0)
+        skewed.insert(skewed.end(), f0, (uint8_t)(b * 9));
+    for (size_t i = skewed.size() - 1, r = 12345; i > 0; i--) {
+        r = r * 6364136223846793005ull + 1442695040888963407ull;
+        std::swap(skewed[i], skewed[(r >> 33) % (i + 1)]);
+    }
     std::vector<Case> cases = {
         {"empty", {}, false},
         {"one byte", {0x42}, false},
@@ -50,6 +59,7 @@ TEST(DeflateEncoder, ZlibReadsBackEveryStream)
         {"repeat at the window's end", farRepeat, false},
         {"text", text, true},
         {"program, text and zeros", mixed, true},
+        {"Fibonacci byte counts", skewed, true},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> packed;
