@@ -77,7 +77,12 @@ std::string SummaryErrorLine(const std::string& message)
     std::string text = message;
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
         text.pop_back();
-    return vpu::ReplaceAll(text, "\r\n", " ");
+    text = vpu::ReplaceAll(text, "\r\n", " ");
+    // A lone line break (some of our own messages have one) would end the profile line.
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return text;
 }
 
 int32_t AddSummaryCounter(int32_t stored, int32_t run)

@@ -39,7 +39,8 @@ SummaryRecord ReadSummaryRecord(const ProfileFile& ini);
 // Codes the summary keeps as the last error: above 0x20000001 except "new setup
 // available" and "restart required", and 1 to 0x1FFFFFFF except 145 and 1223.
 bool IsSummaryError(vpu::Result code);
-// A message as one line: line breaks at its end dropped, each inner CR LF a blank.
+// A message as one line: line breaks at its end dropped, each inner CR LF pair and any
+// lone CR or LF a blank.
 std::string SummaryErrorLine(const std::string& message);
 // stored + run, held at the largest 32-bit value instead of wrapping.
 int32_t AddSummaryCounter(int32_t stored, int32_t run);
