@@ -5,6 +5,9 @@
 #include "orlin/driver/seams.h"
 
 #include "orlin/config/setup_context.h"
+#include "orlin/config/system_info.h"
+#include "orlin/driver/statistics.h"
+#include "orlin/driver/summary.h"
 #include "orlin/packages/part_manager.h"
 
 namespace orlin {
@@ -62,8 +65,27 @@ void SelectOnlyPart(SetupContext& ctx, int part)
 vpu::Result BuildPackageListSet(SetupContext& ctx, PartManager&) { return NotYet(ctx, "BuildPackageListSet"); }
 
 
-void UpdateSummary(SetupContext& ctx, vpu::Result result) { NotYetQuiet(ctx, "UpdateSummary"); }
-vpu::Result WriteSummaryFile(SetupContext& ctx) { return NotYet(ctx, "WriteSummaryFile"); }
-void SendStatistics(SetupContext& ctx, vpu::Result result) { NotYetQuiet(ctx, "SendStatistics"); }
+void UpdateSummary(SetupContext& ctx, vpu::Result result)
+{
+    const ContextServices& s = ctx.Services();
+    if (!s.http || !s.servers || !s.parts)
+        return NotYetQuiet(ctx, "UpdateSummary");
+    UpdateRunSummary(ctx, *s.http, *s.servers, *s.parts, result);
+}
+
+vpu::Result WriteSummaryFile(SetupContext& ctx)
+{
+    if (PartManager* parts = ctx.Services().parts)
+        return WriteSummaryText(ctx, *parts, ctx.Log());
+    return NotYet(ctx, "WriteSummaryFile");
+}
+
+void SendStatistics(SetupContext& ctx, vpu::Result result)
+{
+    const ContextServices& s = ctx.Services();
+    if (!s.http || !s.servers || !s.parts)
+        return NotYetQuiet(ctx, "SendStatistics");
+    SendRunStatistics(ctx, SystemInfo::Query(), *s.http, *s.servers, *s.parts, ctx.Log(), result);
+}
 
 }  // namespace orlin

@@ -33,14 +33,15 @@ def test_successful_quiet_operation_with_nolog_writes_no_log(wine):
 
 
 def test_summary_operations_end_with_their_steps_result(wine):
-    # The summary file and dialog are not built yet: both operations say so, not success.
+    # The summary dialog is not built yet: both operations say so, not success.
     setup = _install_traces(wine, 2)
-    for switch, step in (("/stopstat", "WriteSummaryFile"), ("/showsummary", "ShowSummary")):
+    for switch in ("/stopstat", "/showsummary"):
         code, _ = wine.orlin(switch, "/silent")
         assert code == 0x20000019, switch
         lines = read_log_lines(setup / "setup.log")
-        assert "%s: not available in this build" % step in lines
+        assert "ShowSummary: not available in this build" in lines
         assert "Return code: 0x20000019 [Unknown error]" in lines
+    assert (setup / "summary.txt").exists()
 
 
 def test_version_box_writes_no_log(wine):
