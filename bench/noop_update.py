@@ -9,7 +9,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 import conftest  # noqa: E402
 import peers  # noqa: E402
-from test_packages_update import install_product, make_release  # noqa: E402
+from product import install_product, make_release  # noqa: E402
 
 
 def log_entries(nginx, name):

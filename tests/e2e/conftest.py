@@ -86,9 +86,10 @@ class Wine:
         if p.returncode != 0:
             return None
         for line in p.stdout.splitlines():
-            parts = line.split(None, 2)
-            if len(parts) >= 2 and parts[0].lower() == name.lower() and parts[1].startswith("REG_"):
-                return parts[2] if len(parts) > 2 else ""
+            # "    NAME    REG_TYPE    VALUE"; the name may hold blanks.
+            m = re.match(r"^\s+(.+?)\s+(REG_[A-Z_]+)(?:\s+(.*))?$", line)
+            if m and m.group(1).lower() == name.lower():
+                return m.group(3) or ""
         return None
 
     def stop(self):
@@ -175,3 +176,21 @@ def write_server_list(path, servers, maintenance=0, sign=True):
 def netget(wine, *args, timeout=120):
     """Runs the download test program; returns (result code, stdout)."""
     return wine.run(wine.exe_path("netget.exe"), *args, timeout=timeout)
+
+
+@pytest.fixture
+def release(nginx, tmp_path, request):
+    """Makes a server tree (make_release's keywords) under its own folder of the session's
+    nginx; .name is that folder."""
+    from product import make_release
+    name = "r%d-%s" % (os.getpid(), request.node.name.replace("[", "-").replace("]", ""))
+    root = nginx.root / name
+
+    def make(**kw):
+        if root.exists():
+            shutil.rmtree(root)
+        make_release(tmp_path / "work", nginx.url(name), root, **kw)
+        return root
+    make.root = root
+    make.name = name
+    return make

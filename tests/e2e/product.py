@@ -1,0 +1,114 @@
+"""Helpers of the product scenarios: server trees made by the maker's tool, an installed
+product planted in a prefix, runs with a full log, a program holding a file open."""
+import hashlib
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+from conftest import BUILD, HOST_BIN, KEYS, WIN_BIN, read_log_lines
+
+GENERATED = BUILD / "win32" / "generated"
+KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
+SETUP = "C:\\Corvane\\Setup"
+TABLE_FILES = {"Instaide.dll": "C:\\Corvane", "pellow.exe": "C:\\Corvane", "corvane.prc": "C:\\Corvane\\DATA"}
+
+
+def md5(path):
+    return hashlib.md5(Path(path).read_bytes()).hexdigest()
+
+
+def make_release(work: Path, url: str, out: Path, program_versions=(7, 6, 5), orlin_version=3, forbid=()):
+    """A server tree: the program package in the given versions (the first is the build's
+    own files, each older one has a longer corvane.prc) and the two setup packages."""
+    work.mkdir(parents=True, exist_ok=True)
+    listing = (GENERATED / "av_pda_palm.files").read_text().split("\n")
+    lines = ["product av_pda_palm", "server t %s products=av_pda_palm available=1" % url]
+    if forbid:
+        lines.append("forbid " + " ".join(str(b) for b in forbid))
+    lines += ["part program prg_av_pda_palm %d" % program_versions[0], "package av_pda_palm",
+              "version %d list=%s" % (program_versions[0], GENERATED / "av_pda_palm.files")]
+    for age, v in enumerate(program_versions[1:], 1):
+        d = work / ("v%d" % v)
+        d.mkdir()
+        names = []
+        for line in listing:
+            if line.strip():
+                src = Path(line.split()[-1])
+                shutil.copy2(src, d / src.name)
+                names.append(src.name)
+        with open(d / "corvane.prc", "ab") as f:
+            f.write(b"\0" * (16 * age))
+        lines.append("version %d " % v + " ".join(str(d / n) for n in names))
+    lines += ["part setup setup_av_pda_palm %d" % orlin_version,
+              "package vantry_av_pda_palm", "version 3 %s" % (WIN_BIN / "Instaide.dll"),
+              "package orlin", "version %d %s" % (orlin_version, WIN_BIN / "orlin.exe")]
+    desc = work / "server.desc"
+    desc.write_text("\n".join(lines) + "\n")
+    subprocess.run([str(HOST_BIN / "vputool"), "tree", "--key", str(KEYS / "private.pem"), str(desc), str(out)],
+                   check=True, capture_output=True, timeout=120)
+
+
+def requests_for(nginx, name):
+    """The paths fetched from one tree, in order, from nginx's access log."""
+    out = []
+    for line in (nginx.dir / "access.log").read_text().splitlines():
+        parts = line.split('"')
+        if len(parts) > 1 and " /%s/" % name in parts[1]:
+            out.append(parts[1].split()[1].split("/%s/" % name, 1)[1])
+    return out
+
+
+def install_product(wine, tree: Path, setup_packages=True, program_files="old", extra=()):
+    """A machine where the product is installed: registry, setup folder with the signed
+    server list, setup.ini, the current setup packages and older program files."""
+    wine.reg_add(KEY, "SetupVersion", 3, "REG_DWORD")
+    wine.reg_add(KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    setup = wine.path(SETUP)
+    setup.mkdir(parents=True)
+    shutil.copy2(tree / "servers.def", setup / "servers.def")
+    (setup / "setup.ini").write_bytes(b"[Groups]\r\nGroup1=av_pda_palm\r\n[Parts]\r\npart.program=prg_av_pda_palm-5\r\n"
+                                      b"part.setup=setup_av_pda_palm-3\r\n")
+    if setup_packages:
+        for f in tree.glob("vantry_av_pda_palm-3.vpu"):
+            shutil.copy2(f, setup / f.name)
+        for f in tree.glob("orlin-3.vpu"):
+            shutil.copy2(f, setup / f.name)
+    for name in extra:
+        shutil.copy2(tree / name, setup / name)
+    for name, folder in TABLE_FILES.items():
+        d = wine.path(folder)
+        d.mkdir(parents=True, exist_ok=True)
+        if program_files == "old":
+            (d / name).write_bytes(b"an older " + name.encode() + b"\r\n")
+        elif program_files == "current":
+            shutil.copy2(GENERATED / "package" / name, d / name)
+    return setup
+
+
+def run(wine, *args):
+    """Runs the installer with a full log kept apart from setup.log."""
+    log = wine.path("C:\\run.log")
+    if log.exists():
+        log.unlink()
+    code, _ = wine.orlin(*args, "/savelog", "C:\\run.log")
+    return code, (read_log_lines(log) if log.exists() else [])
+
+
+def has(lines, text):
+    return any(text in line for line in lines)
+
+
+class Holder:
+    """hold_file.exe keeping a file open without sharing until released."""
+
+    def __init__(self, wine, winpath):
+        self.wine, self.winpath = wine, winpath
+        self.proc = subprocess.Popen(["wine", str(WIN_BIN / "hold_file.exe"), winpath, "300"], env=wine.env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.proc.stdout.readline()
+        assert line.startswith("held"), line
+
+    def release(self):
+        self.wine.path(self.winpath + ".release").write_bytes(b"")
+        self.proc.wait(60)

@@ -1,0 +1,94 @@
+"""Every operation of the installer in the quiet modes against nginx: a fresh install
+with the traces Windows users expect, repair, an update that finds nothing new, and an
+uninstall that removes it all (a file in use at the next restart)."""
+import shutil
+import subprocess
+
+from conftest import WIN_BIN, write_server_list
+from product import GENERATED, TABLE_FILES, Holder, has, md5, requests_for, run
+
+PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
+UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
+RUN = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
+GROUP = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Corvane PDA Edition"
+
+
+def installed_list(wine):
+    p = subprocess.run(["wine", "uninstaller", "--list"], env=wine.env, capture_output=True, text=True, timeout=120)
+    return p.stdout
+
+
+def table_files(wine):
+    folders = {"C:\\Corvane": PRODUCT, "C:\\Corvane\\DATA": PRODUCT + "\\DATA"}
+    return {name: wine.path(folders[folder] + "\\" + name) for name, folder in TABLE_FILES.items()}
+
+
+def test_install_repair_update_uninstall(wine, nginx, release):
+    tree = release()
+    wine.env["ORLIN_RESTART_RECORD"] = "C:\\restart.txt"
+    sfx = wine.path("C:\\sfx")
+    sfx.mkdir()
+    shutil.copy2(tree / "servers.def", sfx / "servers.def")
+
+    code, lines = run(wine, "/forceinstall", "/verysilent", "/sfxstorage", "C:\\sfx")
+    assert code == 0x20000000, lines[-20:]
+    for name, path in table_files(wine).items():
+        assert md5(path) == md5(GENERATED / "package" / name), name
+    assert wine.path(PRODUCT + "\\Setup\\setup.ini").exists()
+    assert wine.reg_query(KEY, "Label") == "Aug2004"
+    assert wine.reg_query(KEY, "Version") == "1.0"
+    assert "Corvane PDA Edition" in installed_list(wine)
+    assert wine.reg_query(UNINSTALL, "UninstallString").endswith("\\Setup\\vantry.dll,RunSetup")
+    assert wine.path(GROUP + "\\Corvane PDA Edition Updater.lnk").exists()
+    assert b"URL=" in wine.path(GROUP + "\\Corvane Web Site.url").read_bytes()
+    assert wine.reg_query(RUN, "Corvane PDA Edition Updater").upper().endswith("PELLOW.EXE")
+
+    pellow = table_files(wine)["pellow.exe"]
+    pellow.unlink()
+    code, lines = run(wine, "/repair", "/verysilent")
+    assert code == 0x20000000, lines[-20:]
+    assert md5(pellow) == md5(GENERATED / "package" / "pellow.exe")
+
+    before = len(requests_for(nginx, release.name))
+    code, lines = run(wine, "/update", "/verysilent")
+    assert code == 0x20000001, lines[-20:]
+    assert requests_for(nginx, release.name)[before:] == ["servers.def.stamp", "prod-av_pda_palm.vpu.stamp"]
+
+    holder = Holder(wine, PRODUCT + "\\Instaide.dll")
+    try:
+        code, lines = run(wine, "/uninstall", "/verysilent")
+    finally:
+        holder.release()
+    assert code == 0x20000000, lines[-20:]
+    assert not pellow.exists() and not table_files(wine)["corvane.prc"].exists()
+    assert wine.reg_query(KEY, "Label") is None and wine.reg_query(UNINSTALL, "DisplayName") is None
+    assert wine.reg_query(RUN, "Corvane PDA Edition Updater") is None
+    assert "Corvane PDA Edition" not in installed_list(wine)
+    assert not wine.path(GROUP).exists()
+    assert table_files(wine)["Instaide.dll"].exists()  # in use: removed at the next restart
+    subprocess.run(["wineboot", "-r"], env=wine.env, capture_output=True, timeout=120)
+    subprocess.run(["wineserver", "-w"], env=wine.env, capture_output=True, timeout=120)
+    assert not table_files(wine)["Instaide.dll"].exists()
+
+
+def test_every_server_refusing_ends_with_the_last_connection_error(wine, tmp_path):
+    sfx = wine.path("C:\\sfx")
+    sfx.mkdir()
+    ports = []
+    import socket
+    for _ in range(3):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        ports.append(s.getsockname()[1])
+        s.close()
+    write_server_list(sfx / "servers.def", [
+        {"name": "s%d" % i, "url": "http://127.0.0.1:%d/" % p, "products": "av_pda_palm", "available": 1}
+        for i, p in enumerate(ports)])
+    code, lines = run(wine, "/forceinstall", "/silent", "/sfxstorage", "C:\\sfx")
+    assert code in (0x20000003, 0x20000004), (hex(code), lines[-30:])
+    # Each server is tried once before the list runs out; the last failure is the result.
+    end = next(i for i, l in enumerate(lines) if l.startswith("SelectCurrent: unable to find any suitable server"))
+    tried = [l.split("'")[1] for l in lines[:end] if l.startswith("SelectCurrent: selected server")]
+    assert sorted(tried) == ["s0", "s1", "s2"], tried
+    assert ("127.0.0.1:%d" % ports[int(tried[-1][1])]) in lines[-1] or has(lines, "Cannot connect to 127.0.0.1")
