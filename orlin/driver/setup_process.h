@@ -74,7 +74,9 @@ public:
     vpu::Result InstallVerify() override { return 0; }
     vpu::Result UninstallVerify() override { return 0; }
     vpu::Result InstallFinish() override;
-    vpu::Result UninstallFinish() override { return InstallFinish(); }
+    // The Windows layer's finish (progress closed, finished page), never the edition's,
+    // which would write the autostart value again after an uninstall.
+    vpu::Result UninstallFinish() override { return SetupProcessWin32::InstallFinish(); }
     vpu::Result InstallAfter() override { return 0; }
     vpu::Result UninstallAfter() override { return 0; }
     vpu::Result Do(uint32_t operation) override;

@@ -25,7 +25,8 @@ def table_files(wine):
 
 
 def test_install_repair_update_uninstall(wine, nginx, release):
-    tree = release()
+    # Version 1 of the program package is the one a self-extracting setup carries.
+    tree = release(program_versions=(1,))
     wine.env["ORLIN_RESTART_RECORD"] = "C:\\restart.txt"
     sfx = wine.path("C:\\sfx")
     sfx.mkdir()
@@ -44,9 +45,11 @@ def test_install_repair_update_uninstall(wine, nginx, release):
     assert b"URL=" in wine.path(GROUP + "\\Corvane Web Site.url").read_bytes()
     assert wine.reg_query(RUN, "Corvane PDA Edition Updater").upper().endswith("PELLOW.EXE")
 
+    # A repair takes the packages from the folder of the self-extracting setup.
     pellow = table_files(wine)["pellow.exe"]
     pellow.unlink()
-    code, lines = run(wine, "/repair", "/verysilent")
+    shutil.copytree(tree, wine.path("C:\\offline"))
+    code, lines = run(wine, "/repair", "/verysilent", "/sfxstorage", "C:\\offline")
     assert code == 0x20000000, lines[-20:]
     assert md5(pellow) == md5(GENERATED / "package" / "pellow.exe")
 
