@@ -115,6 +115,7 @@ std::string Answer(int button, const char* caption)
     else GetDlgItemTextA(box, IDC_ERROR_MESSAGE, buf, sizeof(buf));
     for (char* p = buf; *p; p++)
         if (*p == '\r' || *p == '\n') *p = ' ';
+    Out("msgbox=%s", buf);  // before the click, which may end the program
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
     Sleep(100);
     return buf;
