@@ -10,6 +10,12 @@ INT_PTR Dialog::DoModal(HINSTANCE instance, int resourceId, HWND parent)
     return DialogBoxParamA(instance, MAKEINTRESOURCEA(resourceId), parent, DialogProc, (LPARAM)this);
 }
 
+INT_PTR Dialog::DoModalIndirect(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND parent)
+{
+    modal_ = true;
+    return DialogBoxIndirectParamA(instance, dialogTemplate, parent, DialogProc, (LPARAM)this);
+}
+
 bool Dialog::Create(HINSTANCE instance, int resourceId, HWND parent)
 {
     modal_ = false;

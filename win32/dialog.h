@@ -18,6 +18,8 @@ public:
     // Runs the dialog of that resource modally; the value given to End, or -1 when the
     // dialog could not be made.
     INT_PTR DoModal(HINSTANCE instance, int resourceId, HWND parent);
+    // The same from a dialog template in memory (a resource of a chosen language).
+    INT_PTR DoModalIndirect(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND parent);
     // Makes the dialog modeless; false when it could not be made.
     bool Create(HINSTANCE instance, int resourceId, HWND parent);
     // Ends a modal dialog with the result, or destroys a modeless one.

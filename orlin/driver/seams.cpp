@@ -9,6 +9,10 @@
 #include "orlin/driver/statistics.h"
 #include "orlin/driver/summary.h"
 #include "orlin/packages/part_manager.h"
+#include "orlin/ui/page_frame.h"
+#include "orlin/ui/proxy_page.h"
+#include "orlin/ui/summary_dialog.h"
+#include "orlin/ui/ui_state.h"
 
 namespace orlin {
 
@@ -23,11 +27,22 @@ static void NotYetQuiet(SetupContext& ctx, const char* step)
     ctx.Log().AddFormat(vpu::LogDebug, vpu::LogGeneral, "%s: not available in this build", step);
 }
 
-void StartUserInterface(SetupContext& ctx) { NotYetQuiet(ctx, "StartUserInterface"); }
-void SetCaption(SetupContext& ctx) { NotYetQuiet(ctx, "SetCaption"); }
-void EndUserInterface(SetupContext& ctx) { NotYetQuiet(ctx, "EndUserInterface"); }
-vpu::Result ShowProxyPage(SetupContext& ctx) { return NotYet(ctx, "ShowProxyPage"); }
-vpu::Result ShowSummaryDialog(SetupContext& ctx) { return NotYet(ctx, "ShowSummary"); }
+void StartUserInterface(SetupContext& ctx) { StartUi(ctx); }
+void SetCaption(SetupContext& ctx) { SetUiCaption(ctx); }
+void EndUserInterface(SetupContext& ctx) { EndUi(ctx); }
+
+vpu::Result ShowProxyPage(SetupContext& ctx)
+{
+    HttpClient* http = ctx.Services().http;
+    if (!http) return NotYet(ctx, "ShowProxyPage");
+    return ShowProxyPage(ctx, *http, false) == kAnswerCancel ? vpu::kErrCancelled : 0;
+}
+
+vpu::Result ShowSummaryDialog(SetupContext& ctx)
+{
+    ShowSummary(ctx);
+    return 0;
+}
 
 // No page is shown in the quiet modes: the runner goes on with the defaults.
 static bool Quiet(const SetupContext& ctx) { return ctx.uiMode == UiSilent || ctx.uiMode == UiVerySilent; }

@@ -112,3 +112,134 @@
 #define IDS_SUMMARY_SETUP            3216
 #define IDS_UNINSTALL_TITLE          3601
 #define IDS_WEB_SITE_SHORTCUT        22003
+
+// Page headings and the other texts of the pages and dialogs.
+#define IDS_HEADING_WELCOME          2110
+#define IDS_HEADING_INFORMATION      2111
+#define IDS_HEADING_LICENCE          2112
+#define IDS_HEADING_README           2113
+#define IDS_HEADING_PROXY            2114
+#define IDS_HEADING_PROXY_TEST       2115
+#define IDS_HEADING_SUMMARY          2116
+#define IDS_BUTTON_OK                2117
+#define IDS_MENU_LATEST_VERSION      2118
+#define IDS_MENU_INSTALLED_VERSION   2119
+#define IDS_MENU_LOG                 2120
+#define IDS_LEVEL_MINIMAL            2121
+#define IDS_LEVEL_NORMAL             2122
+#define IDS_LEVEL_VERBOSE            2123
+#define IDS_LEVEL_DEBUG              2124
+#define IDS_HEADING_MAINTENANCE      2125
+#define IDS_PROXY_TYPE_HTTP          2126
+#define IDS_PROXY_TYPE_SOCKS         2127
+#define IDS_SOURCE_SFX               2128
+#define IDS_SOURCE_INET              2129
+#define IDS_SOURCE_NONE              2130
+
+// Dialogs: the wizard pages, the progress page and the setup dialogs.
+#define IDD_WELCOME                  251
+#define IDD_DESTINATION              252
+#define IDD_INSTALL_INFO             253
+#define IDD_FINISHED                 254
+#define IDD_PROGRESS                 256
+#define IDD_PROXY                    257
+#define IDD_LICENCE                  258
+#define IDD_README                   259
+#define IDD_PROGRESS_SMALL           263
+#define IDD_SUMMARY                  265
+#define IDD_SELECTION                268
+#define IDD_ERROR                    271
+#define IDD_LOG_VIEWER               272
+
+// Icons, pictures and texts of the pages.
+#define IDI_SETUP                    1
+#define IDI_UNINSTALL                138
+#define IDI_CHANGE                   139
+#define IDI_REPAIR                   140
+#define IDI_ERROR_SIGN               141
+#define IDI_UPDATE                   145
+#define IDR_README_TEXT              24000
+#define IDR_LICENCE_TEXT             24001
+#define IDB_SIDE_WIDE                24002
+#define IDB_SIDE_NARROW              24003
+
+// Controls shared by every page.
+#define IDC_SIDE_PICTURE             5000
+#define IDC_HEADING                  5001
+#define IDC_BACK                     5051
+#define IDC_NEXT                     5052
+#define IDC_FINISH                   5053
+#define IDC_VIEW_LOG                 5112
+#define IDC_CLOSE                    8
+
+// Progress page.
+#define IDC_PROGRESS_LINE1           5013
+#define IDC_BAR1                     5014
+#define IDC_BAR2                     5015
+#define IDC_PROGRESS_LINE2           5016
+#define IDC_PROGRESS_TIME            5017
+#define IDC_PROGRESS_SPEED           5018
+#define IDC_STD_BAR1                 5175
+#define IDC_STD_BAR2                 5176
+
+// Proxy page.
+#define IDC_PROXY_INTRO              5028
+#define IDC_PROXY_DIRECT             5029
+#define IDC_PROXY_AUTO               5030
+#define IDC_PROXY_SPECIFY            5031
+#define IDC_PROXY_TYPE_LABEL         5032
+#define IDC_PROXY_TYPE               5033
+#define IDC_PROXY_ADDRESS_LABEL      5034
+#define IDC_PROXY_PORT_LABEL         5035
+#define IDC_PROXY_ADDRESS            5036
+#define IDC_PROXY_PORT               5037
+#define IDC_AUTH_NONE                5038
+#define IDC_AUTH_NTLM                5039
+#define IDC_AUTH_BASIC               5040
+#define IDC_AUTH_USER_LABEL          5041
+#define IDC_AUTH_PASSWORD_LABEL      5042
+#define IDC_AUTH_USER                5043
+#define IDC_AUTH_PASSWORD            5044
+#define IDC_AUTH_GROUP               5045
+#define IDC_PROXY_TEST               5046
+
+// Wizard pages.
+#define IDC_DEST_LABEL               5060
+#define IDC_DEST_FOLDER              5061
+#define IDC_DEST_BROWSE              5062
+#define IDC_INFO_TEXT                5063
+#define IDC_FINISHED_TEXT            5064
+#define IDC_RESTART_NOW              5065
+#define IDC_RESTART_LATER            5066
+#define IDC_RESTART_WARNING          5067
+#define IDC_LICENCE_TEXT             5068
+#define IDC_LICENCE_AGREE            5069
+#define IDC_LICENCE_DISAGREE         5070
+#define IDC_README_TEXT              5071
+#define IDC_SELECTION_LIST           5072
+#define IDC_MORE_INFO_GROUP          5073
+#define IDC_MORE_INFO_TEXT           5074
+#define IDC_WELCOME_TEXT1            5075
+#define IDC_WELCOME_TEXT2            5076
+#define IDC_WELCOME_TEXT3            5077
+#define IDC_WELCOME_TEXT4            5078
+#define IDC_WELCOME_TEXT5            5079
+#define IDC_PROXY_SETTINGS           5098
+#define IDC_CHECK_UPDATES            5099
+#define IDC_OPEN_FOLDER              5127
+
+// Error dialog, log viewer and summary.
+#define IDC_ERROR_DETAIL             5113
+#define IDC_ERROR_MESSAGE            5114
+#define IDC_ERROR_ICON               5115
+#define IDC_LOG_LEVEL_LABEL          5116
+#define IDC_LOG_VIEW                 5117
+#define IDC_LOG_LEVEL                5118
+#define IDC_LOG_GENERAL              5119
+#define IDC_LOG_FILE                 5120
+#define IDC_LOG_REGISTRY             5121
+#define IDC_LOG_INI                  5122
+#define IDC_LOG_SYSTEM               5123
+#define IDC_LOG_PACKAGE              5124
+#define IDC_LOG_COPY                 5125
+#define IDC_SUMMARY_TEXT             10010

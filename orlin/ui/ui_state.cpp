@@ -1,0 +1,153 @@
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include "orlin/ui/ui_state.h"
+
+#include "orlin/config/operations.h"
+#include "orlin/res/resource.h"
+
+namespace orlin {
+
+static const char kProductName[] = "Corvane PDA Edition";
+static const char kTrayClass[] = "qdx setup window class";
+static const UINT kTrayCallback = 0x8000;
+
+UiState& Ui()
+{
+    static UiState state;
+    return state;
+}
+
+void StartUi(SetupContext& ctx)
+{
+    UiState& ui = Ui();
+    ui.ctx = &ctx;
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&icc);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA wc;
+    if (!GetClassInfoA(instance, "ProgressBarClass", &wc)) {
+        ZeroMemory(&wc, sizeof(wc));
+        wc.style = CS_OWNDC | CS_DBLCLKS;
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = instance;
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.lpszClassName = "ProgressBarClass";
+        RegisterClassA(&wc);
+    }
+    if (!ui.richEdit)
+        ui.richEdit = LoadLibraryA("RICHED32.DLL");
+}
+
+void SetUiCaption(SetupContext& ctx)
+{
+    UiState& ui = Ui();
+    ui.ctx = &ctx;
+    char caption[512];
+    std::string format = ctx.String(IDS_SETUP_CAPTION);
+    if (format.empty()) format = "%s Setup";
+    _snprintf(caption, sizeof(caption), format.c_str(), kProductName);
+    caption[sizeof(caption) - 1] = 0;
+    ui.caption = caption;
+    if (!ctx.tray || ui.trayWindow) return;
+
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA wc;
+    if (!GetClassInfoA(instance, kTrayClass, &wc)) {
+        ZeroMemory(&wc, sizeof(wc));
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = instance;
+        wc.lpszClassName = kTrayClass;
+        RegisterClassA(&wc);
+    }
+    ui.trayWindow = CreateWindowA(kTrayClass, "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    if (!ui.trayWindow) return;
+    NOTIFYICONDATAA nid;
+    ZeroMemory(&nid, sizeof(nid));
+    nid.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    nid.hWnd = ui.trayWindow;
+    nid.uID = 1;
+    nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+    nid.uCallbackMessage = kTrayCallback;
+    nid.hIcon = (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_UPDATE), IMAGE_ICON, 16, 16, 0);
+    lstrcpynA(nid.szTip, kProductName, sizeof(nid.szTip));
+    Shell_NotifyIconA(NIM_ADD, &nid);
+}
+
+void SetTrayText(const std::string& text)
+{
+    UiState& ui = Ui();
+    if (!ui.trayWindow) return;
+    NOTIFYICONDATAA nid;
+    ZeroMemory(&nid, sizeof(nid));
+    nid.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    nid.hWnd = ui.trayWindow;
+    nid.uID = 1;
+    nid.uFlags = NIF_TIP;
+    lstrcpynA(nid.szTip, text.c_str(), 128);
+    Shell_NotifyIconA(NIM_MODIFY, &nid);
+}
+
+void EndUi(SetupContext& ctx)
+{
+    UiState& ui = Ui();
+    if (ui.trayWindow) {
+        NOTIFYICONDATAA nid;
+        ZeroMemory(&nid, sizeof(nid));
+        nid.cbSize = NOTIFYICONDATAA_V1_SIZE;
+        nid.hWnd = ui.trayWindow;
+        nid.uID = 1;
+        Shell_NotifyIconA(NIM_DELETE, &nid);
+        DestroyWindow(ui.trayWindow);
+        ui.trayWindow = nullptr;
+    }
+    if (ui.richEdit) {
+        FreeLibrary(ui.richEdit);
+        ui.richEdit = nullptr;
+    }
+}
+
+void SetNextHeading(const std::string& text)
+{
+    Ui().nextHeading = text;
+    Ui().hasNextHeading = true;
+}
+
+static unsigned CancelQuestion(uint32_t operation)
+{
+    switch (operation) {
+    case OpInstall: return IDS_CONFIRM_QUIT_SETUP;
+    case OpUninstall: return IDS_CONFIRM_QUIT_UNINSTALL;
+    case OpUpdate:
+    case OpGetPackages:
+    case OpInstallPackages: return IDS_CONFIRM_QUIT_UPDATE;
+    default: return IDS_CONFIRM_QUIT;
+    }
+}
+
+bool ConfirmCancel(SetupContext& ctx)
+{
+    UiState& ui = Ui();
+    if (ctx.confirmQuit) {
+        std::string text = ui.customCancelText.empty() ? ctx.String(CancelQuestion(ctx.operation))
+                                                       : ui.customCancelText;
+        int answer = MessageBoxA(MessageOwner(), text.c_str(), ctx.String(IDS_QUESTION).c_str(),
+                                 MB_YESNO | MB_ICONQUESTION);
+        if (answer != IDYES) return false;
+    }
+    if (!ui.cancelAllowed) return false;
+    if (ui.progressWindow) InterlockedExchange(&ui.cancelRequested, 1);
+    return true;
+}
+
+bool CancelRequested() { return Ui().cancelRequested != 0; }
+
+HWND MessageOwner()
+{
+    HWND progress = Ui().progressWindow;
+    return progress ? progress : GetActiveWindow();
+}
+
+}  // namespace orlin

@@ -1,0 +1,43 @@
+#pragma once
+// The wizard pages of the installer and the page sequence of a new installation.
+#include <windows.h>
+
+#include <string>
+
+#include "orlin/ui/wizard_facts.h"
+
+namespace orlin {
+
+class SetupContext;
+class HttpClient;
+
+enum WizardStart { StartWelcome = 0, StartReadMe = 1, StartLicence = 2, StartDestination = 3 };
+
+INT_PTR ShowWelcome(SetupContext& ctx);
+INT_PTR ShowReadMe(SetupContext& ctx);
+INT_PTR ShowLicenceAgreement(SetupContext& ctx);
+// folder in and out (at most 260 characters); the three strings are resource IDs.
+INT_PTR ShowDestination(SetupContext& ctx, std::string& folder, unsigned label, unsigned browseTitle,
+                        unsigned browsePrompt);
+INT_PTR ShowInstallInformation(SetupContext& ctx, const WizardFacts& facts);
+// heading, success and error texts may be null (chosen by operation).
+INT_PTR ShowFinished(SetupContext& ctx, const std::string* heading, const std::string* success,
+                     const std::string* error, bool openFolderButton);
+// The maintenance page: the offered choices are the context's maintenanceChoices.
+INT_PTR ShowSelection(SetupContext& ctx, const WizardFacts& facts);
+
+// Welcome, read me, licence agreement, the proxy page (Internet source only) and the
+// destination: the result code (1223 when cancelled). The proxy page works on the client.
+uint32_t RunInstallWizard(SetupContext& ctx, int start, HttpClient& client);
+
+// How the wizard treats an accepted destination folder.
+enum DestinationVerdict { DestinationAccept = 0, DestinationRefuse = 1, DestinationDefault = 2, DestinationAsk = 3 };
+struct DestinationFacts {
+    std::string windowsFolder, programFilesFolder, defaultFolder;
+    std::function<bool(const std::string&)> hasEntries;
+};
+DestinationVerdict CheckDestination(const std::string& folder, const DestinationFacts& facts);
+// The root of a path (drive or server share, with a backslash), or empty.
+std::string PathRoot(const std::string& path);
+
+}  // namespace orlin

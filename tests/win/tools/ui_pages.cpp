@@ -1,0 +1,463 @@
+// Test program for the installer's pages: opens a page, dialog or the progress page with
+// fixed facts while a driver thread works it by control ID (find the window, click,
+// type, read texts) and prints what it saw. Screenshots are BMP files of the window.
+//
+//   ui_pages [/lang cs] [/shots DIR] SCENARIO [ARGS]
+//     wizard FOLDER          the new-installation sequence with Back on the licence page
+//     dest FOLDER ANSWER     the destination page: types FOLDER, answers a question (yes/no)
+//     cancel                 Cancel answered No, then Yes, on the welcome page
+//     progress               the progress events, read back from the page
+//     logview                the log viewer's filters
+//     proxy HOST PORT USER PASSWORD DEF   the connection test through an HTTP proxy
+//     gallery                every page and dialog, one screenshot each
+// Prints "key=value" lines; the exit code is 0 when the driver finished.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orlin/config/operations.h"
+#include "orlin/config/setup_context_pda.h"
+#include "orlin/net/http_client.h"
+#include "orlin/net/server_list.h"
+#include "orlin/res/resource.h"
+#include "orlin/ui/log_viewer.h"
+#include "orlin/ui/messages.h"
+#include "orlin/ui/page_frame.h"
+#include "orlin/ui/progress_page.h"
+#include "orlin/ui/proxy_page.h"
+#include "orlin/ui/summary_dialog.h"
+#include "orlin/ui/ui_state.h"
+#include "orlin/ui/wizard_pages.h"
+#include "vpu/setup_log.h"
+
+namespace {
+
+std::string g_shots;
+DWORD g_pid;
+
+void Out(const char* format, ...)
+{
+    va_list a;
+    va_start(a, format);
+    vprintf(format, a);
+    va_end(a);
+    printf("\n");
+    fflush(stdout);
+}
+
+struct Find {
+    int control;
+    const char* caption;
+    HWND found;
+};
+
+BOOL CALLBACK FindProc(HWND h, LPARAM l)
+{
+    Find* f = (Find*)l;
+    DWORD pid;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid != g_pid || !IsWindowVisible(h)) return TRUE;
+    char cls[64];
+    GetClassNameA(h, cls, sizeof(cls));
+    if (strcmp(cls, "#32770") != 0) return TRUE;
+    if (f->caption) {
+        char text[256];
+        GetWindowTextA(h, text, sizeof(text));
+        if (strcmp(text, f->caption) != 0) return TRUE;
+    }
+    if (f->control && !GetDlgItem(h, f->control)) return TRUE;
+    f->found = h;
+    return FALSE;
+}
+
+// A visible dialog of this process with that control (and caption); waits up to 10 s.
+HWND Wait(int control, const char* caption = nullptr)
+{
+    for (int i = 0; i < 1000; i++) {
+        Find f = {control, caption, nullptr};
+        EnumWindows(FindProc, (LPARAM)&f);
+        if (f.found) {
+            Sleep(150);
+            return f.found;
+        }
+        Sleep(10);
+    }
+    Out("timeout=%d", control);
+    ExitProcess(3);
+}
+
+std::string Text(HWND page, int id)
+{
+    char buf[4096] = "";
+    GetDlgItemTextA(page, id, buf, sizeof(buf));
+    return buf;
+}
+
+void Click(HWND page, int id) { PostMessageA(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(page, id)); }
+// A click on a radio button or box as the user makes it: checks it and notifies.
+void Press(HWND page, int id) { SendMessageA(GetDlgItem(page, id), BM_CLICK, 0, 0); }
+void Type(HWND page, int id, const std::string& text) { SetDlgItemTextA(page, id, text.c_str()); }
+bool Enabled(HWND page, int id) { return IsWindowEnabled(GetDlgItem(page, id)) != FALSE; }
+bool Visible(HWND page, int id) { return IsWindowVisible(GetDlgItem(page, id)) != FALSE; }
+
+// A message box: its text (control 0xFFFF), then the button pressed.
+std::string Answer(int button, const char* caption)
+{
+    HWND box = Wait(0, caption);
+    HWND text = GetDlgItem(box, 0xFFFF);
+    char buf[2048] = "";
+    if (text) GetWindowTextA(text, buf, sizeof(buf));
+    else GetDlgItemTextA(box, IDC_ERROR_MESSAGE, buf, sizeof(buf));
+    for (char* p = buf; *p; p++)
+        if (*p == '\r' || *p == '\n') *p = ' ';
+    Out("msgbox=%s", buf);  // before the click, which may end the program
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    Sleep(100);
+    return buf;
+}
+
+void Shot(HWND window, const char* name)
+{
+    if (g_shots.empty()) return;
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Sleep(300);
+    RECT r;
+    GetWindowRect(window, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    // Headless runs have no screen to copy from: the window paints itself into the bitmap.
+    if (!PrintWindow(window, mem, 0)) BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    DWORD stride = ((w * 3 + 3) & ~3), size = stride * h;
+    BITMAPFILEHEADER fh = {0x4D42, (DWORD)(sizeof(fh) + sizeof(bi.bmiHeader) + size), 0, 0,
+                           (DWORD)(sizeof(fh) + sizeof(bi.bmiHeader))};
+    std::string path = g_shots + "\\" + name + ".bmp";
+    if (FILE* f = fopen(path.c_str(), "wb")) {
+        fwrite(&fh, sizeof(fh), 1, f);
+        fwrite(&bi.bmiHeader, sizeof(bi.bmiHeader), 1, f);
+        fwrite(bits, size, 1, f);
+        fclose(f);
+    }
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    Out("shot=%s", name);
+}
+
+struct Box { std::function<void()> f; };
+
+DWORD WINAPI DriverMain(void* p)
+{
+    Box* b = (Box*)p;
+    b->f();
+    delete b;
+    return 0;
+}
+
+void Driver(std::function<void()> script)
+{
+    Box* box = new Box{std::move(script)};
+    CreateThread(nullptr, 0, DriverMain, box, 0, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    g_pid = GetCurrentProcessId();
+    std::vector<std::string> args;
+    uint16_t language = 0x0409;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "/lang" && i + 1 < argc) language = std::string(argv[++i]) == "cs" ? 0x0405 : 0x0409;
+        else if (a == "/shots" && i + 1 < argc) g_shots = argv[++i];
+        else args.push_back(a);
+    }
+    if (args.empty()) return 87;
+    vpu::SetupLog log;
+    log.Start();
+    orlin::HttpClient http(&log);
+    orlin::ServerList servers(&log);
+    orlin::SetupContextPDA ctx(orlin::ContextServices{&log, &http, &servers, nullptr});
+    ctx.language = language;
+    ctx.uiMode = orlin::UiGui;
+    ctx.operation = 2;  // install
+    orlin::StartUi(ctx);
+    orlin::SetUiCaption(ctx);
+    const std::string scenario = args[0];
+    auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string(); };
+
+    if (scenario == "wizard") {
+        std::string folder = arg(1);
+        ctx.installSource = orlin::SourceSfx;
+        Driver([=] {
+            HWND p = Wait(IDC_WELCOME_TEXT1);
+            Out("welcome.heading=%s", Text(p, IDC_HEADING).c_str());
+            Click(p, IDC_NEXT);
+            p = Wait(IDC_README_TEXT);
+            Out("readme.back=%d", Enabled(p, IDC_BACK));
+            Click(p, IDC_NEXT);
+            p = Wait(IDC_LICENCE_TEXT);
+            Out("licence.next=%d", Enabled(p, IDC_NEXT));
+            Press(p, IDC_LICENCE_AGREE);
+            Out("licence.next.agreed=%d", Enabled(p, IDC_NEXT));
+            Click(p, IDC_BACK);
+            p = Wait(IDC_README_TEXT);
+            Out("back.to=readme");
+            Click(p, IDC_NEXT);
+            p = Wait(IDC_LICENCE_TEXT);
+            Out("licence.agree.kept=%d", IsDlgButtonChecked(p, IDC_LICENCE_AGREE) == BST_CHECKED);
+            Click(p, IDC_NEXT);
+            p = Wait(IDC_DEST_FOLDER);
+            Out("dest.back=%d", Enabled(p, IDC_BACK));
+            Out("dest.label=%s", Text(p, IDC_DEST_LABEL).c_str());
+            Type(p, IDC_DEST_FOLDER, folder);
+            Click(p, IDC_NEXT);
+        });
+        uint32_t result = orlin::RunInstallWizard(ctx, orlin::StartWelcome, http);
+        Out("result=0x%08X", result);
+        Out("folder=%s", ctx.installFolder.c_str());
+    } else if (scenario == "dest") {
+        std::string folder = arg(1), answer = arg(2);
+        Driver([=] {
+            HWND p = Wait(IDC_DEST_FOLDER);
+            Type(p, IDC_DEST_FOLDER, folder);
+            Click(p, IDC_NEXT);
+            for (int round = 0; round < 3; round++) {
+                // A message box or the error dialog, else the wizard has ended.
+                Sleep(500);
+                Find f = {0, nullptr, nullptr};
+                for (const char* c : {"Question", "Error"}) {
+                    f = {0, c, nullptr};
+                    EnumWindows(FindProc, (LPARAM)&f);
+                    if (f.found) {
+                        bool question = strcmp(c, "Question") == 0;
+                        Out("message=%s", Answer(question ? (answer == "yes" ? IDYES : IDNO) : IDOK, c).c_str());
+                        HWND again = Wait(IDC_DEST_FOLDER);
+                        Out("field=%s", Text(again, IDC_DEST_FOLDER).c_str());
+                        Click(again, IDCANCEL);
+                        Answer(IDYES, "Question");
+                        return;
+                    }
+                }
+            }
+        });
+        uint32_t result = orlin::RunInstallWizard(ctx, orlin::StartDestination, http);
+        Out("result=0x%08X", result);
+        Out("folder=%s", ctx.installFolder.c_str());
+    } else if (scenario == "cancel") {
+        ctx.operation = orlin::OpUpdate;
+        Driver([] {
+            HWND p = Wait(IDC_WELCOME_TEXT1);
+            Click(p, IDCANCEL);
+            Out("question=%s", Answer(IDNO, "Question").c_str());
+            Out("still.open=%d", IsWindow(p) && IsWindowVisible(p));
+            Click(p, IDCANCEL);
+            Answer(IDYES, "Question");
+        });
+        uint32_t result = orlin::RunInstallWizard(ctx, orlin::StartWelcome, http);
+        Out("result=%u", result);
+    } else if (scenario == "progress") {
+        orlin::ProgressPage page(ctx);
+        page.SetHeading(std::string("Downloading packages"));
+        page.Start();
+        page.Start();
+        HWND w = page.Window();
+        Out("open=%d", w != nullptr);
+        auto pos = [&](int std, int custom) {
+            HWND b = GetDlgItem(w, std);
+            if (!IsWindowVisible(b)) b = GetDlgItem(w, custom);
+            return (int)SendMessageA(b, PBM_GETPOS, 0, 0);
+        };
+        auto visible = [&](int std, int custom) { return Visible(w, std) || Visible(w, custom); };
+        page.Report(0, 0);
+        page.Report(1, 5);
+        Out("bar1.total0.visible=%d", visible(IDC_STD_BAR1, IDC_BAR1));
+        page.Report(0, 200);
+        page.Report(1, 50);
+        Out("bar1=%d visible=%d", pos(IDC_STD_BAR1, IDC_BAR1), visible(IDC_STD_BAR1, IDC_BAR1));
+        page.Report(1, 51);  // below 1 %: not drawn
+        Out("bar1.small=%d", pos(IDC_STD_BAR1, IDC_BAR1));
+        page.Report(1, 20);  // backwards: drawn
+        Out("bar1.back=%d", pos(IDC_STD_BAR1, IDC_BAR1));
+        page.Report(3, 0, "Downloading file: a.vpu");
+        Out("line1=%s", Text(w, IDC_PROGRESS_LINE1).c_str());
+        page.Report(13, 0x10000000 | 1 | 2 | 4);
+        page.Report(5, 1000000);
+        Out("bytes=%s", Text(w, IDC_PROGRESS_LINE2).c_str());
+        page.Report(6, 5000);  // below 1 %
+        Out("bar2.small=%d", pos(IDC_STD_BAR2, IDC_BAR2));
+        page.Report(6, 495000);
+        Out("bar2=%d bytes=%s", pos(IDC_STD_BAR2, IDC_BAR2), Text(w, IDC_PROGRESS_LINE2).c_str());
+        Sleep(1100);
+        page.Report(6, 499990);
+        Out("bar2.last=%d", pos(IDC_STD_BAR2, IDC_BAR2));
+        page.Report(6, 10);
+        Out("bar2.end=%d bytes=%s", pos(IDC_STD_BAR2, IDC_BAR2), Text(w, IDC_PROGRESS_LINE2).c_str());
+        Out("time=%s", Text(w, IDC_PROGRESS_TIME).c_str());
+        Out("speed=%s", Text(w, IDC_PROGRESS_SPEED).c_str());
+        page.Report(9, 4242);
+        page.Report(10, 42);
+        Out("percent=%d bytes=%s", pos(IDC_STD_BAR2, IDC_BAR2), Text(w, IDC_PROGRESS_LINE2).c_str());
+        page.Report(8, 0);
+        Out("bar2.hidden=%d", !visible(IDC_STD_BAR2, IDC_BAR2));
+        page.Report(7, 30);
+        page.Report(16, 0);
+        Shot(w, g_shots.empty() ? "progress" : (language == 0x0405 ? "progress_cs" : "progress"));
+        page.Report(17, 0);
+        page.End(false);
+        Out("after.one.end=%d", page.Window() != nullptr);
+        // Cancel on the page: No keeps it, Yes ends it and every later report answers -1.
+        Driver([w] {
+            Click(w, IDCANCEL);
+            Out("question=%s", Answer(IDNO, "Question").c_str());
+            Click(w, IDCANCEL);
+            Answer(IDYES, "Question");
+        });
+        int answer = 0;
+        for (int i = 0; i < 400 && answer == 0; i++) {
+            answer = page.Report(6, 1);
+            Sleep(25);
+        }
+        Out("report.after.cancel=%d result=%u", answer, ctx.result);
+        page.End(false);
+        Out("closed=%d", page.Window() == nullptr);
+        orlin::QuietProgress quiet;
+        Out("quiet=%d", quiet.Report(6, 1, std::string()));
+    } else if (scenario == "logview") {
+        log.Add(vpu::LogMinimal, vpu::LogGeneral, "general line");
+        log.Add(vpu::LogMinimal, vpu::LogFile, "file line");
+        log.Add(vpu::LogMinimal, vpu::LogInternet, "internet line");
+        log.Add(vpu::LogDebug, vpu::LogPackage, "debug package line");
+        Driver([] {
+            HWND v = Wait(IDC_LOG_VIEW);
+            auto show = [&](const char* label) {
+                Sleep(200);
+                std::string t = Text(v, IDC_LOG_VIEW);
+                Out("%s general=%d file=%d internet=%d debug=%d", label, t.find("general line") != std::string::npos,
+                    t.find("file line") != std::string::npos, t.find("internet line") != std::string::npos,
+                    t.find("debug package line") != std::string::npos);
+            };
+            show("all");
+            Press(v, IDC_LOG_GENERAL);
+            Press(v, IDC_LOG_FILE);
+            show("nogeneral");
+            SendDlgItemMessageA(v, IDC_LOG_LEVEL, CB_SETCURSEL, 0, 0);
+            PostMessageA(v, WM_COMMAND, MAKEWPARAM(IDC_LOG_LEVEL, CBN_SELCHANGE), 0);
+            Press(v, IDC_LOG_PACKAGE);
+            show("minimal");
+            Shot(v, "logview");
+            Click(v, IDC_LOG_COPY);
+            Sleep(200);
+            if (OpenClipboard(nullptr)) {
+                UINT rtf = RegisterClipboardFormatA("Rich Text Format");
+                HANDLE t = GetClipboardData(CF_TEXT), r = GetClipboardData(rtf);
+                Out("clip.text=%d clip.rtf=%d", t && strstr((const char*)GlobalLock(t), "internet line") != nullptr,
+                    r && strncmp((const char*)GlobalLock(r), "{\\rtf", 5) == 0);
+                CloseClipboard();
+            }
+            Click(v, IDC_CLOSE);
+        });
+        orlin::ShowLogViewer(ctx);
+        Out("closed=1");
+    } else if (scenario == "proxy") {
+        std::string host = arg(1), port = arg(2), user = arg(3), password = arg(4), def = arg(5);
+        ctx.installed = false;
+        ctx.operation = orlin::OpProxyDialog;
+        CopyFileA(def.c_str(), ctx.ExpandPath("%TEMP%", "servers.def").c_str(), FALSE);
+        http.SetTempFolder(ctx.ExpandPath("%TEMP%"));
+        Driver([=] {
+            HWND p = Wait(IDC_PROXY_TEST);
+            Out("next=%s", Text(p, IDC_NEXT).c_str());
+            Press(p, IDC_PROXY_SPECIFY);
+            SendDlgItemMessageA(p, IDC_PROXY_TYPE, CB_SETCURSEL, 1, 0);
+            PostMessageA(p, WM_COMMAND, MAKEWPARAM(IDC_PROXY_TYPE, CBN_SELCHANGE), 0);
+            Sleep(200);
+            Out("socks.user.enabled=%d none=%d", Enabled(p, IDC_AUTH_USER), IsDlgButtonChecked(p, IDC_AUTH_NONE));
+            SendDlgItemMessageA(p, IDC_PROXY_TYPE, CB_SETCURSEL, 0, 0);
+            PostMessageA(p, WM_COMMAND, MAKEWPARAM(IDC_PROXY_TYPE, CBN_SELCHANGE), 0);
+            Type(p, IDC_PROXY_ADDRESS, host);
+            Type(p, IDC_PROXY_PORT, port);
+            Press(p, IDC_AUTH_BASIC);
+            Out("basic.user.enabled=%d", Enabled(p, IDC_AUTH_USER));
+            Type(p, IDC_AUTH_USER, user);
+            Type(p, IDC_AUTH_PASSWORD, password);
+            Shot(p, "proxy");
+            Click(p, IDC_PROXY_TEST);
+            for (int i = 0; i < 200; i++) {
+                Find f = {0, "Information", nullptr};
+                EnumWindows(FindProc, (LPARAM)&f);
+                if (f.found) { Out("test=passed %s", Answer(IDOK, "Information").c_str()); break; }
+                f = {0, "Error", nullptr};
+                EnumWindows(FindProc, (LPARAM)&f);
+                if (f.found) { Out("test=failed %s", Answer(IDOK, "Error").c_str()); break; }
+                Sleep(100);
+            }
+            Click(p, IDCANCEL);  // the proxy dialog operation: no question
+        });
+        INT_PTR answer = orlin::ShowProxyPage(ctx, http, false);
+        int mode; std::string h; uint16_t pt;
+        http.GetProxy(mode, h, pt);
+        Out("answer=%d main.mode=%d", (int)answer, mode);
+    } else if (scenario == "gallery") {
+        const char* suffix = language == 0x0405 ? "_cs" : "";
+        auto shoot = [&](int control, const char* name, int press) {
+            std::string n = std::string(name) + suffix;
+            Driver([=] {
+                HWND p = Wait(control);
+                Shot(p, n.c_str());
+                Click(p, press);
+            });
+        };
+        ctx.needReboot = true;
+        shoot(IDC_WELCOME_TEXT1, "welcome", IDC_NEXT); orlin::ShowWelcome(ctx);
+        shoot(IDC_README_TEXT, "readme", IDC_NEXT); orlin::ShowReadMe(ctx);
+        shoot(IDC_LICENCE_TEXT, "licence", IDC_BACK); orlin::ShowLicenceAgreement(ctx);
+        std::string folder = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition";
+        shoot(IDC_DEST_FOLDER, "destination", IDC_BACK);
+        orlin::ShowDestination(ctx, folder, IDS_ENTER_DESTINATION, IDS_DESTINATION, IDS_SELECT_FOLDER);
+        orlin::WizardFacts facts;
+        facts.requiredBytes = [] { return (uint64_t)3 * 1024 * 1024; };
+        facts.freeDiskSpace = [](const std::string&) { return (uint64_t)2147483648ull; };
+        facts.definitionTime = [] { return (int64_t)1104537600; };
+        facts.parts = [] {
+            std::vector<orlin::PartUpdateLine> v(2);
+            v[0].name = "Program"; v[0].installed = 3; v[0].latest = 4; v[0].installedText = "1.0.3"; v[0].latestText = "1.0.4";
+            v[1].name = "Setup"; v[1].installed = 3; v[1].latest = 3; v[1].installedText = "1.0.3"; v[1].latestText = "1.0.3";
+            return v;
+        };
+        ctx.installFolder = folder;
+        shoot(IDC_INFO_TEXT, "information", IDC_BACK); orlin::ShowInstallInformation(ctx, facts);
+        ctx.oldVersion = 2;
+        ctx.installSource = orlin::SourceInet;
+        shoot(IDC_SELECTION_LIST, "selection", IDC_PROXY_SETTINGS); orlin::ShowSelection(ctx, facts);
+        shoot(IDC_FINISHED_TEXT, "finished", IDC_FINISH); orlin::ShowFinished(ctx, nullptr, nullptr, nullptr, false);
+        shoot(IDC_PROXY_TEST, "proxy", IDC_NEXT); orlin::ShowProxyPage(ctx, http, true);
+        shoot(IDC_SUMMARY_TEXT, "summary", IDC_CLOSE); orlin::ShowSummary(ctx);
+        log.Add(vpu::LogMinimal, vpu::LogGeneral, "A line of the log");
+        shoot(IDC_ERROR_DETAIL, "error", IDOK);
+        std::string detail = " - you are not connected to the Internet.\n - your HTTP proxy settings are incorrect.";
+        orlin::ShowMessage(ctx, ctx.String(IDS_MSG_NO_INTERNET), ctx.String(IDS_ERROR), MB_OK | MB_ICONERROR, 0, &detail);
+        shoot(IDC_LOG_VIEW, "logview", IDC_CLOSE); orlin::ShowLogViewer(ctx);
+    } else {
+        return 87;
+    }
+    orlin::EndUi(ctx);
+    return 0;
+}
