@@ -44,29 +44,6 @@ vpu::Result ShowSummaryDialog(SetupContext& ctx)
     return 0;
 }
 
-// No page is shown in the quiet modes: the runner goes on with the defaults.
-static bool Quiet(const SetupContext& ctx) { return ctx.uiMode == UiSilent || ctx.uiMode == UiVerySilent; }
-
-vpu::Result RunInstallWizard(SetupContext& ctx, int)
-{
-    return Quiet(ctx) ? ctx.result : NotYet(ctx, "RunInstallWizard");
-}
-int ShowInstallInformation(SetupContext& ctx)
-{
-    if (Quiet(ctx))
-        return kAnswerNext;
-    NotYet(ctx, "ShowInstallInformation");
-    return kAnswerCancel;
-}
-int ShowSelection(SetupContext& ctx, const std::string&)
-{
-    NotYet(ctx, "ShowSelection");
-    return kAnswerCancel;
-}
-void ShowFinished(SetupContext& ctx, const FinishedPage&) { NotYetQuiet(ctx, "ShowFinished"); }
-void MarkCancelled(SetupContext& ctx) { NotYetQuiet(ctx, "MarkCancelled"); }
-void ShowResultErrorStep(SetupContext& ctx, vpu::Result) { NotYetQuiet(ctx, "ShowResultError"); }
-
 void SelectOnlyPart(SetupContext& ctx, int part)
 {
     if (PartManager* parts = ctx.Services().parts) {

@@ -16,23 +16,6 @@ class FileOps;
 class PartManager;
 class SetupContext;
 
-// Wizard pages and their answers.
-enum WizardPage { kPageWelcome = 0, kPageDestination = 4 };
-const int kAnswerCancel = 2;
-const int kAnswerNext = 5052;
-const int kAnswerBack = 5051;
-const int kAnswerProxySettings = 5098;
-const int kAnswerCheckUpdates = 5099;
-
-// The finished page: with defaults, the texts of the run's outcome.
-struct FinishedPage {
-    bool defaults = true;
-    std::string heading;
-    std::string successText;
-    std::string errorText;
-    bool openFolderButton = false;
-};
-
 // User interface frame.
 void StartUserInterface(SetupContext& ctx);
 void SetCaption(SetupContext& ctx);
@@ -41,17 +24,6 @@ void EndUserInterface(SetupContext& ctx);
 vpu::Result ShowProxyPage(SetupContext& ctx);
 // 0 when the summary dialog was shown and closed.
 vpu::Result ShowSummaryDialog(SetupContext& ctx);
-
-// The new-installation wizard from a start page: 0, or 1223 when cancelled.
-vpu::Result RunInstallWizard(SetupContext& ctx, int startPage);
-// Answers: kAnswerCancel, kAnswerBack or 0 for Next.
-int ShowInstallInformation(SetupContext& ctx);
-// The maintenance page; sets the context's operation on Next.
-int ShowSelection(SetupContext& ctx, const std::string& heading);
-void ShowFinished(SetupContext& ctx, const FinishedPage& page);
-// Marks the run as cancelled by the user.
-void MarkCancelled(SetupContext& ctx);
-void ShowResultErrorStep(SetupContext& ctx, vpu::Result result);
 
 // Part manager.
 void SelectOnlyPart(SetupContext& ctx, int part);

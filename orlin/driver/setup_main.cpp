@@ -14,6 +14,7 @@
 #include "orlin/driver/switches.h"
 #include "orlin/res/resource.h"
 #include "orlin/ui/message_box.h"
+#include "orlin/ui/progress_display.h"
 #include "vpu/cmdline.h"
 #include "vpu/path_join.h"
 #include "win32/file.h"
@@ -288,6 +289,12 @@ void Driver::PackageList()
 
 void Driver::CommonPreparation()
 {
+    // The ui mode is settled now: the progress page of the Gui and Progress modes, which
+    // also hears the transfers (and ends them on Cancel).
+    o_.display = MakeProgressDisplay(ctx_);
+    o_.progress.Use(o_.display.get());
+    o_.downloader.Client().SetProgress(HttpProgressTo(o_.progress));
+
     if (ctx_.operation == OpInstall && !ctx_.saveLogPath.empty())
         log_.EnableBufferedFile(ctx_.saveLogPath, 3, 1);
     log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "GUID: %s", ctx_.guid.c_str());

@@ -3,6 +3,7 @@
 // choice of the operation and the end of the run.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ struct SetupObjects {
     FileOps files;  // sets the context's reboot-needed flag
     StagingFolderGuard staging;
     InstanceLock instanceLock;
-    QuietProgress progress;
+    ProgressForwarder progress;  // quiet until the ui mode is known
     SetupProcessPDA process;
+    std::unique_ptr<ProgressReporter> display;  // what progress forwards to
 
     SetupObjects();
 };

@@ -14,7 +14,11 @@
 #include "orlin/net/downloader.h"
 #include "orlin/packages/part_manager.h"
 #include "orlin/res/resource.h"
-#include "orlin/ui/message_box.h"
+#include "orlin/driver/result_messages.h"
+#include "orlin/ui/messages.h"
+#include "orlin/ui/page_frame.h"
+#include "orlin/ui/ui_state.h"
+#include "orlin/ui/wizard_pages.h"
 #include "orlin/ui/progress_reporter.h"
 
 namespace orlin {
@@ -31,6 +35,40 @@ void LogEntered(vpu::SetupLog& log, const char* layer, uint32_t operation)
 }
 
 }  // namespace
+
+WizardFacts SetupProcess::Facts()
+{
+    PartManager& parts = *s_.parts;
+    SetupContext& ctx = *s_.context;
+    WizardFacts f;
+    f.requiredBytes = [&parts]() { return (uint64_t)parts.OwnDownloadSize(kSizeDownload | kSizeInstall); };
+    f.freeDiskSpace = [&ctx](const std::string& path) { return GetFreeDiskSpace(ctx.Log(), path); };
+    f.definitionTime = [&parts]() { return (int64_t)parts.DefinitionTime(); };
+    f.parts = [&parts]() {
+        std::vector<PartUpdateLine> lines;
+        for (int t = 0; t < kPartSlotCount; t++) {
+            const Part* part = parts.Slot(t);
+            if (!part)
+                continue;
+            PartUpdateLine l;
+            l.name = PartTypeName(t);
+            l.installed = part->installedVersion;
+            l.latest = part->latestVersion;
+            l.installedText = parts.VersionText(t, part->installedVersion);
+            l.latestText = parts.VersionText(t, part->latestVersion);
+            lines.push_back(l);
+        }
+        return lines;
+    };
+    f.checkForUpdate = [&parts]() { parts.CheckForUpdate(); };
+    return f;
+}
+
+static void Finished(SetupContext& ctx, const char* heading, const std::string* success)
+{
+    std::string h = heading ? heading : "";
+    ShowFinished(ctx, heading ? &h : nullptr, success, nullptr, false);
+}
 
 // ---- SetupProcess ----
 
@@ -133,7 +171,10 @@ vpu::Result SetupProcessWin32::Do(uint32_t operation)
     return SetupProcess::Do(operation);
 }
 
-vpu::Result SetupProcessWin32::InstallPrepare() { return RunInstallWizard(*s_.context, kPageWelcome); }
+vpu::Result SetupProcessWin32::InstallPrepare()
+{
+    return RunInstallWizard(*s_.context, StartWelcome, s_.downloader->Client());
+}
 
 vpu::Result SetupProcessWin32::InstallPerform()
 {
@@ -153,8 +194,7 @@ vpu::Result SetupProcessWin32::UninstallPerform()
 vpu::Result SetupProcessWin32::InstallFinish()
 {
     s_.progress->End(true);
-    FinishedPage page;
-    ShowFinished(*s_.context, page);
+    Finished(*s_.context, nullptr, nullptr);
     return 0;
 }
 
@@ -213,10 +253,9 @@ vpu::Result SetupProcessPDA::Do(uint32_t operation)
             outcomeNotReported_ = false;
             return r;
         }
-        FinishedPage page;
-        page.defaults = false;
-        page.successText = r != 0 ? ctx.String(IDS_FAILED_CHANGE) : ctx.String(IDS_UPDATE_NOTHING_NEW);
-        ShowFinished(ctx, page);
+        const std::string text = r != 0 ? ctx.String(IDS_FAILED_CHANGE) : ctx.String(IDS_UPDATE_NOTHING_NEW);
+        const std::string none;
+        ShowFinished(ctx, nullptr, &text, &none, false);
         outcomeNotReported_ = false;
         return r;
     }
@@ -238,16 +277,14 @@ vpu::Result SetupProcessPDA::UpdateInstallPackages()
     if (r == 0 && parts.ArePartsInstallable() && !parts.currentBuildForbidden) {
         r = InstallPackages();
         s_.progress->End(false);
-        FinishedPage page;
-        page.heading = kProductTitle;
-        ShowFinished(ctx, page);
+        Finished(ctx, kProductTitle, nullptr);
         outcomeNotReported_ = false;
         return r;
     }
     if (r == 0)
         r = vpu::kBrokenPackage;
     ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogPackage, "Error processing packages. 0x%08X", (unsigned)r);
-    ShowMessageBox(ctx, "Error processing packages.\nPlease use full update.", "Error", MB_OK | MB_ICONERROR, 2);
+    ShowMessage(ctx, "Error processing packages.\nPlease use full update.", "Error", MB_OK | MB_ICONERROR, 2);
     s_.progress->End(false);
     return r;
 }
@@ -255,10 +292,10 @@ vpu::Result SetupProcessPDA::UpdateInstallPackages()
 vpu::Result SetupProcessPDA::InstallPrepare()
 {
     SetupContext& ctx = *s_.context;
-    int startPage = kPageWelcome;
+    int startPage = StartWelcome;
     vpu::Result r;
     for (;;) {
-        r = RunInstallWizard(ctx, startPage);
+        r = RunInstallWizard(ctx, startPage, s_.downloader->Client());
         if (vpu::IsError(r))
             break;
         s_.parts->partSelection.SetAll();
@@ -267,19 +304,18 @@ vpu::Result SetupProcessPDA::InstallPrepare()
             return r;
         s_.parts->SelectComponentsForInstallTypes(s_.parts->componentSelection, s_.parts->partSelection,
                                                   kCompInstallTypeA);
-        int answer = ShowInstallInformation(ctx);
+        INT_PTR answer = ShowInstallInformation(ctx, Facts());
         if (answer == kAnswerCancel)
             break;
         if (answer == kAnswerBack) {
-            startPage = kPageDestination;
+            startPage = StartDestination;
             continue;
         }
         return r;
     }
-    if (r == 0) {
+    if (r == 0)
         r = vpu::kErrCancelled;
-        MarkCancelled(ctx);
-    }
+    ctx.result = r;  // the run counts as cancelled
     return r;
 }
 
@@ -336,11 +372,9 @@ vpu::Result SetupProcessPDA::InstallFinish()
 {
     SetupContextWin32& ctx = *s_.context;
     s_.progress->End(true);
-    FinishedPage page;
-    page.heading = kProductTitle;
-    page.successText = "Setup successfully installed all components. Press the Finish button to end the "
-                       "installation program and start the application.";
-    ShowFinished(ctx, page);
+    const std::string success = "Setup successfully installed all components. Press the Finish button to end the "
+                                "installation program and start the application.";
+    Finished(ctx, kProductTitle, &success);
     SetAutostart(ctx.Log(), HKEY_LOCAL_MACHINE, kAutostartName, ctx.ExpandPath("%ROPATH%", "pellow.exe"), std::string(),
                  false, true);
     return 0;
@@ -416,10 +450,11 @@ bool SetupProcessPDA::MaintenanceLoop()
 {
     SetupContext& ctx = *s_.context;
     for (;;) {
-        int answer = ShowSelection(ctx, kProductTitle);
+        SetNextHeading(kProductTitle);
+        INT_PTR answer = ShowSelection(ctx, Facts());
         if (answer == kAnswerNext)
             return true;
-        if (answer == kAnswerProxySettings) {
+        if (answer == kAnswerProxy) {
             bool confirm = ctx.confirmQuit;
             ctx.confirmQuit = false;
             ShowProxyPage(ctx);
@@ -429,7 +464,7 @@ bool SetupProcessPDA::MaintenanceLoop()
         if (answer == kAnswerCheckUpdates) {
             vpu::Result r = s_.parts->CheckForUpdate();
             if (r != 0)
-                ShowResultErrorStep(ctx, r);
+                ShowResultError(ctx, r, false);
             continue;
         }
         ctx.Log().Add(vpu::LogVerbose, vpu::LogGeneral, "Operation set to INST_OP_UNKNOWN");

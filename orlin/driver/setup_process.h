@@ -4,6 +4,7 @@
 // calls Do once per run.
 #include <cstdint>
 
+#include "orlin/ui/wizard_facts.h"
 #include "vpu/bit_set.h"
 #include "vpu/result_codes.h"
 
@@ -61,6 +62,8 @@ public:
     vpu::Result PreparePackagesOnline();
 
 protected:
+    // What the pages show of the plan and the disk.
+    WizardFacts Facts();
     ProcessServices s_;
 };
 

@@ -53,7 +53,26 @@ public:
     void SetHeading(const std::string&) override {}
     void SetHeading(unsigned) override {}
     int Report(int, int64_t, const std::string&) override { return 0; }
+    using ProgressReporter::Report;
     void SetSaving(bool, const std::string&) override {}
+};
+
+// The run's one display: quiet until the driver knows the ui mode and hands over the
+// display to use; every call is forwarded to it.
+class ProgressForwarder : public ProgressReporter {
+public:
+    void Use(ProgressReporter* target) { target_ = target ? target : &quiet_; }
+    void Start() override { target_->Start(); }
+    void End(bool forced) override { target_->End(forced); }
+    void SetHeading(const std::string& text) override { target_->SetHeading(text); }
+    void SetHeading(unsigned id) override { target_->SetHeading(id); }
+    int Report(int event, int64_t value, const std::string& text) override { return target_->Report(event, value, text); }
+    using ProgressReporter::Report;
+    void SetSaving(bool saving, const std::string& text) override { target_->SetSaving(saving, text); }
+
+private:
+    QuietProgress quiet_;
+    ProgressReporter* target_ = &quiet_;
 };
 
 }  // namespace orlin

@@ -28,8 +28,5 @@ struct WizardFacts {
     std::function<void()> checkForUpdate;
 };
 
-// Free bytes of the disk holding the path: GetDiskFreeSpaceEx of its root, 2,147,483,648
-// when that fails.
-uint64_t SystemFreeDiskSpace(const std::string& path);
 
 }  // namespace orlin

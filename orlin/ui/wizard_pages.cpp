@@ -3,6 +3,8 @@
 
 #include "orlin/ui/wizard_pages.h"
 
+#include "orlin/fs/file_ops.h"
+
 #include <ctime>
 #include <vector>
 
@@ -52,18 +54,6 @@ static std::string NoTrailingSlash(std::string s)
     return s;
 }
 
-std::string PathRoot(const std::string& path)
-{
-    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
-        size_t server = path.find('\\', 2);
-        if (server == std::string::npos) return std::string();
-        size_t share = path.find('\\', server + 1);
-        return (share == std::string::npos ? path : path.substr(0, share)) + "\\";
-    }
-    if (path.size() < 2) return std::string();
-    return path.substr(0, 2) + "\\";
-}
-
 DestinationVerdict CheckDestination(const std::string& folder, const DestinationFacts& facts)
 {
     std::string f = Lower(NoTrailingSlash(folder));
@@ -83,14 +73,6 @@ static bool FolderHasEntries(const std::string& folder)
         return false;
     });
     return any;
-}
-
-uint64_t SystemFreeDiskSpace(const std::string& path)
-{
-    ULARGE_INTEGER free, total, totalFree;
-    std::string root = PathRoot(path);
-    if (!root.empty() && GetDiskFreeSpaceExA(root.c_str(), &free, &total, &totalFree)) return free.QuadPart;
-    return 2147483648ull;
 }
 
 namespace {
@@ -228,7 +210,7 @@ protected:
         SetDlgItemTextW(h_, IDC_HEADING, Widen(ctx_.String(IDS_HEADING_INFORMATION)).c_str());
         uint64_t required = facts_.requiredBytes ? facts_.requiredBytes() : 0;
         uint64_t free = facts_.freeDiskSpace ? facts_.freeDiskSpace(ctx_.installFolder)
-                                             : SystemFreeDiskSpace(ctx_.installFolder);
+                                             : GetFreeDiskSpace(ctx_.Log(), ctx_.installFolder);
         std::string components = "Corvane PDA Edition";
         std::string requiredText = FormatUserNumber((double)(required / 1024), 0);
         std::string freeText = FormatUserNumber((double)(free / 1024), 0);

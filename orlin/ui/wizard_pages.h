@@ -37,7 +37,5 @@ struct DestinationFacts {
     std::function<bool(const std::string&)> hasEntries;
 };
 DestinationVerdict CheckDestination(const std::string& folder, const DestinationFacts& facts);
-// The root of a path (drive or server share, with a backslash), or empty.
-std::string PathRoot(const std::string& path);
 
 }  // namespace orlin

@@ -33,14 +33,11 @@ def test_successful_quiet_operation_with_nolog_writes_no_log(wine):
 
 
 def test_summary_operations_end_with_their_steps_result(wine):
-    # The summary dialog is not built yet: both operations say so, not success.
+    # Without a display the summary dialog returns at once; nothing else is done.
     setup = _install_traces(wine, 2)
     for switch in ("/stopstat", "/showsummary"):
         code, _ = wine.orlin(switch, "/silent")
-        assert code == 0x20000019, switch
-        lines = read_log_lines(setup / "setup.log")
-        assert "ShowSummary: not available in this build" in lines
-        assert "Return code: 0x20000019 [Unknown error]" in lines
+        assert code == 0x20000001, switch
     assert (setup / "summary.txt").exists()
 
 

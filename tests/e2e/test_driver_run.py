@@ -121,6 +121,6 @@ def test_destination_switch_wins_over_admin_ini(wine):
     for folder in ("C:\\FromAdmin\\Setup", "C:\\FromSwitch\\Setup"):
         wine.path(folder).mkdir(parents=True)
     code, _ = wine.orlin("/sfx", "/destpath", "C:\\FromSwitch", "/verysilent")
-    assert code == 0x20000019
+    assert code == 0x20000011  # the staging folder holds no packages
     assert wine.path("C:\\FromSwitch\\Setup\\setup.log").exists()
     assert not wine.path("C:\\FromAdmin\\Setup\\setup.log").exists()

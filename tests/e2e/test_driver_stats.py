@@ -99,15 +99,17 @@ def test_report_after_a_transfer_and_the_counters_that_add_up(wine, collector):
 def test_installer_runs_record_the_summary_and_post_nothing_without_transfers(wine, collector):
     setup = _installed(wine, collector, "[UpdateSummary]\r\nPartsWanted=01000000\r\nServer=one\r\n"
                                         "IP=127.0.0.1:80\r\nDldFiles=3\r\nDldBytes=1536\r\nDldTime=0\r\n")
-    # Getting packages fails for now: the error is kept, nothing was transferred, so no report.
+    # The collector serves no files: getting packages fails with the HTTP error, which is
+    # kept; nothing was transferred, so no report.
     code, _ = wine.orlin("/downloadpkgs", "/verysilent")
-    assert code == 0x20000019
-    assert _summary(setup)["LastErrorMsg"] == "Unknown error"
+    assert code == 0x20000006
+    assert _summary(setup)["LastErrorMsg"].startswith("Other HTTP error (404)")
     assert _summary(setup)["DldFiles"] == "3"
     lines = read_log_lines(setup / "setup.log")
     assert "Transferred files: 0" in lines
     assert not any(l.startswith("Sending stats") for l in lines)
-    assert collector.requests() == []
+    assert [r for r in collector.requests() if not r["line"].startswith("GET ")] == []
+    collector.clear()
 
     # "/stopstat" writes summary.txt from the group; the run itself succeeds and adds the
     # run's selected parts.
@@ -115,8 +117,8 @@ def test_installer_runs_record_the_summary_and_post_nothing_without_transfers(wi
     assert code == 0x20000001
     text = (setup / "summary.txt").read_bytes().decode("latin-1")
     assert text.startswith("Information about current update:\r\n"
-                           "Last encountered error: Unknown error\r\n\r\n"
-                           "- Program: Updated\r\n  (current version "), text
+                           "Last encountered error: Other HTTP error (404), while trying "), text
+    assert "/servers.def\r\n\r\n- Program: Updated\r\n  (current version " in text, text
     assert text.endswith(")\r\n\r\nServer: one (127.0.0.1:80)\r\n"
                          "Downloaded files: 3 (1.50 KB)\r\nDownload time: 1 s\r\n"), text
     assert "\r\r" not in text and re.search(r"[^\r]\n", text) is None
