@@ -14,6 +14,7 @@ PKGS=(
   nginx-light tinyproxy dante-server
   xdelta3 bsdiff curl
   file
+  xvfb xauth imagemagick
 )
 
 missing=()
