@@ -54,8 +54,6 @@ void SelectOnlyPart(SetupContext& ctx, int part)
     NotYetQuiet(ctx, "SelectOnlyPart");
 }
 
-vpu::Result BuildPackageListSet(SetupContext& ctx, PartManager&) { return NotYet(ctx, "BuildPackageListSet"); }
-
 
 void UpdateSummary(SetupContext& ctx, vpu::Result result)
 {

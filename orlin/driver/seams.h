@@ -27,8 +27,6 @@ vpu::Result ShowSummaryDialog(SetupContext& ctx);
 
 // Part manager.
 void SelectOnlyPart(SetupContext& ctx, int part);
-// Package set of the selected components and the setup part (package list operation).
-vpu::Result BuildPackageListSet(SetupContext& ctx, PartManager& parts);
 
 
 // Summary and statistics.

@@ -276,12 +276,18 @@ void Driver::NotInstalled()
 
 void Driver::PackageList()
 {
-    vpu::Result rc = BuildPackageListSet(ctx_, o_.parts);
+    // The packages of the selected components and every package of the setup part.
+    PartManager& parts = o_.parts;
+    vpu::BitSet files(kFileCount);
+    parts.FilesOfComponents(files, parts.componentSelection);
+    parts.packageSelection.ClearAll();
+    parts.PackagesOfFiles(parts.packageSelection, files);
+    if (const Part* setup = parts.Slot(PartSetup))
+        for (int p = setup->firstPackage; p < setup->firstPackage + setup->packageCount; p++)
+            parts.packageSelection.Set(p);
     ctx_.somethingDone = true;
-    if (rc == 0) {
-        o_.parts.downloadFolder = ctx_.stagingFolder;
-        rc = o_.parts.PreparePackages(false, true);
-    }
+    parts.downloadFolder = ctx_.stagingFolder;
+    vpu::Result rc = parts.PreparePackages(false, true);
     if (rc == 0)
         ctx_.WritePackageList();
     ctx_.result = rc;

@@ -193,4 +193,5 @@ def release(nginx, tmp_path, request):
         return root
     make.root = root
     make.name = name
+    make.work = tmp_path / "work"
     return make

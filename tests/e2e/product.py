@@ -18,12 +18,13 @@ def md5(path):
     return hashlib.md5(Path(path).read_bytes()).hexdigest()
 
 
-def make_release(work: Path, url: str, out: Path, program_versions=(7, 6, 5), orlin_version=3, forbid=()):
+def make_release(work: Path, url: str, out: Path, program_versions=(7, 6, 5), orlin_version=3, forbid=(), stats=None):
     """A server tree: the program package in the given versions (the first is the build's
     own files, each older one has a longer corvane.prc) and the two setup packages."""
     work.mkdir(parents=True, exist_ok=True)
     listing = (GENERATED / "av_pda_palm.files").read_text().split("\n")
-    lines = ["product av_pda_palm", "server t %s products=av_pda_palm available=1" % url]
+    lines = ["product av_pda_palm", "server t %s products=av_pda_palm available=1" % url
+             + (" stats=%s" % stats if stats else "")]
     if forbid:
         lines.append("forbid " + " ".join(str(b) for b in forbid))
     lines += ["part program prg_av_pda_palm %d" % program_versions[0], "package av_pda_palm",

@@ -4,7 +4,7 @@ uninstall that removes it all (a file in use at the next restart)."""
 import shutil
 import subprocess
 
-from conftest import WIN_BIN, write_server_list
+from conftest import HOST_BIN, KEYS, WIN_BIN, write_server_list
 from product import GENERATED, TABLE_FILES, Holder, has, md5, requests_for, run
 
 PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
@@ -95,3 +95,67 @@ def test_every_server_refusing_ends_with_the_last_connection_error(wine, tmp_pat
     tried = [l.split("'")[1] for l in lines[:end] if l.startswith("SelectCurrent: selected server")]
     assert sorted(tried) == ["s0", "s1", "s2"], tried
     assert ("127.0.0.1:%d" % ports[int(tried[-1][1])]) in lines[-1] or has(lines, "Cannot connect to 127.0.0.1")
+
+
+def _install(wine, tree):
+    sfx = wine.path("C:\\sfx")
+    sfx.mkdir()
+    shutil.copy2(tree / "servers.def", sfx / "servers.def")
+    code, lines = run(wine, "/forceinstall", "/verysilent", "/sfxstorage", "C:\\sfx")
+    assert code == 0x20000000, lines[-20:]
+
+
+def test_install_reports_its_statistics(wine, release, tmp_path):
+    from stats_collector import StatsCollector
+    collector = StatsCollector(tmp_path / "stats")
+    try:
+        _install(wine, release(program_versions=(1,), stats=collector.url("stats")))
+        posts = collector.requests("POST")
+        assert len(posts) == 1, posts
+        lines = posts[0]["body"].split("\n")
+        assert lines[:5][0] == "statver=2.00" and lines[3:5] == ["product=av_pda_palm", "version=3"]
+        assert lines[5:7] == ["part.program=-1,1,1", "part.setup=3,3,1"], lines  # before, after, updated
+        assert [l.split("=")[0] for l in lines[7:-1]] == ["guid", "os", "lang", "server", "files", "bytes", "tspan",
+                                                         "status"]
+        assert "server=t" in lines and "status=20000000" in lines
+        files = int(next(l for l in lines if l.startswith("files="))[6:])
+        assert files >= 6  # stamps, definitions and the three packages
+    finally:
+        collector.stop()
+
+
+def test_new_setup_interface_library_comes_as_a_difference(wine, nginx, release):
+    tree = release(program_versions=(1,))
+    _install(wine, tree)
+    setup = wine.path(PRODUCT + "\\Setup")
+    old_vantry = (setup / "vantry.dll").read_bytes()
+
+    # Release 2 over release 1's tree: only the setup-interface library changes.
+    desc = release.work / "server.desc"
+    text = desc.read_text().replace("version 3 %s" % (WIN_BIN / "Instaide.dll"),
+                                    "version 4 %s" % (WIN_BIN / "hold_file.exe"))
+    desc.write_text(text)
+    subprocess.run([str(HOST_BIN / "vputool"), "publish", "--key", str(KEYS / "private.pem"), "--from", str(tree),
+                    str(desc), str(tree)], check=True, capture_output=True, timeout=120)
+    before = len(requests_for(nginx, release.name))
+
+    code, lines = run(wine, "/update", "/verysilent")
+    fetched = requests_for(nginx, release.name)[before:]
+    assert "vantry_av_pda_palm-4-3.vpu" in fetched and "vantry_av_pda_palm-4.vpu" not in fetched, fetched
+    assert has(lines, "vantry: updated") and has(lines, "setup: same as previous"), lines[-30:]
+    assert (setup / "vantry.dll").read_bytes() == (WIN_BIN / "hold_file.exe").read_bytes() != old_vantry
+    # A new setup package always takes the forced path: the run hands over to the
+    # installer waiting in setup.ovr (the setup-interface library's hand-over).
+    assert code == 0x20000010, hex(code)
+
+
+def test_package_list_for_an_administrator(wine, release):
+    tree = release(program_versions=(1,))
+    shutil.copytree(tree, wine.path("C:\\pkgs"))
+    wine.exe_path("orlin.exe")
+    code, lines = run(wine, "/getvpus", "/verysilent", "/sfxstorage", "C:\\pkgs")
+    assert code == 0x20000000, lines[-20:]
+    ini = wine.path("C:\\orlin-bin\\admin.ini").read_bytes().decode("latin-1")
+    listed = [l.split("=", 1)[1] for l in ini.split("\r\n") if l.lower().startswith("package")]
+    assert listed == ["vantry_av_pda_palm-3.vpu", "orlin-3.vpu", "part-prg_av_pda_palm-1.vpu",
+                      "part-setup_av_pda_palm-3.vpu", "prod-av_pda_palm.vpu", "servers.def", ""], ini
