@@ -1,13 +1,14 @@
 """The update engine against nginx: the plan over the files in the setup folder, difference
 chains rebuilt into the newest full package, the program files installed (and replaced at
 the next restart when in use), the forced self-update and refused damaged downloads."""
+import hashlib
 import os
 import shutil
 import subprocess
 
 import pytest
 
-from conftest import WIN_BIN
+from conftest import WIN_BIN, sign_file
 from product import GENERATED, SETUP, TABLE_FILES, Holder, has, install_product, md5, requests_for, run
 
 
@@ -137,3 +138,37 @@ def test_locked_file_is_replaced_at_the_next_restart(wine, nginx, release, syste
     assert not (setup / "reboot.txt").exists()
     if system == "win98":
         assert not wine.path("C:\\windows\\WININIT.INI").exists()
+
+
+def test_a_source_other_than_inet_never_plans_differences(wine, release):
+    # Version 1 travels with the self-extracting setup; the offline folder holds the tree.
+    tree = release(program_versions=(3, 2, 1))
+    setup = install_product(wine, tree, extra=["av_pda_palm-1.vpu"])
+    shutil.copytree(tree, wine.path("C:\\offline"))
+    code, lines = run(wine, "/repair", "/verysilent", "/sfxstorage", "C:\\offline")
+    assert code == 0x20000000, lines[-20:]
+    assert has(lines, "Full of package av_pda_palm was set to 1")
+    assert not has(lines, "diffs to process")
+    assert (setup / "av_pda_palm-3.vpu").read_bytes() == (tree / "av_pda_palm-3.vpu").read_bytes()
+
+
+@pytest.mark.parametrize("build,kept", [(3, True), (2, False)])
+def test_permanent_patch_note_keeps_a_locally_patched_file(wine, release, build, kept):
+    tree = release()
+    current = ["av_pda_palm-7.vpu", "prod-av_pda_palm.vpu", "part-prg_av_pda_palm-7.vpu",
+               "part-setup_av_pda_palm-3.vpu"]
+    setup = install_product(wine, tree, extra=current, program_files="current")
+    (setup / "setup.ini").write_bytes(b"[Groups]\r\nGroup1=av_pda_palm\r\n[Parts]\r\npart.program=prg_av_pda_palm-7\r\n"
+                                      b"part.setup=setup_av_pda_palm-3\r\n")
+    pellow = wine.path("C:\\Corvane\\pellow.exe")
+    patched = pellow.read_bytes() + b"local patch"
+    pellow.write_bytes(patched)
+    note = wine.path("C:\\Corvane\\pellow.exe.sum")
+    note.write_bytes(("[PermaPatch]\r\nBuild=%d\r\nMD5=%s\r\nProduct=AV_PDA_PALM\r\n"
+                      % (build, hashlib.md5(patched).hexdigest())).encode())
+    sign_file(note, "text")
+
+    code, lines = run(wine, "/refresh", "/verysilent")
+    assert has(lines, "program: installed %d files" % (0 if kept else 1)), lines[-15:]
+    assert (pellow.read_bytes() == patched) == kept
+    assert note.exists() == kept
