@@ -34,7 +34,7 @@ bool BuildInstallerCommand(const std::string& installer, const char* operation, 
     std::string text = callerSwitches ? callerSwitches : "";
     // No quoted words: a quote could only carry a value or a path into the command line.
     if (text.find('"') != std::string::npos) {
-        why = "switch text '" + text + "' holds a quote";
+        why = "the switch text holds a quote";  // not echoed: it may carry a value
         return false;
     }
     std::vector<std::string> passed;
