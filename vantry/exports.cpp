@@ -1,0 +1,175 @@
+// The exports of the setup-interface library: each one gathers the setup folder (the
+// library's own folder), then hands the work to the installer runner or the setup-folder
+// reader. See vantry.h for the layout and the calling contract.
+#include <windows.h>
+
+#include "vantry/vantry.h"
+
+#include <cstring>
+#include <string>
+
+#include "vantry/command_line.h"
+#include "vantry/installer_run.h"
+#include "vantry/library_log.h"
+#include "vantry/setup_folder.h"
+#include "vpu/result_codes.h"
+#include "win32/last_error.h"
+
+namespace {
+
+HMODULE g_module = nullptr;  // this library, from DllMain
+
+std::string LibraryPath()
+{
+    char path[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(g_module, path, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
+}
+
+std::string SetupFolderPath()
+{
+    std::string self = LibraryPath();
+    size_t slash = self.rfind('\\');
+    return slash == std::string::npos ? std::string() : self.substr(0, slash);
+}
+
+// Runs one installer operation for an export with a mode and an out result code.
+int RunOperation(const char* function, const char* operation, int mode, const char* switches, uint32_t* result)
+{
+    const std::string folder = SetupFolderPath();
+    vantry::LibraryLog log(folder);
+    if (!result) {
+        log.Add("ERROR:%s, no place for the result code", function);
+        return 2;
+    }
+    *result = ERROR_INVALID_PARAMETER;
+    std::string command, why;
+    if (folder.empty() ||
+        !vantry::BuildInstallerCommand(vantry::InstallerPath(folder), operation, mode, false, switches, command, why)) {
+        log.Add("ERROR:%s, refused: %s", function, folder.empty() ? "the library's folder is unknown" : why.c_str());
+        return 2;
+    }
+    vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log).Run(command);
+    *result = outcome.code;
+    uint32_t status = vantry::StatusOf(outcome);
+    log.Add("%s: result 0x%08lX, status %lu", function, (unsigned long)outcome.code, (unsigned long)status);
+    return (int)status;
+}
+
+}  // namespace
+
+extern "C" {
+
+int WINAPI vantryStartStat(int)
+{
+    const std::string folder = SetupFolderPath();
+    vantry::LibraryLog log(folder);
+    return (int)vantry::SetupFolder(folder, log).StartCycle();
+}
+
+int WINAPI vantryUpdatePackages(int, const char* switches, int, int mode, uint32_t* result)
+{
+    return RunOperation("vantryUpdatePackages", "/downloadpkgs", mode, switches, result);
+}
+
+int WINAPI vantryUpdateFilesEx(int, const char* switches, int, int mode, uint32_t* result)
+{
+    return RunOperation("vantryUpdateFilesEx", "/refresh", mode, switches, result);
+}
+
+int WINAPI vantryGimmePathToVantryVpu(int, char* buffer, int size)
+{
+    const std::string folder = SetupFolderPath();
+    vantry::LibraryLog log(folder);
+    if (!buffer || size <= 0) {
+        log.Add("ERROR:vantryGimmePathToVantryVpu, no buffer");
+        return ERROR_INVALID_PARAMETER;
+    }
+    buffer[0] = 0;
+    std::string path = vantry::SetupFolder(folder, log).NewerLibraryCopy(LibraryPath());
+    if (path.size() >= (size_t)size) {
+        log.Add("ERROR:vantryGimmePathToVantryVpu, a buffer of %d cannot hold '%s'", size, path.c_str());
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+    memcpy(buffer, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+int WINAPI vantryIsRebootNeeded(int)
+{
+    const std::string folder = SetupFolderPath();
+    vantry::LibraryLog log(folder);
+    return vantry::SetupFolder(folder, log).RebootMarkerExists() ? 1 : 0;
+}
+
+int WINAPI vantryStopStat(int, uint32_t)
+{
+    uint32_t result = 0;
+    return RunOperation("vantryStopStat", "/stopstat", vantry::ModeUser, "/progress", &result);
+}
+
+int WINAPI vantrySetProxyDialog(int, int)
+{
+    const std::string folder = SetupFolderPath();
+    vantry::LibraryLog log(folder);
+    std::string command, why;
+    if (folder.empty() ||
+        !vantry::BuildInstallerCommand(vantry::InstallerPath(folder), "/setproxy", vantry::ModeNone, true, nullptr,
+                                       command, why))
+        return ERROR_INVALID_PARAMETER;
+    vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log).Run(command);
+    // The installer's answer for a page closed with OK is "nothing done", for Cancel 1223.
+    bool shown = outcome.completed && (outcome.code == vpu::kErrCancelled || !vpu::IsError(outcome.code));
+    log.Add("vantrySetProxyDialog: result 0x%08lX, %s", (unsigned long)outcome.code, shown ? "shown" : "not shown");
+    if (shown)
+        return 0;
+    return outcome.code ? (int)outcome.code : 2;
+}
+
+int WINAPI vantryGetPartVersions(int, int, int, uint32_t* build)
+{
+    const std::string folder = SetupFolderPath();
+    vantry::LibraryLog log(folder);
+    if (!build) {
+        log.Add("ERROR:vantryGetPartVersions, no place for the build");
+        return ERROR_INVALID_PARAMETER;
+    }
+    int32_t value = 0;
+    uint32_t rc = vantry::SetupFolder(folder, log).PartBuild("program", value);
+    if (rc == 0)
+        *build = (uint32_t)value;
+    return (int)rc;
+}
+
+void CALLBACK RunSetup(HWND, HINSTANCE, LPSTR commandLine, int)
+{
+    const std::string folder = SetupFolderPath();
+    vantry::LibraryLog log(folder);
+    // The uninstall string may carry the OEM id, and nothing else.
+    std::string oem = commandLine ? commandLine : "";
+    size_t first = oem.find_first_not_of(" \t\r\n");
+    size_t last = oem.find_last_not_of(" \t\r\n");
+    oem = first == std::string::npos ? std::string() : oem.substr(first, last - first + 1);
+    if (!oem.empty() && !vantry::IsPlainOemId(oem)) {
+        log.Add("ERROR:RunSetup, OEM id '%s' refused: only letters, digits, '_' and '-' are allowed", oem.c_str());
+        return;
+    }
+    std::string operation = oem.empty() ? std::string("/uninstall") : "/uninstall /oem " + oem;
+    std::string command, why;
+    if (folder.empty() ||
+        !vantry::BuildInstallerCommand(vantry::InstallerPath(folder), operation.c_str(), vantry::ModeNone, true, nullptr,
+                                       command, why)) {
+        log.Add("ERROR:RunSetup, the library's folder is unknown");
+        return;
+    }
+    vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log).Run(command);
+    log.Add("RunSetup: result 0x%08lX", (unsigned long)outcome.code);
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+        g_module = instance;
+    return TRUE;
+}
+}

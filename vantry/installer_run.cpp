@@ -1,0 +1,113 @@
+#include "vantry/installer_run.h"
+
+#include <vector>
+
+#include "vpu/path_join.h"
+#include "vpu/result_codes.h"
+#include "win32/handle.h"
+#include "win32/last_error.h"
+
+namespace vantry {
+
+std::string InstallerPath(const std::string& setupFolder) { return vpu::JoinPath(setupFolder, "orlin.exe"); }
+
+uint32_t StatusOf(const RunOutcome& outcome)
+{
+    if (outcome.timedOut || outcome.code == vpu::kErrTimeout)
+        return 1;
+    return outcome.completed && !vpu::IsError(outcome.code) ? 0 : 2;
+}
+
+RunOutcome InstallerRunner::Run(const std::string& command)
+{
+    RunOutcome outcome;
+    for (int handOvers = 0;; handOvers++) {
+        if (!StartAndWait(command, outcome))
+            return outcome;
+        if (outcome.code != vpu::kNewSetupAvailable)
+            break;
+        if (handOvers == kMaxHandOvers) {
+            log_.Add("ERROR:Run, the installer asked for a new build once more after %d hand-overs; stopped", handOvers);
+            outcome.completed = false;
+            return outcome;
+        }
+        uint32_t rc = TakeOverNewInstaller();
+        if (rc != 0) {
+            outcome.code = rc;
+            outcome.completed = false;
+            return outcome;
+        }
+    }
+    return outcome;
+}
+
+bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outcome)
+{
+    outcome = RunOutcome();
+    const std::string program = InstallerPath(folder_);
+    log_.Add("Run: %s", command.c_str());
+    std::vector<char> buffer(command.begin(), command.end());
+    buffer.push_back(0);
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    // The program is named in full, so no search path can put another one in its place.
+    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, folder_.c_str(), &si,
+                        &pi)) {
+        outcome.code = win32::LastError();
+        log_.Add("ERROR:Run, cannot start '%s': %lu", program.c_str(), (unsigned long)outcome.code);
+        return false;
+    }
+    win32::Handle process(pi.hProcess), thread(pi.hThread);
+    DWORD wait = WaitForSingleObject(process.Get(), kWaitLimitMs);
+    if (wait != WAIT_OBJECT_0) {
+        outcome.timedOut = wait == WAIT_TIMEOUT;
+        outcome.code = outcome.timedOut ? vpu::kErrTimeout : win32::LastError();
+        log_.Add("ERROR:Run, waiting for the installer ended with %lu; it is left running", (unsigned long)outcome.code);
+        return false;
+    }
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.Get(), &code)) {
+        outcome.code = win32::LastError();
+        log_.Add("ERROR:Run, cannot read the installer's result code: %lu", (unsigned long)outcome.code);
+        return false;
+    }
+    outcome.code = code;
+    outcome.completed = true;
+    log_.Add("Run: the installer ended with 0x%08lX", (unsigned long)code);
+    return true;
+}
+
+uint32_t InstallerRunner::TakeOverNewInstaller()
+{
+    const std::string waiting = vpu::JoinPath(folder_, "setup.ovr");
+    const std::string program = InstallerPath(folder_);
+    DWORD type = 0;
+    if (GetFileAttributesA(waiting.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        uint32_t rc = win32::LastError();
+        log_.Add("ERROR:TakeOverNewInstaller, no new installer '%s': %lu", waiting.c_str(), (unsigned long)rc);
+        return rc;
+    }
+    // Only a Windows program replaces the installer: anything else would leave no
+    // installer to run at all.
+    if (!GetBinaryTypeA(waiting.c_str(), &type) || type != SCS_32BIT_BINARY) {
+        log_.Add("ERROR:TakeOverNewInstaller, '%s' is not a 32-bit Windows program; left in place", waiting.c_str());
+        return ERROR_BAD_EXE_FORMAT;
+    }
+    // The old installer has ended, but the system may hold its file a moment longer.
+    uint32_t rc = 0;
+    for (int attempt = 0; attempt < 10; attempt++) {
+        if (MoveFileExA(waiting.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            log_.Add("TakeOverNewInstaller: '%s' moved over '%s'", waiting.c_str(), program.c_str());
+            return 0;
+        }
+        rc = win32::LastError();
+        Sleep(200);
+    }
+    log_.Add("ERROR:TakeOverNewInstaller, cannot move '%s' over '%s': %lu", waiting.c_str(), program.c_str(),
+             (unsigned long)rc);
+    return rc;
+}
+
+}  // namespace vantry

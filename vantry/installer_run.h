@@ -1,0 +1,48 @@
+#pragma once
+// Runs the installed installer "orlin.exe" of the setup folder, waits for it and takes
+// its 32-bit result code. When it ends with 0x20000010 (a new installer build is waiting
+// in "setup.ovr"), the new build is moved over "orlin.exe" and run again with the same
+// command line, so that one call completes the operation.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "vantry/library_log.h"
+
+namespace vantry {
+
+// The installer in the setup folder, the one program the library runs.
+std::string InstallerPath(const std::string& setupFolder);
+
+struct RunOutcome {
+    uint32_t code = 0;      // the installer's result code, or the system error that stopped the run
+    bool completed = false; // the installer ran to its end and no hand-over was left undone
+    bool timedOut = false;  // the wait limit passed; the installer was left running
+};
+
+// The status an export returns for a run: 0 when the installer ran to its end with a
+// result that is not an error, 1 for a time-out (the library's wait or the installer's
+// own 1460), 2 for any other failure.
+uint32_t StatusOf(const RunOutcome& outcome);
+
+class InstallerRunner {
+public:
+    // An update run may show the progress and wait for the user; four hours is far
+    // beyond any real run and still ends a wait on an installer that hangs.
+    static const DWORD kWaitLimitMs = 4 * 60 * 60 * 1000;
+    // A new installer build can take over at most this often in one call.
+    static const int kMaxHandOvers = 2;
+
+    InstallerRunner(const std::string& setupFolder, LibraryLog& log) : folder_(setupFolder), log_(log) {}
+    RunOutcome Run(const std::string& command);
+
+private:
+    bool StartAndWait(const std::string& command, RunOutcome& outcome);
+    uint32_t TakeOverNewInstaller();
+
+    std::string folder_;
+    LibraryLog& log_;
+};
+
+}  // namespace vantry

@@ -1,0 +1,48 @@
+#include <windows.h>
+
+#include "vantry/library_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "vpu/path_join.h"
+#include "win32/file.h"
+
+namespace vantry {
+
+static const uint64_t kLogLimit = 256 * 1024;
+
+LibraryLog::LibraryLog(const std::string& folder, const char* name) : path_(vpu::JoinPath(folder, name)) {}
+
+void LibraryLog::Add(const char* format, ...)
+{
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    char line[2200];
+    int n = snprintf(line, sizeof line, "%04u-%02u-%02u %02u:%02u:%02u %s\r\n", t.wYear, t.wMonth, t.wDay, t.wHour,
+                     t.wMinute, t.wSecond, text);
+    if (n < 0)
+        return;
+    if (n >= (int)sizeof line)
+        n = (int)sizeof line - 1;
+
+    DWORD e = GetLastError();
+    win32::File file;
+    uint64_t size = 0;
+    if (file.OpenAlways(path_, GENERIC_WRITE, FILE_SHARE_READ) && file.Size(size)) {
+        if (size > kLogLimit)
+            file.Truncate();  // at the start: the file is opened there
+        else
+            SetFilePointer(file.Get(), 0, nullptr, FILE_END);
+        file.WriteAll(line, (size_t)n);
+    }
+    SetLastError(e);
+}
+
+}  // namespace vantry

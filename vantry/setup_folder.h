@@ -1,0 +1,40 @@
+#pragma once
+// What the library reads and writes in its setup folder besides running the installer:
+// the part builds in "setup.ini", the start of an update cycle in its [UpdateSummary]
+// group, the installer's reboot marker and the newly fetched copy of the library.
+#include <cstdint>
+#include <string>
+
+#include "vantry/library_log.h"
+
+namespace vantry {
+
+class SetupFolder {
+public:
+    SetupFolder(const std::string& folder, LibraryLog& log) : folder_(folder), log_(log) {}
+
+    // The installed build of a part ("program", "setup", "vps") from [Parts]
+    // "part.<type>"; 0, or ERROR_FILE_NOT_FOUND when there is no value, or
+    // ERROR_INVALID_DATA when it cannot be read as a build.
+    uint32_t PartBuild(const char* type, int32_t& build) const;
+
+    // Starts an update cycle: clears [UpdateSummary] (the counters of the last cycle),
+    // then writes UpdateStartTime (the tick count) and SetupOld, PrgOld and VPSOld (the
+    // builds now installed, 0 when unknown). 0 or the system error of a failed write.
+    uint32_t StartCycle() const;
+
+    // The installer's marker "reboot.txt" exists: a restart must finish the last run.
+    bool RebootMarkerExists() const;
+
+    // The path of "vantry.ovr" when its file version is higher than the version of the
+    // running library file; otherwise empty.
+    std::string NewerLibraryCopy(const std::string& runningLibrary) const;
+
+private:
+    std::string Ini() const;
+
+    std::string folder_;
+    LibraryLog& log_;
+};
+
+}  // namespace vantry
