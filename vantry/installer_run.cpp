@@ -45,6 +45,18 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
 {
     outcome = RunOutcome();
     const std::string program = InstallerPath(folder_);
+    // A fresh installation leaves the installer it brought in "setup.ovr"; the first run
+    // through this library puts a copy in place as the installed installer.
+    const std::string waiting = vpu::JoinPath(folder_, "setup.ovr");
+    DWORD type = 0;
+    if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES && GetBinaryTypeA(waiting.c_str(), &type) &&
+        type == SCS_32BIT_BINARY) {
+        if (CopyFileA(waiting.c_str(), program.c_str(), TRUE))
+            log_.Add("Run: '%s' put in place from '%s'", program.c_str(), waiting.c_str());
+        else
+            log_.Add("ERROR:Run, cannot copy '%s' to '%s': %lu", waiting.c_str(), program.c_str(),
+                     (unsigned long)win32::LastError());
+    }
     log_.Add("Run: %s", command.c_str());
     std::vector<char> buffer(command.begin(), command.end());
     buffer.push_back(0);
