@@ -27,7 +27,8 @@ def make_release(work: Path, url: str, out: Path, program_versions=(7, 6, 5), or
              + (" stats=%s" % stats if stats else "")]
     if forbid:
         lines.append("forbid " + " ".join(str(b) for b in forbid))
-    lines += ["part program prg_av_pda_palm %d" % program_versions[0], "package av_pda_palm",
+    # A program part is never older than the installer build (3), whatever its packages' versions.
+    lines += ["part program prg_av_pda_palm %d" % max(3, program_versions[0]), "package av_pda_palm",
               "version %d list=%s" % (program_versions[0], GENERATED / "av_pda_palm.files")]
     for age, v in enumerate(program_versions[1:], 1):
         d = work / ("v%d" % v)
@@ -42,7 +43,7 @@ def make_release(work: Path, url: str, out: Path, program_versions=(7, 6, 5), or
             f.write(b"\0" * (16 * age))
         lines.append("version %d " % v + " ".join(str(d / n) for n in names))
     lines += ["part setup setup_av_pda_palm %d" % orlin_version,
-              "package vantry_av_pda_palm", "version 3 %s" % (WIN_BIN / "Instaide.dll"),
+              "package vantry_av_pda_palm", "version 3 %s" % (WIN_BIN / "vantry.dll"),
               "package orlin", "version %d %s" % (orlin_version, WIN_BIN / "orlin.exe")]
     desc = work / "server.desc"
     desc.write_text("\n".join(lines) + "\n")

@@ -68,8 +68,8 @@ def test_forbidden_build_forces_the_new_installer(wine, nginx, release):
     assert has(lines, "Forcing program update, current version is forbidden"), lines[-20:]
     assert code == 0x20000010
     assert (setup / "setup.ovr").read_bytes() == (WIN_BIN / "orlin.exe").read_bytes()
-    assert (setup / "vantry.ovr").read_bytes() == (WIN_BIN / "Instaide.dll").read_bytes()
-    assert (setup / "vantry.dll").read_bytes() == (WIN_BIN / "Instaide.dll").read_bytes()
+    assert (setup / "vantry.ovr").read_bytes() == (WIN_BIN / "vantry.dll").read_bytes()
+    assert (setup / "vantry.dll").read_bytes() == (WIN_BIN / "vantry.dll").read_bytes()
     assert has(lines, "setup: updated") and has(lines, "vantry: updated")
 
 

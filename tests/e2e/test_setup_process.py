@@ -114,7 +114,7 @@ def test_install_reports_its_statistics(wine, release, tmp_path):
         assert len(posts) == 1, posts
         lines = posts[0]["body"].split("\n")
         assert lines[:5][0] == "statver=2.00" and lines[3:5] == ["product=av_pda_palm", "version=3"]
-        assert lines[5:7] == ["part.program=-1,1,1", "part.setup=3,3,1"], lines  # before, after, updated
+        assert lines[5:7] == ["part.program=-1,3,1", "part.setup=3,3,1"], lines  # before, after, updated
         assert [l.split("=")[0] for l in lines[7:-1]] == ["guid", "os", "lang", "server", "files", "bytes", "tspan",
                                                          "status"]
         assert "server=t" in lines and "status=20000000" in lines
@@ -132,7 +132,7 @@ def test_new_setup_interface_library_comes_as_a_difference(wine, nginx, release)
 
     # Release 2 over release 1's tree: only the setup-interface library changes.
     desc = release.work / "server.desc"
-    text = desc.read_text().replace("version 3 %s" % (WIN_BIN / "Instaide.dll"),
+    text = desc.read_text().replace("version 3 %s" % (WIN_BIN / "vantry.dll"),
                                     "version 4 %s" % (WIN_BIN / "hold_file.exe"))
     desc.write_text(text)
     subprocess.run([str(HOST_BIN / "vputool"), "publish", "--key", str(KEYS / "private.pem"), "--from", str(tree),
@@ -157,5 +157,23 @@ def test_package_list_for_an_administrator(wine, release):
     assert code == 0x20000000, lines[-20:]
     ini = wine.path("C:\\orlin-bin\\admin.ini").read_bytes().decode("latin-1")
     listed = [l.split("=", 1)[1] for l in ini.split("\r\n") if l.lower().startswith("package")]
-    assert listed == ["vantry_av_pda_palm-3.vpu", "orlin-3.vpu", "part-prg_av_pda_palm-1.vpu",
+    assert listed == ["vantry_av_pda_palm-3.vpu", "orlin-3.vpu", "part-prg_av_pda_palm-3.vpu",
                       "part-setup_av_pda_palm-3.vpu", "prod-av_pda_palm.vpu", "servers.def", ""], ini
+
+
+def test_setup_interface_library_drives_the_installed_product(wine, nginx, release):
+    tree = release(program_versions=(1,))
+    _install(wine, tree)
+    setup = PRODUCT + "\\Setup"
+    assert not wine.path(setup + "\\orlin.exe").exists()  # the installer waits in setup.ovr
+
+    def call(export, *args):
+        code, out = wine.run(wine.exe_path("vantry_call.exe"), setup + "\\vantry.dll", export, *args)
+        assert code == 0, out
+        return dict(l.split("=", 1) for l in out.splitlines() if "=" in l and not l.startswith("exit="))
+
+    out = call("UpdatePackages", "2", "none")
+    assert (out["status"], out["result"].upper()) == ("0", "0X20000001"), out
+    assert wine.path(setup + "\\orlin.exe").read_bytes() == wine.path(setup + "\\setup.ovr").read_bytes()
+    out = call("UpdateFilesEx", "2", "/overwrite")
+    assert (out["status"], out["result"].upper()) == ("0", "0X20000001"), out
