@@ -4,7 +4,7 @@ uninstall that removes it all (a file in use at the next restart)."""
 import shutil
 import subprocess
 
-from conftest import HOST_BIN, KEYS, WIN_BIN, write_server_list
+from conftest import HOST_BIN, KEYS, WIN_BIN, read_log_lines, write_server_list
 from product import GENERATED, TABLE_FILES, Holder, has, md5, requests_for, run
 
 PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
@@ -177,3 +177,36 @@ def test_setup_interface_library_drives_the_installed_product(wine, nginx, relea
     assert wine.path(setup + "\\orlin.exe").read_bytes() == wine.path(setup + "\\setup.ovr").read_bytes()
     out = call("UpdateFilesEx", "2", "/overwrite")
     assert (out["status"], out["result"].upper()) == ("0", "0X20000001"), out
+
+
+def test_new_installer_build_takes_over_in_one_update_run(wine, nginx, release):
+    tree = release(program_versions=(1,))
+    _install(wine, tree)
+    setup = PRODUCT + "\\Setup"
+    # Release 2: installer build 4 (build 3 forbidden) and a new program package version.
+    desc = release.work / "server.desc"
+    text = desc.read_text()
+    text = text.replace("product av_pda_palm\n", "product av_pda_palm\nforbid 3\n")
+    text = text.replace("part program prg_av_pda_palm 3", "part program prg_av_pda_palm 4")
+    text = text.replace("version 1 list=", "version 2 list=")
+    text = text.replace("part setup setup_av_pda_palm 3", "part setup setup_av_pda_palm 4")
+    text = text.replace("version 3 %s" % (WIN_BIN / "orlin.exe"), "version 4 %s" % (WIN_BIN / "tests" / "orlin-next.exe"))
+    desc.write_text(text)
+    subprocess.run([str(HOST_BIN / "vputool"), "publish", "--key", str(KEYS / "private.pem"), "--from", str(tree),
+                    str(desc), str(tree)], check=True, capture_output=True, timeout=120)
+    table_files(wine)["pellow.exe"].unlink()
+
+    def call(export, *args):
+        code, out = wine.run(wine.exe_path("vantry_call.exe"), setup + "\\vantry.dll", export, *args)
+        assert code == 0, out
+        return dict(l.split("=", 1) for l in out.splitlines() if "=" in l and not l.startswith("exit="))
+
+    out = call("UpdatePackages", "2", "none")
+    assert out["status"] == "0", out
+    assert wine.path(setup + "\\orlin.exe").read_bytes() == (WIN_BIN / "tests" / "orlin-next.exe").read_bytes()
+    out = call("UpdateFilesEx", "2", "/overwrite")
+    assert (out["status"], out["result"]) == ("0", "0x20000000"), out
+    lines = read_log_lines(wine.path(setup + "\\setup.log"))
+    assert "Running orlin-4 (4)" in lines
+    assert md5(table_files(wine)["pellow.exe"]) == md5(GENERATED / "package" / "pellow.exe")
+    assert wine.path(setup + "\\av_pda_palm-2.vpu").exists() and not wine.path(setup + "\\av_pda_palm-1.vpu").exists()
