@@ -1,5 +1,8 @@
-"""The main job as far as it is built: a download server made by the maker's tool, served by
-nginx on loopback, and the installer under Wine in a fresh copy of a clean prefix."""
+"""The life of a release as its maker and its users live it: the maker publishes release 1
+with vputool, nginx serves it on loopback, a clean Windows machine (a fresh copy of a clean
+Wine prefix) installs the product from it; the maker publishes release 2 over release 1
+(a new installer build); the installed product updates through the setup-interface library
+as the tray updater's "Update now" does, fetching differences; then it is uninstalled."""
 import shutil
 import subprocess
 import sys
@@ -10,113 +13,132 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e" / "peers"))
 import conftest  # noqa: E402
 import peers  # noqa: E402
+from product import GENERATED, md5, make_release, requests_for  # noqa: E402
 
+PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+SETUP = PRODUCT + "\\Setup"
 PRODUCT_KEY = "HKLM\\Software\\Tessel Software\\PDA\\4.0"
-GENERATED = conftest.BUILD / "win32" / "generated"
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane PDA Edition"
+RUN_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+FILES = {"Instaide.dll": PRODUCT, "pellow.exe": PRODUCT, "corvane.prc": PRODUCT + "\\DATA"}
 
 
-def show(title, wine, args, log):
-    print("\n=== %s\n$ orlin.exe %s" % (title, " ".join(args)))
-    code, _ = wine.orlin(*args)
-    path = wine.path(log)
+def step(title):
+    print("\n=== " + title)
+
+
+def log_tail(wine, n=12):
+    path = wine.path(SETUP + "\\setup.log")
     if path.exists():
-        sys.stdout.write(path.read_bytes().decode("latin-1").replace("\r\n", "\n"))
-    print("result code: 0x%08X" % code)
-    return code
+        lines = path.read_bytes().decode("latin-1").split("\r\n")
+        for line in [l for l in lines if l.strip()][-n:]:
+            print("  | " + line)
 
 
-def make_server_tree(work: Path, url: str, out: Path):
-    """Two releases as the maker publishes them: release 1 carries version 1 of the program
-    package and the setup part (the installer and the setup-interface library); release 2,
-    published over release 1's tree, adds version 2 of the program package."""
-    v1 = work / "v1"
-    v1.mkdir()
-    for line in (GENERATED / "av_pda_palm.files").read_text().split("\n"):
-        if line.strip():
-            src = Path(line.split()[-1])
-            shutil.copy2(src, v1 / src.name)
-    names = [Path(l.split()[-1]).name for l in (GENERATED / "av_pda_palm.files").read_text().split("\n") if l.strip()]
-    v2 = work / "v2"
-    shutil.copytree(v1, v2)
-    with open(v2 / "corvane.prc", "ab") as f:
-        f.write(b"\0" * 16)
-    shutil.copy2(conftest.WIN_BIN / "orlin.exe", work / "orlin.exe")
-    # The setup-interface library; until it is built, a small DLL of the project stands in.
-    vantry = conftest.WIN_BIN / "vantry.dll"
-    shutil.copy2(vantry if vantry.exists() else conftest.WIN_BIN / "Instaide.dll", work / "vantry.dll")
+def show_files(wine):
+    for name, folder in FILES.items():
+        path = wine.path(folder + "\\" + name)
+        state = ("MD5 %s, %s the installer's table" % (md5(path), "matches" if md5(path) == md5(
+            GENERATED / "package" / name) else "DIFFERS from")) if path.exists() else "absent"
+        print("  %-13s %s" % (name, state))
 
-    def description(name, program_version, versions):
-        path = work / name
-        path.write_text("\n".join([
-            "product av_pda_palm",
-            "server demo %s products=av_pda_palm available=1" % url,
-            "part program prg_av_pda_palm %d" % program_version,
-            "package av_pda_palm",
-        ] + ["version %d %s" % (v, " ".join("v%d/%s" % (v, n) for n in names)) for v in versions] + [
-            "part setup setup_av_pda_palm 3",
-            "package orlin fulls=newest",
-            "version 3 orlin.exe",
-            "package vantry_av_pda_palm fulls=newest",
-            "version 3 vantry.dll",
-        ]) + "\n")
-        return str(path)
 
-    vputool = str(conftest.HOST_BIN / "vputool")
-    key = str(conftest.KEYS / "private.pem")
-    release1 = work / "release1"
-    print("=== Release 1")
-    subprocess.run([vputool, "tree", "--key", key, description("release1.desc", 1, [1]), str(release1)], check=True)
-    print("\n=== Release 2, published over release 1 (unchanged files are kept as they were)")
-    subprocess.run([vputool, "publish", "--key", key, "--from", str(release1), description("release2.desc", 2, [2]),
-                    str(out)], check=True)
+def listed(wine):
+    p = subprocess.run(["wine", "uninstaller", "--list"], env=wine.env, capture_output=True, text=True, timeout=120)
+    return "Corvane PDA Edition" in p.stdout
+
+
+def call_library(wine, export, *args):
+    code, out = wine.run(wine.exe_path("vantry_call.exe"), SETUP + "\\vantry.dll", export, *args)
+    values = dict(l.split("=", 1) for l in out.splitlines() if "=" in l and not l.startswith("exit="))
+    print("  vantry%s(%s) -> status %s, installer result %s" % (export, ", ".join(args), values.get("status"),
+                                                             values.get("result")))
+    return values
+
+
+def publish_release2(work: Path, tree: Path):
+    """Release 2 over release 1: installer build 4 (build 3 is forbidden), program package 2."""
+    desc = work / "server.desc"
+    text = desc.read_text()
+    text = text.replace("product av_pda_palm\n", "product av_pda_palm\nforbid 3\n")
+    text = text.replace("part program prg_av_pda_palm 3", "part program prg_av_pda_palm 4")
+    text = text.replace("version 1 list=", "version 2 list=")
+    text = text.replace("part setup setup_av_pda_palm 3", "part setup setup_av_pda_palm 4")
+    text = text.replace("version 3 %s" % (conftest.WIN_BIN / "orlin.exe"),
+                        "version 4 %s" % (conftest.WIN_BIN / "tests" / "orlin-next.exe"))
+    desc.write_text(text)
+    before = {p.name: p.read_bytes() for p in tree.iterdir()}
+    subprocess.run([str(conftest.HOST_BIN / "vputool"), "publish", "--key", str(conftest.KEYS / "private.pem"),
+                    "--from", str(tree), str(desc), str(tree)], check=True, capture_output=True, timeout=120)
+    for p in sorted(tree.iterdir()):
+        state = "kept" if before.get(p.name) == p.read_bytes() else ("new" if p.name not in before else "changed")
+        print("  %-40s %8d bytes  %s" % (p.name, p.stat().st_size, state))
 
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
-        server = peers.Nginx(tmp / "nginx")
+        nginx = peers.Nginx(tmp / "nginx")
         prefix = tmp / "prefix"
         conftest._clone_prefix(prefix)
         wine = conftest.Wine(prefix)
+        # No real restart of this machine: the installer records one if it would restart.
+        wine.env["ORLIN_RESTART_RECORD"] = "C:\\restart.txt"
+        tree = nginx.root / "corvane"
         try:
-            make_server_tree(tmp, server.url(), server.root)
-            print("Download server at %s:" % server.url())
-            for f in sorted(server.root.iterdir()):
-                print("  %-40s %8d bytes" % (f.name, f.stat().st_size))
+            step("The maker publishes release 1 (vputool tree): signed lists, definitions, packages, stamps")
+            make_release(tmp / "work", nginx.url("corvane"), tree, program_versions=(1,))
+            for p in sorted(tree.iterdir()):
+                print("  %-40s %8d bytes" % (p.name, p.stat().st_size))
 
-            show("A machine without the product: uninstall is not possible", wine,
-                 ["/uninstall", "/verysilent", "/savelog", "C:\\demo-uninstall.log"], "C:\\demo-uninstall.log")
+            step("A clean machine installs the product from the server (only the signed servers.def beside it)")
+            sfx = wine.path("C:\\setup")
+            sfx.mkdir()
+            shutil.copy2(tree / "servers.def", sfx / "servers.def")
+            print("$ orlin.exe /forceinstall /verysilent /sfxstorage C:\\setup")
+            code, _ = wine.orlin("/forceinstall", "/verysilent", "/sfxstorage", "C:\\setup")
+            print("result code: 0x%08X" % code)
+            show_files(wine)
+            print("  registry: Label=%s, Version=%s" % (wine.reg_query(PRODUCT_KEY, "Label"),
+                                                       wine.reg_query(PRODUCT_KEY, "Version")))
+            print("  uninstall entry: %s" % wine.reg_query(UNINSTALL_KEY, "UninstallString"))
+            print("  listed by 'wine uninstaller --list': %s" % listed(wine))
+            print("  log-on start: %s" % wine.reg_query(RUN_KEY, "Corvane PDA Edition Updater"))
+            log_tail(wine)
 
-            setup = wine.path("C:\\Corvane\\Setup")
-            setup.mkdir(parents=True)
-            shutil.copy2(server.root / "servers.def", setup / "servers.def")
-            wine.reg_add(PRODUCT_KEY, "SetupVersion", 3, "REG_DWORD")
-            wine.reg_add(PRODUCT_KEY, "Corvane4ProgramFolder", "C:\\Corvane")
-            show("An installed product checks for an update: signed server list loaded, a server chosen",
-                 wine, ["/checkupdate", "/verysilent", "/savelog", "C:\\demo-check.log"], "C:\\demo-check.log")
+            step("The maker publishes release 2 over release 1 (vputool publish --from): a new installer build")
+            publish_release2(tmp / "work", tree)
 
-            print("\n=== The download layer fetches the signed product definition and a package from the server")
-            for remote in ("prod-av_pda_palm.vpu", "av_pda_palm-2.vpu"):
-                target = "C:\\Corvane\\Setup\\" + remote
-                size = (server.root / remote).stat().st_size
-                code, out = wine.run(wine.exe_path("netget.exe"), "/servers", "C:\\Corvane\\Setup\\servers.def",
-                                     "/get", "checked", "/size", str(size), "/remote", remote, "/target", target)
-                for line in out.splitlines():
-                    if line.startswith("log: ") or line.startswith("result="):
-                        print("  " + line)
-                print("  %s: %s" % (remote, "fetched and verified" if code == 0 and wine.path(target).exists()
-                                    else "failed, 0x%08X" % code))
+            step("The installed product updates as the tray updater's 'Update now' does, through vantry.dll")
+            before = len(requests_for(nginx, "corvane"))
+            call_library(wine, "UpdatePackages", "2", "none")
+            call_library(wine, "UpdateFilesEx", "2", "/overwrite")
+            fetched = requests_for(nginx, "corvane")[before:]
+            packages = [f for f in fetched if not f.endswith(".stamp") and not f.startswith(("prod-", "part-", "servers"))]
+            diff_bytes = sum((tree / f).stat().st_size for f in packages if (tree / f).exists())
+            for f in packages:
+                print("  fetched %-36s %8d bytes" % (f, (tree / f).stat().st_size))
+            fulls = {"orlin-4.vpu", "av_pda_palm-2.vpu"}
+            full_bytes = sum((tree / f).stat().st_size for f in fulls)
+            print("  package bytes fetched: %d (the full packages would be %d)" % (diff_bytes, full_bytes))
+            running = [l for l in wine.path(SETUP + "\\setup.log").read_bytes().decode("latin-1").split("\r\n")
+                       if "Running orlin-" in l]
+            print("  the installer that ran last: %s" % (running[-1].split("  ", 1)[-1] if running else "?"))
+            show_files(wine)
 
-            print("\n=== The new package rebuilt from the old one and the difference (the library's rebuild)")
-            rebuilt = tmp / "rebuilt.vpu"
-            subprocess.run([str(conftest.HOST_BIN / "vputool"), "apply", str(server.root / "av_pda_palm-1.vpu"),
-                            str(server.root / "av_pda_palm-2-1.vpu"), str(rebuilt)], check=True)
-            same = rebuilt.read_bytes() == (server.root / "av_pda_palm-2.vpu").read_bytes()
-            print("  av_pda_palm-1.vpu + av_pda_palm-2-1.vpu (%d bytes) -> %d bytes, identical to av_pda_palm-2.vpu: %s"
-                  % ((server.root / "av_pda_palm-2-1.vpu").stat().st_size, rebuilt.stat().st_size, same))
+            step("The user uninstalls the product (the uninstall string: rundll32 vantry.dll,RunSetup)")
+            entry = wine.reg_query(UNINSTALL_KEY, "UninstallString")
+            env = dict(wine.env, RUNEXIT_CMDLINE=entry)
+            p = subprocess.run(["wine", str(conftest.WIN_BIN / "runexit.exe")], env=env, capture_output=True,
+                               text=True, timeout=300)
+            print("  " + p.stdout.strip().splitlines()[-1] if p.stdout.strip() else "  (no output)")
+            show_files(wine)
+            print("  product key left: %s; uninstall entry left: %s; listed: %s" % (
+                wine.reg_query(PRODUCT_KEY, "Label") is not None,
+                wine.reg_query(UNINSTALL_KEY, "DisplayName") is not None, listed(wine)))
         finally:
             wine.stop()
-            server.stop()
+            nginx.stop()
 
 
 if __name__ == "__main__":
