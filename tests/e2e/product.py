@@ -109,8 +109,8 @@ class Holder:
         self.proc = subprocess.Popen(["wine", str(WIN_BIN / "hold_file.exe"), winpath, "300"], env=wine.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline()
-        assert line.startswith("held"), line
+        assert line.startswith("held "), line
 
     def release(self):
         self.wine.path(self.winpath + ".release").write_bytes(b"")
-        self.proc.wait(60)
+        assert self.proc.wait(timeout=60) == 0

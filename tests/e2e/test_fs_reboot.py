@@ -8,24 +8,10 @@ import time
 import pytest
 
 from conftest import WIN_BIN
+from product import Holder
 
 WINE_KEY = r"HKCU\Software\Wine"
 SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
-
-
-class Holder:
-    """hold_file.exe keeping one file open without sharing until released."""
-
-    def __init__(self, wine, winpath):
-        self.wine, self.winpath = wine, winpath
-        self.proc = subprocess.Popen(["wine", str(WIN_BIN / "hold_file.exe"), winpath, "60"], env=wine.env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.proc.stdout.readline()
-        assert line.startswith("held "), line
-
-    def release(self):
-        self.wine.path(self.winpath + ".release").write_text("")
-        assert self.proc.wait(timeout=30) == 0
 
 
 def _restart(wine):
