@@ -7,7 +7,6 @@ import time
 
 import pytest
 
-from conftest import WIN_BIN
 from product import Holder
 
 WINE_KEY = r"HKCU\Software\Wine"
