@@ -15,7 +15,7 @@ export WINEPREFIX := $(WIN)/wineprefix
 export WINEDEBUG := -all
 export WINEDLLOVERRIDES := mscoree,mshtml=;winemenubuilder.exe=d
 
-.PHONY: all deps keys host asan win32 prefix test test-host test-win test-e2e demo bench fuzz clean
+.PHONY: all deps keys codesign host asan win32 prefix test test-host test-win test-e2e demo bench fuzz clean
 
 all: host win32
 
@@ -32,6 +32,14 @@ $(KEYS)/public.pem:
 	openssl pkey -in $(KEYS)/private.pem -pubout -out $(KEYS)/public.pem
 	chmod 600 $(KEYS)/private.pem
 
+# A self-made Authenticode test certificate for the shipped programs and setups.
+codesign: $(KEYS)/codesign.pem
+$(KEYS)/codesign.pem:
+	@mkdir -p $(KEYS)
+	openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Corvane PDA Edition test signing" \
+	  -keyout $(KEYS)/codesign-key.pem -out $(KEYS)/codesign.pem 2>/dev/null
+	chmod 600 $(KEYS)/codesign-key.pem
+
 host: keys
 	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPU_PUBLIC_KEY=$(KEYS)/public.pem >/dev/null
 	cmake --build $(HOST) -j$(JOBS)
@@ -41,9 +49,11 @@ asan: keys
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVPU_SANITIZE=ON -DVPU_PUBLIC_KEY=$(KEYS)/public.pem >/dev/null
 	cmake --build $(ASAN) -j$(JOBS)
 
-win32: keys
+# The shipped programs are signed as they are linked, by the host tree's vputool.
+win32: keys codesign host
 	cmake -S . -B $(WIN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	  -DVPU_PUBLIC_KEY=$(KEYS)/public.pem >/dev/null
+	  -DVPU_PUBLIC_KEY=$(KEYS)/public.pem -DVPUTOOL=$(HOST)/bin/vputool -DVPU_PRIVATE_KEY=$(KEYS)/private.pem \
+	  -DCODESIGN_CERT=$(KEYS)/codesign.pem -DCODESIGN_KEY=$(KEYS)/codesign-key.pem >/dev/null
 	cmake --build $(WIN) -j$(JOBS)
 
 # A clean Wine prefix; every end-to-end scenario starts from a copy of it.

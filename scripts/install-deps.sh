@@ -13,6 +13,7 @@ PKGS=(
   python3-pytest python3-pytest-xdist
   nginx-light tinyproxy dante-server
   xdelta3 bsdiff curl
+  osslsigncode
   file
   xvfb xauth imagemagick
 )

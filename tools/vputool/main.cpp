@@ -123,6 +123,22 @@ const Command kCommands[] = {
      "OUTDIR may be PREVIOUS_TREE itself: then the files the new tree no longer holds are\n"
      "removed from it.\n",
      RunPublish},
+    {"setup", "setup --key PRIVATE.pem --kind web|offline --stub SFX.exe [--cert CERT.pem --cert-key KEY.pem] TREE OUT.exe",
+     "Writes the self-extracting setup of a published tree: the stub program SFX.exe with the\n"
+     "installer (from the tree's newest orlin package) and the signed servers.def appended.\n"
+     "  web      fetches everything else from the servers (orlin /forceinstall /sfxstorage)\n"
+     "  offline  carries the product definition, the part files and the full packages too,\n"
+     "           among them av_pda_palm-1.vpu, and installs without a network (orlin /sfx)\n"
+     "Every file taken from TREE must pass the signed check with this key. The whole setup gets\n"
+     "a binary signature block, which the stub checks before it starts anything; with --cert\n"
+     "it also gets an Authenticode signature (osslsigncode), as sign-program does.\n",
+     RunSetup},
+    {"sign-program", "sign-program --key PRIVATE.pem [--cert CERT.pem --cert-key KEY.pem] [--description TEXT] FILE",
+     "Signs a 32-bit Windows program or library in place: a binary signature block and, with\n"
+     "--cert, an Authenticode signature by osslsigncode whose certificate table follows the\n"
+     "block. The block covers the header as it reads with the table in place; the header\n"
+     "checksum stays 0, as the linker writes it.\n",
+     RunSignProgram},
 };
 
 const Command* FindCommand(const char* name)

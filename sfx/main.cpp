@@ -1,0 +1,165 @@
+// The self-extracting setup: checks the signature over itself and its payload, unpacks the
+// installer and its files into a fresh folder, runs the installer with the switches of its
+// kind and the user's own, and returns the installer's result code.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sfx/res/resource.h"
+#include "sfx/setup_folder.h"
+#include "vpu/cmdline.h"
+#include "vpu/md5.h"
+#include "vpu/result_codes.h"
+#include "vpu/setup_payload.h"
+#include "win32/file.h"
+#include "win32/last_error.h"
+
+namespace {
+
+// The command line after the program's own name, as the user typed it.
+const char* UserArguments(const char* line)
+{
+    if (*line == '"') {
+        line++;
+        while (*line && *line != '"')
+            line++;
+        if (*line)
+            line++;
+    } else {
+        while (*line && *line != ' ' && *line != '\t')
+            line++;
+    }
+    while (*line == ' ' || *line == '\t')
+        line++;
+    return line;
+}
+
+bool IsQuiet(const std::string& arguments)
+{
+    for (const std::string& arg : vpu::SplitCommandLine(arguments)) {
+        std::string name;
+        if (vpu::ReadSwitch(arg, &name) && (name == "/silent" || name == "/verysilent"))
+            return true;
+    }
+    return false;
+}
+
+void ShowError(HINSTANCE instance, bool quiet, UINT id, uint32_t code)
+{
+    if (quiet)
+        return;
+    char caption[256] = "Setup", format[1024] = "", text[1100];
+    LoadStringA(instance, IDS_SFX_CAPTION, caption, sizeof caption);
+    LoadStringA(instance, id, format, sizeof format);
+    snprintf(text, sizeof text, format, (unsigned)code);
+    MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONERROR);
+}
+
+bool ReadOwnImage(std::vector<uint8_t>& image)
+{
+    char path[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path)
+        return false;
+    win32::File file;
+    uint64_t size;
+    if (!file.OpenRead(path) || !file.Size(size) || size == 0 || size > 0x7FFFFFFF)
+        return false;
+    image.resize((size_t)size);
+    DWORD done = 0;
+    return file.Read(image.data(), (DWORD)size, done) && done == size;
+}
+
+std::string ProgramFolder()
+{
+    char path[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path)
+        return std::string();
+    std::string s(path, n);
+    size_t slash = s.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : s.substr(0, slash);
+}
+
+// Unpacks the files and the administrator's "admin.ini" lying beside the setup, which the
+// installer reads from its own folder.
+uint32_t Unpack(const std::vector<uint8_t>& image, const vpu::SetupPayload& payload, const std::string& folder)
+{
+    for (const vpu::SetupFile& f : payload.files)
+        if (uint32_t rc = sfx::WriteNewFile(folder + "\\" + f.name, image.data() + f.offset, f.size, f.time))
+            return rc;
+    const std::string adminIni = ProgramFolder() + "\\admin.ini";
+    if (GetFileAttributesA(adminIni.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !CopyFileA(adminIni.c_str(), (folder + "\\admin.ini").c_str(), TRUE))
+        return win32::LastError();
+    return 0;
+}
+
+uint32_t RunInstaller(const std::string& folder, int kind, const char* userArguments, uint32_t& exitCode)
+{
+    const std::string exe = folder + "\\orlin.exe";
+    std::string line = "\"" + exe + "\" " + (kind == vpu::SetupOffline ? "/sfx" : "/forceinstall") +
+                       " /sfxstorage \"" + folder + "\"";
+    if (*userArguments)
+        line += std::string(" ") + userArguments;
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back(0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return win32::LastError();
+    CloseHandle(pi.hThread);
+    DWORD code = 0;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    const bool got = GetExitCodeProcess(pi.hProcess, &code) != FALSE;
+    const uint32_t rc = got ? 0 : win32::LastError();
+    CloseHandle(pi.hProcess);
+    exitCode = code;
+    return rc;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    const char* userArguments = UserArguments(GetCommandLineA());
+    const bool quiet = IsQuiet(userArguments);
+    vpu::InitGcrypt();
+
+    // The check runs over the bytes held in memory, and only those bytes are unpacked.
+    std::vector<uint8_t> image;
+    vpu::SetupPayload payload;
+    bool hasInstaller = false;
+    if (ReadOwnImage(image) && vpu::CheckSetupImage(image.data(), image.size(), vpu::BuiltInPublicKey(), payload))
+        for (const vpu::SetupFile& f : payload.files)
+            hasInstaller |= lstrcmpiA(f.name.c_str(), "orlin.exe") == 0;
+    if (!hasInstaller) {
+        ShowError(instance, quiet, IDS_SFX_DAMAGED, vpu::kInvalidSignature);
+        return (int)vpu::kInvalidSignature;
+    }
+
+    std::string folder;
+    uint32_t rc = sfx::MakeSetupFolder(folder);
+    if (rc == 0)
+        rc = Unpack(image, payload, folder);
+    if (rc != 0) {
+        if (!folder.empty())
+            sfx::RemoveSetupFolder(folder);
+        ShowError(instance, quiet, IDS_SFX_UNPACK_FAILED, rc);
+        return (int)rc;
+    }
+    image.clear();
+    image.shrink_to_fit();
+
+    uint32_t exitCode = 0;
+    rc = RunInstaller(folder, payload.kind, userArguments, exitCode);
+    sfx::RemoveSetupFolder(folder);
+    if (rc != 0) {
+        ShowError(instance, quiet, IDS_SFX_START_FAILED, rc);
+        return (int)rc;
+    }
+    return (int)exitCode;
+}

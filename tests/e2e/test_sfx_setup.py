@@ -1,0 +1,73 @@
+"""The self-extracting setups a user downloads: the web setup installs from nginx, the
+offline setup with no server reachable (an administrator's admin.ini beside it), and a
+setup with one damaged byte starts nothing."""
+import socket
+import subprocess
+
+from conftest import HOST_BIN, KEYS, WIN_BIN
+from product import GENERATED, TABLE_FILES, make_release, md5, requests_for
+
+PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+
+
+def make_setup(tree, kind, out):
+    out.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run([str(HOST_BIN / "vputool"), "setup", "--key", str(KEYS / "private.pem"), "--kind", kind,
+                    "--stub", str(WIN_BIN / "sfx.exe"), "--cert", str(KEYS / "codesign.pem"),
+                    "--cert-key", str(KEYS / "codesign-key.pem"), str(tree), str(out)],
+                   check=True, capture_output=True, timeout=120)
+    return out
+
+
+def assert_installed(wine, root):
+    folders = {"C:\\Corvane": root, "C:\\Corvane\\DATA": root + "\\DATA"}
+    for name, folder in TABLE_FILES.items():
+        assert md5(wine.path(folders[folder] + "\\" + name)) == md5(GENERATED / "package" / name), name
+
+
+def setup_folders_left(wine):
+    return [p for p in wine.path("C:\\").rglob("_av_pdaS.tm~*")]
+
+
+def closed_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def test_web_setup_installs_from_the_server(wine, nginx, release):
+    tree = release(program_versions=(1,))
+    make_setup(tree, "web", wine.path("C:\\Downloads\\setup.exe"))
+    code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
+    assert code == 0x20000000, hex(code)
+    assert_installed(wine, PRODUCT)
+    assert "av_pda_palm-1.vpu" in requests_for(nginx, release.name)
+    assert setup_folders_left(wine) == []
+
+
+def test_offline_setup_installs_with_no_server_and_takes_the_admin_ini(wine, tmp_path):
+    tree = tmp_path / "tree"
+    make_release(tmp_path / "work", "http://127.0.0.1:%d/" % closed_port(), tree, program_versions=(1,))
+    setup = make_setup(tree, "offline", wine.path("C:\\Media\\setup.exe"))
+    (setup.parent / "admin.ini").write_bytes(b"[Admin]\r\nPath=C:\\Corvane\r\n")
+    code, _ = wine.run("C:\\Media\\setup.exe", "/verysilent", timeout=300)
+    assert code == 0x20000000, hex(code)
+    assert_installed(wine, "C:\\Corvane")
+    assert not wine.path(PRODUCT).exists()
+    assert setup_folders_left(wine) == []
+
+
+def test_setup_with_a_damaged_byte_starts_nothing(wine, tmp_path):
+    tree = tmp_path / "tree"
+    make_release(tmp_path / "work", "http://127.0.0.1:%d/" % closed_port(), tree, program_versions=(1,))
+    setup = make_setup(tree, "web", wine.path("C:\\Downloads\\setup.exe"))
+    data = bytearray(setup.read_bytes())
+    data[(WIN_BIN / "sfx.exe").stat().st_size + 1000] ^= 0x01  # inside the carried installer
+    setup.write_bytes(bytes(data))
+    for quiet in (("/verysilent",), ()):  # without a display the message box returns at once
+        code, _ = wine.run("C:\\Downloads\\setup.exe", *quiet)
+        assert code == 0x2000000B, hex(code)
+    assert not wine.path(PRODUCT).exists()
+    assert setup_folders_left(wine) == []

@@ -1,0 +1,95 @@
+"""vputool setup and sign-program: the published setup passes both osslsigncode's check
+and the installer's own, and the tool refuses what would make a setup that cannot work."""
+import struct
+
+import pytest
+
+from tool_helpers import BUILD_DIR, BUILD_PRIVATE_KEY, VPUTOOL, run, tool
+
+WIN_BIN = BUILD_DIR / "win32" / "bin"
+KEYS = BUILD_DIR / "keys"
+CODESIGN = ["--cert", str(KEYS / "codesign.pem"), "--cert-key", str(KEYS / "codesign-key.pem")]
+
+
+def make_tree(tmp_path, program_version=1):
+    desc = tmp_path / "server.desc"
+    desc.write_text("\n".join([
+        "server t http://127.0.0.1:1/ products=av_pda_palm available=1",
+        "part program prg_av_pda_palm %d" % program_version, "package av_pda_palm",
+        "version %d %s" % (program_version, WIN_BIN / "pellow.exe"),
+        "part setup setup_av_pda_palm 3", "package vantry_av_pda_palm", "version 3 %s" % (WIN_BIN / "Instaide.dll"),
+        "package orlin", "version 3 %s" % (WIN_BIN / "orlin.exe")]) + "\n")
+    tree = tmp_path / "tree"
+    r = tool("tree", "--key", BUILD_PRIVATE_KEY, desc, tree)
+    assert r.returncode == 0, r.stderr
+    return tree
+
+
+def make_setup(tree, out, kind="offline", *extra):
+    return tool("setup", "--key", BUILD_PRIVATE_KEY, "--kind", kind, "--stub", WIN_BIN / "sfx.exe", *extra, tree, out)
+
+
+def osslsigncode_verify(path):
+    return run("osslsigncode", "verify", "-CAfile", KEYS / "codesign.pem", "-in", path)
+
+
+def test_published_setup_passes_authenticode_and_the_signed_check(tmp_path):
+    tree = make_tree(tmp_path)
+    out = tmp_path / "setup.exe"
+    r = make_setup(tree, out, "offline", *CODESIGN)
+    assert r.returncode == 0, r.stderr
+    for name in ("orlin.exe", "servers.def", "prod-av_pda_palm.vpu", "av_pda_palm-1.vpu", "orlin-3.vpu"):
+        assert name in r.stdout
+    v = osslsigncode_verify(out)
+    assert v.returncode == 0 and "Succeeded" in v.stdout, v.stdout + v.stderr
+    assert tool("verify", "--kind", "signed", out).returncode == 0
+    # The block sits just before the certificate table, whose directory entry it covers.
+    data = out.read_bytes()
+    e = struct.unpack_from("<I", data, 60)[0]
+    table, size = struct.unpack_from("<II", data, e + 152)
+    assert table + size == len(data)
+    assert data[:table].rstrip(b"\0").endswith(b"QDXSignd")
+    entry = bytearray(data)
+    entry[e + 156] ^= 1
+    bad = tmp_path / "bad.exe"
+    bad.write_bytes(bytes(entry))
+    assert tool("verify", "--kind", "signed", bad).returncode == 1
+
+
+def test_shipped_programs_carry_both_signatures():
+    for name in ("orlin.exe", "pellow.exe", "Instaide.dll"):
+        assert osslsigncode_verify(WIN_BIN / name).returncode == 0, name
+        assert tool("verify", "--kind", "signed", WIN_BIN / name).returncode == 0, name
+
+
+def test_sign_program_refuses_a_signed_or_foreign_file(tmp_path):
+    signed = tmp_path / "orlin.exe"
+    signed.write_bytes((WIN_BIN / "orlin.exe").read_bytes())
+    text = tmp_path / "notes.txt"
+    text.write_bytes(b"not a program\r\n" * 10)
+    for path in (signed, text):
+        before = path.read_bytes()
+        r = tool("sign-program", "--key", BUILD_PRIVATE_KEY, *CODESIGN, path)
+        assert r.returncode == 1 and r.stderr, path
+        assert path.read_bytes() == before
+    assert tool("sign-program", "--key", BUILD_PRIVATE_KEY, "--cert", KEYS / "codesign.pem", signed).returncode == 2
+
+
+@pytest.mark.parametrize("case", ["no program version 1", "tampered package", "stub not a program"])
+def test_setup_refuses_what_cannot_install(tmp_path, case):
+    tree = make_tree(tmp_path, program_version=2 if case == "no program version 1" else 1)
+    stub = WIN_BIN / "sfx.exe"
+    if case == "tampered package":
+        p = tree / "vantry_av_pda_palm-3.vpu"
+        data = bytearray(p.read_bytes())
+        data[100] ^= 1
+        p.write_bytes(bytes(data))
+    if case == "stub not a program":
+        stub = tree / "servers.def"
+    out = tmp_path / "setup.exe"
+    r = tool("setup", "--key", BUILD_PRIVATE_KEY, "--kind", "offline", "--stub", stub, tree, out)
+    assert r.returncode == 1 and r.stderr, r.stdout
+    assert not out.exists()
+    if case == "no program version 1":
+        assert "av_pda_palm-1.vpu" in r.stderr
+        assert make_setup(tree, out, "web").returncode == 0  # a web setup fetches what it needs

@@ -1,0 +1,191 @@
+// setup, sign-program: the self-extracting setup of a published tree, and signed programs.
+#include <cstdio>
+
+#include "tools/vputool/args.h"
+#include "tools/vputool/commands.h"
+#include "tools/vputool/file_util.h"
+#include "tools/vputool/previous_tree.h"
+#include "tools/vputool/program_signing.h"
+#include "vpu/full_package.h"
+#include "vpu/memory_stream.h"
+#include "vpu/setup_payload.h"
+
+namespace vputool {
+
+namespace {
+
+// The program package version that the installer's table expects beside a self-extracting
+// setup; without it the installer finds the product's component unavailable.
+const char* const kProgramPackage = "av_pda_palm";
+const uint32_t kOfflineProgramVersion = 1;
+
+// Reads --cert and --cert-key: both or neither.
+bool ReadCodeSigning(const Args& args, const char* command, CodeSigning& cs, bool& given, int& exit)
+{
+    given = args.Has("cert") || args.Has("cert-key");
+    if (given && !(args.Has("cert") && args.Has("cert-key"))) {
+        exit = UsageError(command, "--cert and --cert-key go together");
+        return false;
+    }
+    cs.cert = args.Value("cert");
+    cs.key = args.Value("cert-key");
+    if (args.Has("description"))
+        cs.description = args.Value("description");
+    return true;
+}
+
+struct Carried {
+    std::vector<vpu::SetupFile> files;
+    std::vector<std::vector<uint8_t>> data;
+
+    void Add(const std::string& name, const std::vector<uint8_t>& bytes, int64_t time)
+    {
+        vpu::SetupFile f;
+        f.name = name;
+        f.time = time > 0 && time <= 0xFFFFFFFFll ? (uint32_t)time : 0;
+        files.push_back(f);
+        data.push_back(bytes);
+    }
+    bool Has(const std::string& name) const
+    {
+        for (const vpu::SetupFile& f : files)
+            if (Lower(f.name) == Lower(name))
+                return true;
+        return false;
+    }
+};
+
+// The full package of that version from the tree, checked; expected is the part file's
+// signature of the newest one (or null).
+bool AddPackage(const PreviousTree& tree, const std::string& name, const uint8_t* expected, Carried& carried,
+                PublishedFile* keep = nullptr)
+{
+    if (carried.Has(name))
+        return true;
+    PublishedFile file;
+    bool exists;
+    if (!tree.ReadPackageFile(name, expected, file, exists))
+        return exists ? false : Fail(tree.Dir() + " holds no " + name);
+    carried.Add(name, file.data, file.time);
+    if (keep)
+        *keep = file;
+    return true;
+}
+
+}  // namespace
+
+int RunSignProgram(int argc, char** argv)
+{
+    Args args;
+    if (!args.Parse(argc, argv, {"key", "cert", "cert-key", "description"}, {}))
+        return kExitUsage;
+    if (args.Positional().size() != 1 || !args.Has("key"))
+        return UsageError("sign-program", "expected --key PRIVATE.pem and one FILE");
+    CodeSigning cs;
+    bool authenticode;
+    int exit = kExitOk;
+    if (!ReadCodeSigning(args, "sign-program", cs, authenticode, exit))
+        return exit;
+    DsaSigner signer;
+    if (!signer.Load(args.Value("key")))
+        return kExitFailed;
+    const std::string& path = args.Positional()[0];
+    std::vector<uint8_t> image;
+    if (!ReadWholeFile(path, image) || !SignProgram(image, signer, authenticode ? &cs : nullptr) ||
+        !WriteFileAtomic(path, image))
+        return kExitFailed;
+    return kExitOk;
+}
+
+int RunSetup(int argc, char** argv)
+{
+    Args args;
+    if (!args.Parse(argc, argv, {"key", "kind", "stub", "cert", "cert-key", "description", "product"}, {}))
+        return kExitUsage;
+    const std::string k = args.Value("kind");
+    const int kind = k == "web" ? vpu::SetupWeb : k == "offline" ? vpu::SetupOffline : 0;
+    if (!kind)
+        return UsageError("setup", "--kind must be web or offline");
+    if (!args.Has("key") || !args.Has("stub") || args.Positional().size() != 2)
+        return UsageError("setup", "expected --key PRIVATE.pem, --stub SFX.exe, TREE and OUT.exe");
+    CodeSigning cs;
+    bool authenticode;
+    int exit = kExitOk;
+    if (!ReadCodeSigning(args, "setup", cs, authenticode, exit))
+        return exit;
+    DsaSigner signer;
+    if (!signer.Load(args.Value("key")))
+        return kExitFailed;
+
+    PreviousTree tree;
+    if (!tree.Load(args.Positional()[0], args.Value("product", "av_pda_palm"), signer.PublicKey()))
+        return kExitFailed;
+    // The installer travels as the program itself, taken from the tree's newest package.
+    const PackageRecord* orlin = tree.FindPackage("orlin");
+    if (!orlin || orlin->versions.empty()) {
+        Fail(tree.Dir() + " publishes no installer package (orlin)");
+        return kExitFailed;
+    }
+    Carried packages;
+    PublishedFile orlinPackage;
+    if (!AddPackage(tree, FullFileName("orlin", orlin->versions[0].version), orlin->signature, packages,
+                    &orlinPackage))
+        return kExitFailed;
+    std::vector<uint8_t> installer;
+    vpu::MemoryStream stream(orlinPackage.data.data(), (uint32_t)orlinPackage.data.size());
+    if (!vpu::ReadFullPackage(stream, installer) || installer.empty()) {
+        Fail("cannot read the installer out of " + FullFileName("orlin", orlin->versions[0].version));
+        return kExitFailed;
+    }
+
+    Carried carried;
+    carried.Add("orlin.exe", installer, orlinPackage.time);
+    carried.Add("servers.def", tree.Servers().data, tree.Servers().time);
+    if (kind == vpu::SetupOffline) {
+        // Everything an installation reads from the setup's folder: the definitions, the
+        // newest full package of each package, and the program package's expected version.
+        carried.Add(Lower("prod-" + args.Value("product", "av_pda_palm") + ".vpu"), tree.Product().data,
+                    tree.Product().time);
+        for (const PublishedPart& part : tree.Parts()) {
+            carried.Add(PartFileName(part.record.name, part.record.version), part.file.data, part.file.time);
+            for (const PackageRecord& p : part.packages) {
+                if (p.versions.empty())
+                    continue;
+                if (!AddPackage(tree, FullFileName(p.name, p.versions[0].version), p.signature, carried))
+                    return kExitFailed;
+                if (Lower(p.name) == kProgramPackage && p.versions[0].version != kOfflineProgramVersion &&
+                    !AddPackage(tree, FullFileName(p.name, kOfflineProgramVersion), nullptr, carried))
+                    return kExitFailed;
+            }
+        }
+        if (!carried.Has(FullFileName(kProgramPackage, kOfflineProgramVersion))) {
+            Fail(tree.Dir() + " holds no " + FullFileName(kProgramPackage, kOfflineProgramVersion) +
+                 ", the program package an offline setup must carry");
+            return kExitFailed;
+        }
+    }
+
+    std::vector<uint8_t> image;
+    if (!ReadWholeFile(args.Value("stub"), image))
+        return kExitFailed;
+    size_t entry, checksum;
+    if (!PeCertificateEntry(image, entry, checksum)) {
+        Fail(args.Value("stub") + " is not a 32-bit Windows program");
+        return kExitFailed;
+    }
+    std::vector<uint8_t> payload;
+    if (!vpu::BuildSetupPayload((uint32_t)image.size(), kind, carried.files, carried.data, payload)) {
+        Fail("the files do not fit a setup payload");
+        return kExitFailed;
+    }
+    image.insert(image.end(), payload.begin(), payload.end());
+    if (!SignProgram(image, signer, authenticode ? &cs : nullptr) ||
+        !WriteFileAtomic(args.Positional()[1], image))
+        return kExitFailed;
+    for (const vpu::SetupFile& f : carried.files)
+        printf("%10u  %s\n", f.size, f.name.c_str());
+    printf("%s: %s setup, %zu bytes\n", args.Positional()[1].c_str(), k.c_str(), image.size());
+    return kExitOk;
+}
+
+}  // namespace vputool

@@ -1,0 +1,53 @@
+#pragma once
+// The payload of a self-extracting setup: the files it carries, laid end to end after the
+// program image, a directory of them and a trailer; the maker's binary signature block
+// follows and covers everything before it (program image included).
+//
+//   [program image][file data ...][directory][trailer 24 bytes][signature block]
+//   directory entry: u32 name length, name, u32 offset, u32 size, u32 time (offsets from
+//                    the start of the file)
+//   trailer:         u32 payload start, u32 directory offset, u32 file count, u32 kind,
+//                    "CVSETUP1"
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vpu/signature.h"
+
+namespace vpu {
+
+enum SetupKind { SetupWeb = 1, SetupOffline = 2 };
+
+const uint32_t kSetupMaxFiles = 64;
+const uint32_t kSetupMaxNameLength = 64;
+
+struct SetupFile {
+    std::string name;
+    uint32_t offset = 0, size = 0;
+    uint32_t time = 0;  // seconds since 1970
+};
+
+struct SetupPayload {
+    int kind = SetupWeb;
+    std::vector<SetupFile> files;
+};
+
+// A name a setup may carry: 1 to 64 letters, digits, '.', '_' or '-', not "." or "..".
+bool IsSetupFileName(const std::string& name);
+
+// Payload bytes for a program image of imageLength bytes; data[i] is the content of
+// files[i] (whose offset and size are filled in). False for a bad name, a duplicate
+// name (case ignored), too many files or a kind other than web or offline.
+bool BuildSetupPayload(uint32_t imageLength, int kind, std::vector<SetupFile>& files,
+                       const std::vector<std::vector<uint8_t>>& data, std::vector<uint8_t>& out);
+
+// Reads the payload of the first signedLength bytes of a setup image; every offset, size
+// and name is checked against those bounds.
+bool ParseSetupPayload(const uint8_t* image, size_t signedLength, SetupPayload& payload);
+
+// The whole check of a setup image in memory: a binary signature block (at the end or
+// before a certificate table) over the image, valid under key, and a sound payload
+// within the signed part.
+bool CheckSetupImage(const uint8_t* image, size_t length, const DsaPublicKey& key, SetupPayload& payload);
+
+}  // namespace vpu
