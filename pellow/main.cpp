@@ -22,7 +22,7 @@ namespace {
 HWND FindRunningInstance(const std::string& title)
 {
     HWND parent = g_instanceWindow;
-    if (parent && !IsWindow(parent)) return nullptr;
+    if (parent && !IsWindow(parent)) parent = nullptr;
     return FindWindowExA(parent, nullptr, "#32770", title.c_str());
 }
 

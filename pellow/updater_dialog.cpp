@@ -386,13 +386,17 @@ void UpdaterDialog::Exit()
     event_.Set();
     if (thread_.IsOpen()) WaitForSingleObject(thread_.Get(), 1000);
     tray_.Remove();
+    // An open About box would hold the program until it is closed.
+    if (about_) about_->End(IDCANCEL);
     End(IDCANCEL);
 }
 
 void UpdaterDialog::About()
 {
     AboutDialog about(ProgramVersionText(paths_.library));
+    about_ = &about;
     about.DoModal(GetModuleHandleA(nullptr), IDD_ABOUTBOX, h_);
+    about_ = nullptr;
 }
 
 void UpdaterDialog::SetProxy()

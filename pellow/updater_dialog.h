@@ -74,6 +74,7 @@ private:
     TrayIcon tray_;
     DWORD uiThread_ = 0;
     bool noUsers_ = false;
+    win32::Dialog* about_ = nullptr;
 
     std::string status_;
     std::string version_;
