@@ -62,7 +62,7 @@ bool TrayIcon::Create(const std::string& tooltip, HWND owner, int iconId, int me
     if (!EnsureWindow()) return false;
     owner_ = owner;
     tooltip_ = tooltip;
-    id_ = iconId;
+    id_ = menuId;  // the icon's identifier is the menu's
     menuId_ = menuId;
     defaultCommand_ = defaultCommand;
     if (!icon_) icon_ = LoadIconRes(iconId);

@@ -202,7 +202,7 @@ int main(int argc, char** argv)
     if (action == "menu") {
         HWND tray = FindWindowA("PellowTrayWnd", nullptr);
         if (!tray) return Fail("no tray window");
-        PostMessageA(tray, kTrayCallback, 128, WM_RBUTTONUP);
+        PostMessageA(tray, kTrayCallback, 134, WM_RBUTTONUP);  // the icon's identifier: menu 134
         bool shown = false;
         return WaitFor(seconds, [&] {
             EnumWindows(EachMenu, (LPARAM)&shown);
