@@ -1,6 +1,24 @@
 #pragma once
 // The install library's four operations, bound by ordinal (see instaide.def).
 // Include <windows.h> first.
+//
+// This stand-in keeps everything in plain files that a test or a person can read:
+//
+//   Instaide.ini beside the library lists the handheld users:
+//     [Users]
+//     Count=2
+//     User0=Alice
+//     User1=Bob
+//     [Queue]
+//     Root=C:\Palm          (optional; default: the folder "Palm" beside the library)
+//   A user's install queue is the folder "<Root>\<user>\Install", as desktop sync
+//   software keeps it: each queued file is copied there under its bare name (an older
+//   copy is replaced whole), and "<Root>\queue.log" gets one line "<user>|<file name>"
+//   per queued file, in the order of the calls.
+//
+// A user name that is empty, longer than 259 characters or holds a character that
+// cannot stand in a folder name ("\/:*?"<>|", control characters, "." or ".." alone) is
+// refused: its name request and its queuing fail.
 
 extern "C" {
 // 101: number of handheld users; below 1 means none.

@@ -1,0 +1,119 @@
+#include <cstdio>
+#include <vector>
+
+#include "pellow/setup_library.h"
+#include "win32/last_error.h"
+#include "win32/module.h"
+
+namespace pellow {
+
+namespace {
+
+typedef int(WINAPI* StartStatFn)(int);
+typedef int(WINAPI* UpdateFn)(int, const char*, int, int, uint32_t*);
+typedef int(WINAPI* GimmePathFn)(int, char*, int);
+typedef int(WINAPI* RebootNeededFn)(int);
+typedef int(WINAPI* StopStatFn)(int, uint32_t);
+typedef int(WINAPI* ProxyDialogFn)(int, int);
+typedef int(WINAPI* PartVersionsFn)(int, int, int, uint32_t*);
+
+// The library is loaded with the altered search path so that its own dependencies are
+// found beside it.
+bool LoadLibraryAt(win32::Module& lib, const std::string& path)
+{
+    return lib.Load(path, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+const char* SwitchOrNone(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+}  // namespace
+
+uint32_t MapLibraryStatus(int status)
+{
+    if (status == 0) return 0;
+    if (status == 1) return ERROR_TIMEOUT;
+    return 5555;
+}
+
+uint32_t ReplaceFile(const std::string& source, const std::string& target, int attempts, DWORD pause)
+{
+    uint32_t status = ERROR_GEN_FAILURE;
+    for (int i = 0; i < attempts; ++i) {
+        if (CopyFileA(source.c_str(), target.c_str(), FALSE)) return 0;
+        status = win32::LastError();
+        if (i + 1 < attempts) Sleep(pause);
+    }
+    return status;
+}
+
+uint32_t RunUpdate(const std::string& libraryPath, UpdateMode mode, uint32_t& result, bool& restartNeeded)
+{
+    restartNeeded = false;
+    std::string switches = mode == kModeUserRequested ? "/progress" : "";
+    uint32_t status = 0;
+    std::vector<char> newLibrary(64000, '\0');
+    {
+        win32::Module lib;
+        GimmePathFn gimme;
+        UpdateFn updatePackages;
+        StartStatFn startStat;
+        if (!LoadLibraryAt(lib, libraryPath) || !lib.Find("vantryGimmePathToVantryVpu", gimme) ||
+            !lib.Find("vantryUpdatePackages", updatePackages) || !lib.Find("vantryStartStat", startStat)) {
+            status = win32::LastError();
+        } else {
+            startStat(0);
+            status = MapLibraryStatus(updatePackages(0, SwitchOrNone(switches), 0, mode, &result));
+            if (status == 0) gimme(0, &newLibrary[0], (int)newLibrary.size());
+            newLibrary.back() = '\0';
+        }
+    }
+    if (status == 0 && newLibrary[0]) status = ReplaceFile(&newLibrary[0], libraryPath);
+
+    if (status == 0 && result == kResultSomethingDone) {
+        win32::Module lib;
+        RebootNeededFn rebootNeeded;
+        UpdateFn updateFiles;
+        if (!LoadLibraryAt(lib, libraryPath) || !lib.Find("vantryIsRebootNeeded", rebootNeeded) ||
+            !lib.Find("vantryUpdateFilesEx", updateFiles)) {
+            status = win32::LastError();
+        } else {
+            std::string fileSwitches = switches.empty() ? "/overwrite" : switches + " /overwrite";
+            status = MapLibraryStatus(updateFiles(0, fileSwitches.c_str(), 0, mode, &result));
+            if (status != 0) status = MapLibraryStatus(updateFiles(0, nullptr, 0, mode, &result));
+            restartNeeded = rebootNeeded(0) != 0;
+        }
+    }
+
+    if (mode == kModeUserRequested) {
+        win32::Module lib;
+        StopStatFn stopStat;
+        if (!LoadLibraryAt(lib, libraryPath) || !lib.Find("vantryStopStat", stopStat))
+            status = win32::LastError();
+        else
+            stopStat(0, result);
+    }
+    return status;
+}
+
+std::string ProgramVersionText(const std::string& libraryPath)
+{
+    win32::Module lib;
+    PartVersionsFn partVersions;
+    if (!LoadLibraryAt(lib, libraryPath) || !lib.Find("vantryGetPartVersions", partVersions)) return std::string();
+    uint32_t build = 0;
+    if (partVersions(0, 0, 0, &build) != 0) return std::string();
+    char buf[32];
+    snprintf(buf, sizeof buf, "4.1.%d", (int)build);
+    return buf;
+}
+
+int ShowProxyDialog(const std::string& libraryPath)
+{
+    win32::Module lib;
+    ProxyDialogFn proxyDialog;
+    if (!LoadLibraryAt(lib, libraryPath) || !lib.Find("vantrySetProxyDialog", proxyDialog)) return -1;
+    int answer = proxyDialog(0, 0);
+    return answer;
+}
+
+}  // namespace pellow

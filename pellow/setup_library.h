@@ -1,0 +1,36 @@
+#pragma once
+// Calls into the setup-interface library ("Setup\Vantry.dll"), looked up by export name.
+// The library is loaded for each use and released again on every path.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace pellow {
+
+// Interface modes of an update run.
+enum UpdateMode { kModeUserRequested = 1, kModeAutomatic = 2 };
+
+const uint32_t kResultSomethingDone = 0x20000000;
+
+// A library status as the caller sees it: 0 success, 1 time-out (1460), else 5555.
+uint32_t MapLibraryStatus(int status);
+
+// Copies source over target, replacing it: up to attempts tries with pause ms between
+// failed ones. 0 or the last error of the last try.
+uint32_t ReplaceFile(const std::string& source, const std::string& target, int attempts = 10, DWORD pause = 200);
+
+// One update run through the library at libraryPath: package update, library
+// self-replacement, file update and the statistics stop, in that order. The status
+// (0 success); result and restartNeeded as the library reported them.
+uint32_t RunUpdate(const std::string& libraryPath, UpdateMode mode, uint32_t& result, bool& restartNeeded);
+
+// "4.1.%d" with the library's build number; empty when the library, the export or the
+// call fails.
+std::string ProgramVersionText(const std::string& libraryPath);
+
+// The library's proxy dialog. 0 shown; -1 the library cannot be loaded (or lacks the
+// export); otherwise the library's non-zero answer.
+int ShowProxyDialog(const std::string& libraryPath);
+
+}  // namespace pellow

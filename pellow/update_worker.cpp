@@ -1,0 +1,110 @@
+#include <ctime>
+
+#include "pellow/res/resource.h"
+#include "pellow/setup_library.h"
+#include "pellow/update_worker.h"
+
+namespace pellow {
+
+namespace {
+
+const DWORD kFirstWait = 60000;
+
+// Waits for the update event or the time; without an event, sleeps in short steps and
+// stops early when the program is ending or a run was asked for.
+void Wait(WorkerContext& w, DWORD ms)
+{
+    if (w.event.IsOpen() && w.event.Wait(ms) != WAIT_FAILED) return;
+    const DWORD step = 100;
+    for (DWORD waited = 0; waited < ms && w.state.running && !w.state.updateRequested; waited += step)
+        Sleep(ms - waited < step ? ms - waited : step);
+}
+
+}  // namespace
+
+DWORD PeriodWait(long minutes)
+{
+    if (minutes < 1) minutes = 1;
+    const long most = (long)((INFINITE - 1) / 60000);
+    if (minutes > most) minutes = most;
+    return (DWORD)minutes * 60000;
+}
+
+int RequestUpdate(WorkerState& state, win32::Event& event)
+{
+    if (state.restartNeeded) return IDS_RESTART_NEEDED;
+    if (state.updateRequested) return IDS_UPDATE_STILL_RUNNING;
+    state.updateRequested = 1;
+    event.Set();
+    return 0;
+}
+
+void ReportUpdateResult(WorkerContext& w, bool userRequested)
+{
+    w.view.TakeControls();
+    UpdaterSettings read = ReadSettings(w.iniPath);
+    w.view.SetStatus(0);
+    if (w.state.lastRunFailed) {
+        if (userRequested) {
+            w.view.SetStatus(IDS_LAST_TRY_FAILED);
+            w.view.ShowBalloon(IDS_UPDATE_ERROR, IDS_UPDATE_PROBLEM_TITLE, kBalloonError);
+        }
+    } else {
+        const UpdaterSettings& copies = w.state.copies;
+        bool queued = QueueHandheldFiles(w.aide, copies.syncAllUsers != 0, (int)copies.userToSync, w.handheldFile);
+        w.view.SetProgramVersion(ProgramVersionText(w.libraryPath));
+        w.view.SetLastConnection(read.lastUpdateTry);
+        if (!queued) {
+            w.view.SetStatus(IDS_NO_PALM_DESKTOP);
+            w.view.ShowBalloon(IDS_QUEUE_FAILED, IDS_UPDATE_PROBLEM_TITLE, kBalloonWarning);
+        } else if (w.state.restartNeeded) {
+            w.view.SetStatus(IDS_RESTART_NEEDED);
+            w.view.ShowBalloon(IDS_RESTART_NEEDED, IDS_RESTART_TITLE, kBalloonWarning);
+            WriteSettings(w.iniPath, read);
+        } else {
+            w.view.ShowBalloon(IDS_UPDATED, IDS_TRAY_TIP, kBalloonInfo);
+        }
+    }
+    w.view.PushValues();
+}
+
+uint32_t UpdateWorker(WorkerContext& w)
+{
+    WorkerState& s = w.state;
+    uint32_t status = 0;
+    while (s.running) {
+        if (!s.updateRequested) {
+            Wait(w, kFirstWait);
+            if (!s.running) break;
+        }
+        bool userRequested = s.updateRequested != 0;
+        s.restartNeeded = 0;
+        s.newFiles = 0;
+        if (userRequested || s.copies.automaticUpdate) {
+            w.view.BeginRun();
+            s.updateRequested = 1;
+            uint32_t result = 0;
+            bool restart = false;
+            status = RunUpdate(w.libraryPath, userRequested ? kModeUserRequested : kModeAutomatic, result, restart);
+            if (status == 0) {
+                WriteLastUpdateTry(w.iniPath, (int64_t)time(nullptr));
+                s.newFiles = result == kResultSomethingDone;
+                s.lastRunFailed = 0;
+                s.restartNeeded = restart;
+            } else {
+                s.lastRunFailed = 1;
+            }
+            if (s.newFiles || s.lastRunFailed)
+                ReportUpdateResult(w, userRequested);
+            else
+                w.view.PushValues();
+            w.view.EndRun();
+        }
+        s.updateRequested = 0;
+        if (!s.running) break;
+        Wait(w, PeriodWait(ReadSettings(w.iniPath).updatePeriod));
+    }
+    return status;
+}
+
+}  // namespace pellow

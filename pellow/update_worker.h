@@ -1,0 +1,74 @@
+#pragma once
+// The update worker: on a schedule or when asked, one run through the setup library,
+// the record of the last server contact, the hand-over to the handheld and the report
+// to the user. It runs on its own thread and reaches the user interface only through
+// UpdateView, whose calls complete on the user-interface thread.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "pellow/handheld.h"
+#include "pellow/settings.h"
+#include "win32/sync.h"
+
+namespace pellow {
+
+// Shared by the two threads as plain integers; each field has one writer at a time.
+struct WorkerState {
+    volatile LONG running = 1;
+    // Set by the user interface only while it is 0, cleared only by the worker.
+    volatile LONG updateRequested = 0;
+    volatile LONG newFiles = 0;
+    volatile LONG restartNeeded = 0;
+    volatile LONG lastRunFailed = 0;
+    // The dialog's copies of the four user settings (lastUpdateTry unused).
+    UpdaterSettings copies;
+};
+
+enum BalloonKind { kBalloonInfo = 1, kBalloonWarning = 2, kBalloonError = 3 };
+
+class UpdateView {
+public:
+    virtual ~UpdateView() {}
+    // Starts the tray animation and disables "&Update now...".
+    virtual void BeginRun() = 0;
+    // Enables the button again and stops the animation.
+    virtual void EndRun() = 0;
+    // Takes the check box and the period field into the settings copies.
+    virtual void TakeControls() = 0;
+    // Pushes the dialog's values (status, fields, check box, period) into the controls.
+    virtual void PushValues() = 0;
+    // The status line's text: a string ID, or 0 to clear it.
+    virtual void SetStatus(int stringId) = 0;
+    virtual void ShowBalloon(int textId, int titleId, BalloonKind kind) = 0;
+    virtual void SetProgramVersion(const std::string& text) = 0;
+    // Formats a positive "LastUpdateTry" into the last connection field.
+    virtual void SetLastConnection(int64_t lastUpdateTry) = 0;
+};
+
+struct WorkerContext {
+    WorkerState& state;
+    win32::Event& event;  // may be closed: the worker then paces itself by sleeping
+    UpdateView& view;
+    const InstallAide& aide;
+    std::string iniPath;       // Data\config.ini
+    std::string libraryPath;   // Setup\Vantry.dll
+    std::string handheldFile;  // Data\corvane.prc
+};
+
+// The thread procedure's body: loops while running; the status of its last run.
+uint32_t UpdateWorker(WorkerContext& w);
+
+// "&Update now...": 0 when a run was asked for, otherwise the string ID of the message
+// to show (114 restart pending, 106 a run is still in progress).
+int RequestUpdate(WorkerState& state, win32::Event& event);
+
+// Deployment and notification after a run that installed files or failed.
+void ReportUpdateResult(WorkerContext& w, bool userRequested);
+
+// The wait after a run: the period in milliseconds, at least a minute, at most what a
+// wait can take.
+DWORD PeriodWait(long minutes);
+
+}  // namespace pellow

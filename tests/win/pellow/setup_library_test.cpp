@@ -1,0 +1,119 @@
+// One update run through the setup library's double: the calls in their order, the
+// status mapping, the library's self-replacement and the failures.
+#include <gtest/gtest.h>
+
+#include "pellow/setup_library.h"
+#include "sandbox.h"
+
+using pellow_test::Sandbox;
+using Calls = std::vector<std::string>;
+
+TEST(PellowSetupLibrary, CallOrderOfRuns)
+{
+    struct Case {
+        const char* name;
+        pellow::UpdateMode mode;
+        const char* packagesResult;
+        const char* filesStatusWithSwitch;
+        Calls calls;
+    } cases[] = {
+        {"user, new files", pellow::kModeUserRequested, "0x20000000", "0",
+         {"vantryStartStat(0)", "vantryUpdatePackages(0,/progress,0,1)", "vantryGimmePathToVantryVpu(0,64000)",
+          "vantryUpdateFilesEx(0,/progress /overwrite,0,1)", "vantryIsRebootNeeded(0)",
+          "vantryStopStat(0,0x20000000)"}},
+        {"automatic, nothing new", pellow::kModeAutomatic, "0x20000001", "0",
+         {"vantryStartStat(0)", "vantryUpdatePackages(0,-,0,2)", "vantryGimmePathToVantryVpu(0,64000)"}},
+        {"automatic, file update retried without switch", pellow::kModeAutomatic, "0x20000000", "2",
+         {"vantryStartStat(0)", "vantryUpdatePackages(0,-,0,2)", "vantryGimmePathToVantryVpu(0,64000)",
+          "vantryUpdateFilesEx(0,/overwrite,0,2)", "vantryUpdateFilesEx(0,-,0,2)", "vantryIsRebootNeeded(0)"}},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        box.Answer("PackagesResult", c.packagesResult);
+        box.Answer("UpdateFilesStatusWithSwitch", c.filesStatusWithSwitch);
+        uint32_t result = 0;
+        bool restart = true;
+        EXPECT_EQ(0u, pellow::RunUpdate(box.library(), c.mode, result, restart)) << c.name;
+        EXPECT_FALSE(restart) << c.name;
+        EXPECT_EQ(c.calls, box.Calls()) << c.name;
+    }
+}
+
+TEST(PellowSetupLibrary, StatusMappingAndRestart)
+{
+    EXPECT_EQ(0u, pellow::MapLibraryStatus(0));
+    EXPECT_EQ(1460u, pellow::MapLibraryStatus(1));
+    EXPECT_EQ(5555u, pellow::MapLibraryStatus(2));
+    EXPECT_EQ(5555u, pellow::MapLibraryStatus(-1));
+
+    Sandbox box;
+    box.Answer("UpdatePackagesStatus", "1");
+    uint32_t result = 0;
+    bool restart = false;
+    EXPECT_EQ(1460u, pellow::RunUpdate(box.library(), pellow::kModeUserRequested, result, restart));
+    // A failed package update skips the rest but still closes the statistics.
+    EXPECT_EQ((Calls{"vantryStartStat(0)", "vantryUpdatePackages(0,/progress,0,1)", "vantryStopStat(0,0x20000001)"}),
+              box.Calls());
+
+    Sandbox rebooting;
+    rebooting.Answer("PackagesResult", "0x20000000");
+    rebooting.Answer("RebootNeeded", "1");
+    rebooting.Answer("UpdateFilesStatus", "2");
+    EXPECT_EQ(5555u, pellow::RunUpdate(rebooting.library(), pellow::kModeAutomatic, result, restart));
+    EXPECT_TRUE(restart);
+}
+
+TEST(PellowSetupLibrary, MissingLibraryOrExportFails)
+{
+    Sandbox box;
+    uint32_t result = 0;
+    bool restart = false;
+    EXPECT_NE(0u, pellow::RunUpdate(box.root + "Setup\\Missing.dll", pellow::kModeUserRequested, result, restart));
+    EXPECT_EQ("", pellow::ProgramVersionText(box.root + "Setup\\Missing.dll"));
+    EXPECT_EQ(-1, pellow::ShowProxyDialog(box.root + "Setup\\Missing.dll"));
+    // A library without the exports: Install Aide's stand-in.
+    EXPECT_NE(0u, pellow::RunUpdate(box.root + "Instaide.dll", pellow::kModeAutomatic, result, restart));
+}
+
+TEST(PellowSetupLibrary, VersionTextAndProxyAnswer)
+{
+    Sandbox box;
+    box.Answer("Build", "7");
+    EXPECT_EQ("4.1.7", pellow::ProgramVersionText(box.library()));
+    box.Answer("PartVersionsStatus", "3");
+    EXPECT_EQ("", pellow::ProgramVersionText(box.library()));
+    EXPECT_EQ(0, pellow::ShowProxyDialog(box.library()));
+    box.Answer("ProxyDialog", "4");
+    EXPECT_EQ(4, pellow::ShowProxyDialog(box.library()));
+}
+
+TEST(PellowSetupLibrary, NewLibraryReplacesTheOldOne)
+{
+    Sandbox box;
+    std::string fresh = box.root + "vantry.new";
+    std::string bytes = pellow_test::ReadFileText(box.library()) + "NEWCOPY";
+    pellow_test::WriteFileText(fresh, bytes);
+    box.Answer("NewLibrary", fresh);
+    box.Answer("PackagesResult", "0x20000000");
+    uint32_t result = 0;
+    bool restart = false;
+    EXPECT_EQ(0u, pellow::RunUpdate(box.library(), pellow::kModeAutomatic, result, restart));
+    EXPECT_EQ(bytes, pellow_test::ReadFileText(box.library()));
+    EXPECT_EQ(5u, box.Calls().size());  // the file update ran on the new copy
+}
+
+TEST(PellowSetupLibrary, LockedLibraryFailsAfterTenTries)
+{
+    Sandbox box;
+    std::string fresh = box.root + "vantry.new";
+    pellow_test::WriteFileText(fresh, "new");
+    HANDLE lock = CreateFileA(box.library().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+    DWORD start = GetTickCount();
+    uint32_t status = pellow::ReplaceFile(fresh, box.library());
+    DWORD took = GetTickCount() - start;
+    CloseHandle(lock);
+    EXPECT_EQ((uint32_t)ERROR_SHARING_VIOLATION, status);
+    EXPECT_GE(took, 1700u);
+    EXPECT_NE("new", pellow_test::ReadFileText(box.library()));
+}

@@ -1,0 +1,155 @@
+// The update worker: the request rule, the result report and one pass of the loop,
+// with a view that records what the user would see.
+#include <gtest/gtest.h>
+
+#include "pellow/res/resource.h"
+#include "pellow/update_worker.h"
+#include "sandbox.h"
+
+using pellow_test::Sandbox;
+
+namespace {
+
+class RecordingView : public pellow::UpdateView {
+public:
+    RecordingView() { done_.Create(true, false); }
+    void BeginRun() override { events.push_back("begin"); }
+    void EndRun() override
+    {
+        events.push_back("end");
+        done_.Set();
+    }
+    void TakeControls() override {}
+    void PushValues() override { events.push_back("push"); }
+    void SetStatus(int id) override { status = id; }
+    void ShowBalloon(int text, int title, pellow::BalloonKind kind) override
+    {
+        events.push_back("balloon " + std::to_string(text) + " " + std::to_string(title) + " " + std::to_string(kind));
+    }
+    void SetProgramVersion(const std::string& text) override { version = text; }
+    void SetLastConnection(int64_t t) override { lastConnection = t; }
+    bool WaitDone(DWORD ms) { return done_.Wait(ms) == WAIT_OBJECT_0; }
+
+    std::vector<std::string> events;
+    int status = -1;
+    std::string version;
+    int64_t lastConnection = -1;
+
+private:
+    win32::Event done_;
+};
+
+struct Harness {
+    Harness()
+    {
+        event.Create(false, false);
+        state.copies = pellow::UpdaterSettings();
+    }
+    pellow::WorkerContext Context()
+    {
+        return pellow::WorkerContext{state, event, view, box.Aide(), box.settings(), box.library(), box.handheld()};
+    }
+    Sandbox box;
+    pellow::WorkerState state;
+    win32::Event event;
+    RecordingView view;
+};
+
+std::string Balloon(int text, int title, int kind)
+{
+    return "balloon " + std::to_string(text) + " " + std::to_string(title) + " " + std::to_string(kind);
+}
+
+}  // namespace
+
+TEST(PellowWorker, RequestUpdateRules)
+{
+    pellow::WorkerState state;
+    win32::Event event;
+    ASSERT_TRUE(event.Create(false, false));
+    EXPECT_EQ(0, pellow::RequestUpdate(state, event));
+    EXPECT_EQ(WAIT_OBJECT_0, event.Wait(0));
+    EXPECT_EQ(IDS_UPDATE_STILL_RUNNING, pellow::RequestUpdate(state, event));
+    state.restartNeeded = 1;
+    EXPECT_EQ(IDS_RESTART_NEEDED, pellow::RequestUpdate(state, event));
+}
+
+TEST(PellowWorker, ReportShowsOneOutcome)
+{
+    struct Case {
+        const char* name;
+        bool failed, userRequested, restart;
+        std::vector<std::string> users;
+        int status;
+        std::string balloon;
+        int queued;
+    } cases[] = {
+        {"failed, user", true, true, false, {"A"}, IDS_LAST_TRY_FAILED,
+         Balloon(IDS_UPDATE_ERROR, IDS_UPDATE_PROBLEM_TITLE, 3), 0},
+        {"failed, automatic", true, false, false, {"A"}, 0, "", 0},
+        {"queued", false, true, false, {"A", "B"}, -1, Balloon(IDS_UPDATED, IDS_TRAY_TIP, 1), 2},
+        {"no handheld users", false, false, false, {}, IDS_NO_PALM_DESKTOP,
+         Balloon(IDS_QUEUE_FAILED, IDS_UPDATE_PROBLEM_TITLE, 2), 0},
+        {"restart", false, true, true, {"A"}, IDS_RESTART_NEEDED, Balloon(IDS_RESTART_NEEDED, IDS_RESTART_TITLE, 2), 1},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.box.Users(c.users);
+        h.state.lastRunFailed = c.failed;
+        h.state.restartNeeded = c.restart;
+        pellow_test::WriteFileText(h.box.settings(), "[Updates]\r\nLastUpdateTry=1700000000\r\n");
+        pellow::WorkerContext w = h.Context();
+        pellow::ReportUpdateResult(w, c.userRequested);
+        // The status is cleared first; -1 here means nothing set it after that.
+        EXPECT_EQ(c.status == -1 ? 0 : c.status, h.view.status) << c.name;
+        std::vector<std::string> expected;
+        if (!c.balloon.empty()) expected.push_back(c.balloon);
+        expected.push_back("push");
+        EXPECT_EQ(expected, h.view.events) << c.name;
+        EXPECT_EQ((size_t)c.queued, h.box.Queued().size()) << c.name;
+        if (!c.failed) {
+            EXPECT_EQ("4.1.5", h.view.version) << c.name;
+            EXPECT_EQ(1700000000, h.view.lastConnection) << c.name;
+        }
+        // Only the restart case writes the settings back.
+        std::string ini = pellow_test::ReadFileText(h.box.settings());
+        EXPECT_EQ(c.restart, ini.find("UpdatePeriod=240") != std::string::npos) << c.name;
+    }
+}
+
+TEST(PellowWorker, RequestedRunRecordsContactQueuesAndEnds)
+{
+    Harness h;
+    h.box.Users({"Alice", "Bob"});
+    h.box.Answer("PackagesResult", "0x20000000");
+    std::string fresh = h.box.root + "new.prc";
+    pellow_test::WriteFileText(fresh, "changed corvane.prc");
+    h.box.Answer("NewPrc", fresh);
+    pellow::WorkerContext w = h.Context();
+    struct Thread {
+        static DWORD WINAPI Run(void* p) { return pellow::UpdateWorker(*static_cast<pellow::WorkerContext*>(p)); }
+    };
+    win32::Handle thread(CreateThread(nullptr, 0, Thread::Run, &w, 0, nullptr));
+    ASSERT_TRUE(thread.IsOpen());
+    ASSERT_EQ(0, pellow::RequestUpdate(h.state, h.event));
+    ASSERT_TRUE(h.view.WaitDone(20000));
+
+    EXPECT_EQ((std::vector<std::string>{"begin", Balloon(IDS_UPDATED, IDS_TRAY_TIP, 1), "push", "end"}), h.view.events);
+    EXPECT_GT(pellow::ReadSettings(h.box.settings()).lastUpdateTry, 1700000000);
+    EXPECT_EQ((std::vector<std::string>{"Alice|corvane.prc", "Bob|corvane.prc"}), h.box.Queued());
+    EXPECT_EQ("changed corvane.prc", h.box.QueuedFile("Bob"));
+
+    // Exit: the worker leaves its period wait at once.
+    h.state.running = 0;
+    h.event.Set();
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.Get(), 5000));
+    EXPECT_EQ(0, h.state.updateRequested);
+}
+
+TEST(PellowWorker, PeriodWaitStaysInRange)
+{
+    EXPECT_EQ(60000u, pellow::PeriodWait(0));
+    EXPECT_EQ(60000u, pellow::PeriodWait(-5));
+    EXPECT_EQ(240u * 60000u, pellow::PeriodWait(240));
+    EXPECT_LT(pellow::PeriodWait(INT32_MAX), (DWORD)INFINITE);
+}
