@@ -13,7 +13,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e" / "peers"))
 import conftest  # noqa: E402
 import peers  # noqa: E402
-from product import GENERATED, md5, make_release, requests_for  # noqa: E402
+from product import GENERATED, NEXT_GENERATED, md5, make_release, publish_next_installer, requests_for  # noqa: E402
 
 PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
 SETUP = PRODUCT + "\\Setup"
@@ -35,11 +35,11 @@ def log_tail(wine, n=12):
             print("  | " + line)
 
 
-def show_files(wine):
+def show_files(wine, generated=GENERATED, table="the installer's table"):
     for name, folder in FILES.items():
         path = wine.path(folder + "\\" + name)
-        state = ("MD5 %s, %s the installer's table" % (md5(path), "matches" if md5(path) == md5(
-            GENERATED / "package" / name) else "DIFFERS from")) if path.exists() else "absent"
+        state = ("MD5 %s, %s %s" % (md5(path), "matches" if md5(path) == md5(
+            generated / "package" / name) else "DIFFERS from", table)) if path.exists() else "absent"
         print("  %-13s %s" % (name, state))
 
 
@@ -57,19 +57,10 @@ def call_library(wine, export, *args):
 
 
 def publish_release2(work: Path, tree: Path):
-    """Release 2 over release 1: installer build 4 (build 3 is forbidden), program package 2."""
-    desc = work / "server.desc"
-    text = desc.read_text()
-    text = text.replace("product av_pda_palm\n", "product av_pda_palm\nforbid 3\n")
-    text = text.replace("part program prg_av_pda_palm 3", "part program prg_av_pda_palm 4")
-    text = text.replace("version 1 list=", "version 2 list=")
-    text = text.replace("part setup setup_av_pda_palm 3", "part setup setup_av_pda_palm 4")
-    text = text.replace("version 3 %s" % (conftest.WIN_BIN / "orlin.exe"),
-                        "version 4 %s" % (conftest.WIN_BIN / "tests" / "orlin-next.exe"))
-    desc.write_text(text)
+    """Release 2 over release 1: installer build 4 (build 3 is forbidden) with a new handheld
+    program file."""
     before = {p.name: p.read_bytes() for p in tree.iterdir()}
-    subprocess.run([str(conftest.HOST_BIN / "vputool"), "publish", "--key", str(conftest.KEYS / "private.pem"),
-                    "--from", str(tree), str(desc), str(tree)], check=True, capture_output=True, timeout=120)
+    publish_next_installer(work, tree, new_program_files=True)
     for p in sorted(tree.iterdir()):
         state = "kept" if before.get(p.name) == p.read_bytes() else ("new" if p.name not in before else "changed")
         print("  %-40s %8d bytes  %s" % (p.name, p.stat().st_size, state))
@@ -124,7 +115,7 @@ def main():
             running = [l for l in wine.path(SETUP + "\\setup.log").read_bytes().decode("latin-1").split("\r\n")
                        if "Running orlin-" in l]
             print("  the installer that ran last: %s" % (running[-1].split("  ", 1)[-1] if running else "?"))
-            show_files(wine)
+            show_files(wine, NEXT_GENERATED, "the new installer's table")
 
             step("The user uninstalls the product (the uninstall string: rundll32 vantry.dll,RunSetup)")
             entry = wine.reg_query(UNINSTALL_KEY, "UninstallString")

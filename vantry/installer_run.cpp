@@ -24,6 +24,12 @@ RunOutcome InstallerRunner::Run(const std::string& command)
     for (int handOvers = 0;; handOvers++) {
         if (!StartAndWait(command, outcome))
             return outcome;
+        // The installer that handed over has already fetched for this operation; when the
+        // new one finds nothing more, the operation as a whole still did something.
+        if (handOvers > 0 && outcome.code == vpu::kNothingDone) {
+            log_.Add("Run: nothing more after the hand-over; the operation did something");
+            outcome.code = vpu::kSomethingDone;
+        }
         if (outcome.code != vpu::kNewSetupAvailable)
             break;
         if (handOvers == kMaxHandOvers) {

@@ -114,3 +114,32 @@ class Holder:
     def release(self):
         self.wine.path(self.winpath + ".release").write_bytes(b"")
         assert self.proc.wait(timeout=60) == 0
+
+
+NEXT_GENERATED = BUILD / "win32" / "generated-next"
+
+
+def publish_next_installer(work: Path, tree: Path, new_program_files=False):
+    """Release 2 over a release 1 made by make_release(program_versions=(1,)), in place:
+    installer build 4 (bin/tests/orlin-next.exe; build 3 forbidden) and program package 2,
+    with the next build's own program files (a new corvane.prc) when asked."""
+    desc = work / "server.desc"
+    text = desc.read_text()
+    listing = (NEXT_GENERATED if new_program_files else GENERATED) / "av_pda_palm.files"
+    text = text.replace("product av_pda_palm\n", "product av_pda_palm\nforbid 3\n")
+    text = text.replace("part program prg_av_pda_palm 3", "part program prg_av_pda_palm 4")
+    text = text.replace("version 1 list=%s" % (GENERATED / "av_pda_palm.files"), "version 2 list=%s" % listing)
+    text = text.replace("part setup setup_av_pda_palm 3", "part setup setup_av_pda_palm 4")
+    text = text.replace("version 3 %s" % (WIN_BIN / "orlin.exe"), "version 4 %s" % (WIN_BIN / "tests" / "orlin-next.exe"))
+    desc.write_text(text)
+    subprocess.run([str(HOST_BIN / "vputool"), "publish", "--key", str(KEYS / "private.pem"), "--from", str(tree),
+                    str(desc), str(tree)], check=True, capture_output=True, timeout=120)
+
+
+def install_from(wine, tree: Path):
+    """A fresh quiet installation from the tree's server (only its servers.def beside the
+    installer); returns the result code and the log lines."""
+    sfx = wine.path("C:\\sfx")
+    sfx.mkdir(exist_ok=True)
+    shutil.copy2(tree / "servers.def", sfx / "servers.def")
+    return run(wine, "/forceinstall", "/verysilent", "/sfxstorage", "C:\\sfx")

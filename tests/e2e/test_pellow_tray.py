@@ -42,27 +42,32 @@ def until(check, seconds=10):
 
 
 class Tray:
-    """One Xvfb display with a Wine desktop running pellow.exe from C:\\Corvane."""
+    """One Xvfb display with a Wine desktop running pellow.exe from C:\\Corvane (with the
+    setup library's double), or from an installed product's folder (installed: its real
+    programs)."""
 
-    def __init__(self, wine, users, answers):
+    def __init__(self, wine, users, answers, installed=None):
         self.wine = wine
-        self.app = wine.path(APP)
-        (self.app / "Setup").mkdir(parents=True)
-        (self.app / "Data").mkdir()
-        shutil.copy2(WIN_BIN / "pellow.exe", self.app)
-        shutil.copy2(WIN_BIN / "Instaide.dll", self.app)
-        shutil.copy2(WIN_BIN / "vantry_double" / "Vantry.dll", self.app / "Setup")
+        self.winapp = installed or APP
+        self.app = wine.path(self.winapp)
+        if not installed:
+            (self.app / "Setup").mkdir(parents=True)
+            (self.app / "Data").mkdir()
+            shutil.copy2(WIN_BIN / "pellow.exe", self.app)
+            shutil.copy2(WIN_BIN / "Instaide.dll", self.app)
+            shutil.copy2(WIN_BIN / "vantry_double" / "Vantry.dll", self.app / "Setup")
+            (self.app / "Data" / "corvane.prc").write_bytes(b"old corvane.prc")
+            self.answer(**answers)
         shutil.copy2(WIN_BIN / "pellow_drive.exe", self.app)
-        (self.app / "Data" / "corvane.prc").write_bytes(b"old corvane.prc")
         lines = ["[Users]", "Count=%d" % len(users)] + ["User%d=%s" % (i, u) for i, u in enumerate(users)]
         (self.app / "Instaide.ini").write_text("\r\n".join(lines) + "\r\n")
-        self.answer(**answers)
         self.xvfb = subprocess.Popen([XVFB, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         display = self.xvfb.stdout.readline().decode().strip()
         assert display, "Xvfb did not start"
         self.env = dict(wine.env, DISPLAY=":" + display)
-        self.desktop = subprocess.Popen(["wine", "explorer", "/desktop=Default,1024x768", APP + "\\pellow.exe", "/init"],
+        self.desktop = subprocess.Popen(["wine", "explorer", "/desktop=Default,1024x768", self.winapp + "\\pellow.exe",
+                                         "/init"],
                                         env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # A process started before the desktop is up gets a desktop of its own.
         assert until(lambda: "Wine desktop" in subprocess.run(
@@ -74,7 +79,7 @@ class Tray:
         (self.app / "Setup" / "vantry_double.ini").write_text(text)
 
     def drive(self, *args, ok=True, timeout=TIME_LIMIT + 40):
-        p = subprocess.run(["wine", APP + "\\pellow_drive.exe", *args], env=self.env, capture_output=True,
+        p = subprocess.run(["wine", self.winapp + "\\pellow_drive.exe", *args], env=self.env, capture_output=True,
                            text=True, timeout=timeout)
         if ok:
             assert p.returncode == 0, (args, p.stdout, p.stderr[-1000:])
@@ -85,8 +90,12 @@ class Tray:
         return out.split("=", 1)[1] if "=" in out else out
 
     def settings(self):
-        path = self.app / "Data" / "config.ini"
-        return path.read_text() if path.exists() else ""
+        # Windows names are case-blind: an installed product has the folder as "DATA".
+        for data in ("Data", "DATA"):
+            path = self.app / data / "config.ini"
+            if path.exists():
+                return path.read_text()
+        return ""
 
     def queued(self):
         log = self.app / "Palm" / "queue.log"
@@ -94,7 +103,7 @@ class Tray:
 
     def screenshot(self, name):
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        self.drive("screenshot", APP + "\\" + name)
+        self.drive("screenshot", self.winapp + "\\" + name)
         shutil.copy2(self.app / name, ARTIFACTS / name)
 
     def close(self):
@@ -114,10 +123,11 @@ class Tray:
 def tray_factory(wine):
     made = []
 
-    def make(users, **answers):
-        t = Tray(wine, users, answers)
+    def make(users, installed=None, **answers):
+        t = Tray(wine, users, answers, installed)
         made.append(t)
         return t
+    make.wine = wine
     yield make
     for t in made:
         t.close()
@@ -191,3 +201,29 @@ def test_pellow_without_handheld_users_and_failing_run(tray_factory):
     t.drive("post", "1")
     assert until(lambda: t.value("text", "1007") == "!!! The last try to update failed !!!", TIME_LIMIT)
     assert t.value("balloon", "40", UPDATE_ERROR) == UPDATE_ERROR
+
+
+def test_update_now_through_the_real_library_and_installer(tray_factory, nginx, release):
+    """A release with a new installer build and a new handheld program file reaches an
+    installed product in one "Update now": the new installer takes over, installs the
+    new corvane.prc, and the tray updater queues it for both handheld users."""
+    from product import NEXT_GENERATED, install_from, md5, publish_next_installer
+    tree = release(program_versions=(1,))
+    code, lines = install_from(tray_factory.wine, tree)
+    assert code == 0x20000000, lines[-20:]
+    publish_next_installer(release.work, tree, new_program_files=True)
+    product = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+
+    t = tray_factory(["Alice", "Bob"], installed=product)
+    t.drive("post", "136")
+    t.drive("post", "1")
+    # A run the user asked for ends with the installer's summary (IDC_CLOSE = 8).
+    t.drive("click", "60", "Corvane PDA Edition Setup", "8", timeout=90)
+    assert t.value("balloon", "30", UPDATED) == UPDATED
+    new_prc = NEXT_GENERATED / "package" / "corvane.prc"
+    assert md5(t.app / "DATA" / "corvane.prc") == md5(new_prc)
+    assert (t.app / "Setup" / "orlin.exe").read_bytes() == (WIN_BIN / "tests" / "orlin-next.exe").read_bytes()
+    assert t.queued() == ["Alice|corvane.prc", "Bob|corvane.prc"]
+    for user in ("Alice", "Bob"):
+        assert md5(t.app / "Palm" / user / "Install" / "corvane.prc") == md5(new_prc)
+    assert "LastUpdateTry=" in t.settings()

@@ -5,7 +5,7 @@ import shutil
 import subprocess
 
 from conftest import HOST_BIN, KEYS, WIN_BIN, read_log_lines, write_server_list
-from product import GENERATED, TABLE_FILES, Holder, has, md5, requests_for, run
+from product import GENERATED, TABLE_FILES, Holder, has, install_from, md5, publish_next_installer, requests_for, run
 
 PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
 KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
@@ -98,10 +98,7 @@ def test_every_server_refusing_ends_with_the_last_connection_error(wine, tmp_pat
 
 
 def _install(wine, tree):
-    sfx = wine.path("C:\\sfx")
-    sfx.mkdir()
-    shutil.copy2(tree / "servers.def", sfx / "servers.def")
-    code, lines = run(wine, "/forceinstall", "/verysilent", "/sfxstorage", "C:\\sfx")
+    code, lines = install_from(wine, tree)
     assert code == 0x20000000, lines[-20:]
 
 
@@ -183,17 +180,7 @@ def test_new_installer_build_takes_over_in_one_update_run(wine, nginx, release):
     tree = release(program_versions=(1,))
     _install(wine, tree)
     setup = PRODUCT + "\\Setup"
-    # Release 2: installer build 4 (build 3 forbidden) and a new program package version.
-    desc = release.work / "server.desc"
-    text = desc.read_text()
-    text = text.replace("product av_pda_palm\n", "product av_pda_palm\nforbid 3\n")
-    text = text.replace("part program prg_av_pda_palm 3", "part program prg_av_pda_palm 4")
-    text = text.replace("version 1 list=", "version 2 list=")
-    text = text.replace("part setup setup_av_pda_palm 3", "part setup setup_av_pda_palm 4")
-    text = text.replace("version 3 %s" % (WIN_BIN / "orlin.exe"), "version 4 %s" % (WIN_BIN / "tests" / "orlin-next.exe"))
-    desc.write_text(text)
-    subprocess.run([str(HOST_BIN / "vputool"), "publish", "--key", str(KEYS / "private.pem"), "--from", str(tree),
-                    str(desc), str(tree)], check=True, capture_output=True, timeout=120)
+    publish_next_installer(release.work, tree)
     table_files(wine)["pellow.exe"].unlink()
 
     def call(export, *args):

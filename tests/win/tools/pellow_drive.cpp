@@ -173,6 +173,27 @@ int main(int argc, char** argv)
         PostMessageA(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), (LPARAM)button);
         return action == "msgbox" ? 0 : 1;
     }
+    if (action == "click") {
+        // click SECONDS TITLE ID: a button of another program's window (the installer's
+        // summary); pages with the same title come and go before it.
+        if (argc < 5) return Fail("usage");
+        const int id = atoi(argv[4]);
+        HWND button = nullptr;
+        WaitFor(seconds, [&] {
+            HWND w = nullptr;
+            while ((w = FindWindowExA(nullptr, w, nullptr, argv[3])) != nullptr) {
+                HWND b = GetDlgItem(w, id);
+                if (IsWindowVisible(w) && b && IsWindowVisible(b)) {
+                    button = b;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (!button) return Fail("no such button");
+        PostMessageA(button, BM_CLICK, 0, 0);
+        return 0;
+    }
     if (action == "balloon") {
         // Wine's notification area shows queued balloons one after another.
         TipSearch tip = {argc > 3 ? argv[3] : nullptr, std::string()};
