@@ -96,7 +96,8 @@ protected:
     {
         for (int id : {IDC_NEXT, IDC_LICENCE_AGREE, IDCANCEL}) {
             HWND b = GetDlgItem(h_, id);
-            if (b && IsWindowEnabled(b) && IsWindowVisible(b)) {
+            // During the set-up the page itself is not visible yet: the control's own style counts.
+            if (b && IsWindowEnabled(b) && (GetWindowLongA(b, GWL_STYLE) & WS_VISIBLE)) {
                 if (id == IDC_LICENCE_AGREE && !Checked(IDC_LICENCE_AGREE)) b = GetDlgItem(h_, IDC_LICENCE_DISAGREE);
                 SetFocus(b);
                 return false;

@@ -91,7 +91,7 @@ http {
         # Small files come at once, packages trickle.
         location / {
             limit_rate_after 16k;
-            limit_rate 6k;
+            limit_rate 32k;
         }
     }
 }
@@ -124,7 +124,8 @@ def slow_nginx(tmp_path):
 def test_cancel_during_a_throttled_download_leaves_nothing_installed(desktop, slow_nginx, tmp_path):
     make_release(tmp_path / "work", slow_nginx.url("t"), slow_nginx.root / "t", program_versions=(1,))
     shutil.copy2(slow_nginx.root / "t" / "servers.def", desktop.path("C:\\sfx\\servers.def"))
-    code, out, v = drive(desktop, "/cancel")
+    # A direct connection: the socket transport reports every block it receives.
+    code, out, v = drive(desktop, "/direct", "/cancel")
     keep_shots(desktop, "cancel")
     assert code == CANCELLED, out
     # The page showed what it fetched, how far it was and how fast.

@@ -4,6 +4,7 @@
 //
 //   ui_drive [/shots DIR] [/cancel] [/folders F1;F2;...] -- ORLIN ARGS...
 //     /folders   the folders typed on the destination page, one per showing of the page
+//     /direct    on the proxy page: "Direct connection (no proxy)"
 //     /cancel    on the progress page, once a file name, a byte count and a speed are
 //                shown: Cancel, answered Yes
 // Prints "page=NAME" for every page in the order shown, "msgbox=TEXT" for every message box
@@ -171,7 +172,7 @@ std::string Quote(const std::string& a)
 
 int main(int argc, char** argv)
 {
-    bool cancel = false;
+    bool cancel = false, direct = false;
     std::vector<std::string> folders;
     std::string command;
     int i = 1;
@@ -179,6 +180,7 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (a == "/shots" && i + 1 < argc) g_shots = argv[++i];
         else if (a == "/cancel") cancel = true;
+        else if (a == "/direct") direct = true;
         else if (a == "/folders" && i + 1 < argc) folders = Split(argv[++i], ';');
         else if (a == "--") { i++; break; }
         else return 87;
@@ -268,6 +270,7 @@ int main(int argc, char** argv)
         idleSince = GetTickCount();
         Out("page=%s", page.c_str());
         Out("%s.heading=%s", page.c_str(), Text(h, IDC_HEADING).c_str());
+        if (page == "proxy" && direct) SendMessageA(GetDlgItem(h, IDC_PROXY_DIRECT), BM_CLICK, 0, 0);
         if (page == "welcome" || page == "readme" || page == "proxy") {
             Shot(h, page);
             Click(h, IDC_NEXT);

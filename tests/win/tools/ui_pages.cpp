@@ -142,7 +142,6 @@ void Shot(HWND window, const char* name)
     HGDIOBJ old = SelectObject(mem, bmp);
     // Under a display the window is copied from the screen as the user sees it; headless
     // runs have no screen, and there the window paints itself into the bitmap.
-    SetForegroundWindow(window);
     if (GetSystemMetrics(SM_CXSCREEN) == 0 || !BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY))
         PrintWindow(window, mem, 0);
     GdiFlush();
