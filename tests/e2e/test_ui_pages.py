@@ -112,6 +112,11 @@ def test_log_viewer_filters_and_copy(ui):
     assert v["clip.text"] == "1 clip.rtf=1", out
 
 
+MESSAGES = {"passed": "Proxy server settings are correct.",
+            "failed": "Cannot connect to server using these settings. "
+                      "Please change the proxy server settings and try to test again."}
+
+
 @pytest.mark.parametrize("password, verdict", [("proxy-secret", "passed"), ("wrong", "failed")])
 def test_proxy_page_connection_test(ui, nginx, tinyproxy, password, verdict):
     (nginx.root / "conn").mkdir(exist_ok=True)
@@ -124,7 +129,7 @@ def test_proxy_page_connection_test(ui, nginx, tinyproxy, password, verdict):
     assert v["next"] == "OK", out
     assert v["socks.user.enabled"] == "0 none=1", out
     assert v["basic.user.enabled"] == "1", out
-    assert v["test"].startswith(verdict), out
+    assert v["test"] == verdict + " " + MESSAGES[verdict], out
     # Cancel of the proxy dialog operation: no question, and the main client keeps its
     # direct connection.
     assert v["answer"] == "2 main.mode=0", out
@@ -142,11 +147,15 @@ def test_gallery_screenshots(wine, xvfb, lang):
         wine.reg_add("HKCU\\Software\\Wine", "Version", "win2k")
     shots = wine.path("C:\\shots")
     shots.mkdir()
-    code, out, _ = pages(wine, "/lang", lang, "/shots", "C:\\shots", "gallery", timeout=180)
+    code, out, values = pages(wine, "/lang", lang, "/shots", "C:\\shots", "gallery", timeout=180)
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     for bmp in shots.glob("*.bmp"):
         bmp_to_png(bmp, ARTIFACTS / (bmp.stem + ".png"))
     assert code == 0, out
+    # The side picture control takes the size of the wide (70 x 340) or the narrow
+    # (56 x 300) bitmap plus 4 pixels, on every page that has it.
+    sides = {k: x for k, x in values.items() if k.endswith(".side")}
+    assert len(sides) == 9 and set(sides.values()) <= {"74x344", "60x304"}, sides
     names = sorted(p.stem for p in shots.glob("*.bmp"))
     suffix = "_cs" if lang == "cs" else ""
     assert names == sorted(n + suffix for n in ("welcome", "readme", "licence", "destination", "information",

@@ -429,6 +429,9 @@ int main(int argc, char** argv)
             std::string n = std::string(name) + suffix;
             Driver([=] {
                 HWND p = Wait(control);
+                RECT side;
+                if (GetClientRect(GetDlgItem(p, IDC_SIDE_PICTURE), &side))
+                    Out("%s.side=%ldx%ld", name, side.right, side.bottom);
                 Shot(p, n.c_str());
                 Click(p, press);
             });
