@@ -262,8 +262,12 @@ int ProgressPage::Report(int event, int64_t value, const std::string& text)
         bytesTotal_ = value;
         bytesDone_ = 0;
         bytesLast_ = -1000;
-        // No caller reports event 11, so the timing starts with the first byte total.
-        if (startTime_ == 0) startTime_ = GetTickCount() | 1;
+        // No caller reports event 11, so every byte total starts the timing of its
+        // transfer and shows the byte, time and speed lines.
+        startTime_ = GetTickCount() | 1;
+        ShowElement(IDC_PROGRESS_LINE2, true);
+        ShowElement(IDC_PROGRESS_TIME, true);
+        ShowElement(IDC_PROGRESS_SPEED, true);
         bar2_->SetRange(100);
         bar2_->SetPosition(0);
         SetLine(IDC_PROGRESS_LINE2, ByteText());

@@ -90,6 +90,21 @@ protected:
         if (control_) SetDlgItemTextW(h_, control_, LoadTextResource(ctx_.language, resource_).c_str());
         return true;
     }
+    // The dialog manager would put the focus into the read-only text and select all of it:
+    // the focus goes to the first enabled button instead (false: focus set).
+    bool FocusButton()
+    {
+        for (int id : {IDC_NEXT, IDC_LICENCE_AGREE, IDCANCEL}) {
+            HWND b = GetDlgItem(h_, id);
+            // During the set-up the page itself is not visible yet: the control's own style counts.
+            if (b && IsWindowEnabled(b) && (GetWindowLongA(b, GWL_STYLE) & WS_VISIBLE)) {
+                if (id == IDC_LICENCE_AGREE && !Checked(IDC_LICENCE_AGREE)) b = GetDlgItem(h_, IDC_LICENCE_DISAGREE);
+                SetFocus(b);
+                return false;
+            }
+        }
+        return true;
+    }
     unsigned heading_;
     int control_, resource_;
 };
@@ -103,7 +118,7 @@ protected:
     {
         TextPage::OnInit();
         Enable(IDC_BACK, false);
-        return true;
+        return FocusButton();
     }
 };
 
@@ -119,7 +134,7 @@ protected:
         CheckRadioButton(h_, IDC_LICENCE_AGREE, IDC_LICENCE_DISAGREE,
                          Ui().agreed ? IDC_LICENCE_AGREE : IDC_LICENCE_DISAGREE);
         Enable(IDC_NEXT, Ui().agreed);
-        return true;
+        return FocusButton();
     }
     bool OnCommand(int id, int code, HWND control) override
     {
@@ -232,10 +247,15 @@ protected:
                           {parts, components, ctx_.installFolder, requiredText, freeText});
         }
         SetDlgItemTextW(h_, IDC_INFO_TEXT, Widen(text).c_str());
-        SendDlgItemMessageA(h_, IDC_INFO_TEXT, EM_SETSEL, (WPARAM)-1, -1);
-        SendDlgItemMessageA(h_, IDC_INFO_TEXT, EM_SCROLLCARET, 0, 0);
+        // The caret at the end scrolls the text there; the focus goes to a button so that
+        // the dialog manager does not select the whole text.
+        HWND info = GetDlgItem(h_, IDC_INFO_TEXT);
+        int length = GetWindowTextLengthW(info);
+        SendMessageA(info, EM_SETSEL, length, length);
+        SendMessageA(info, EM_SCROLLCARET, 0, 0);
         Enable(IDC_NEXT, free > required);
-        return true;
+        SetFocus(GetDlgItem(h_, free > required ? IDC_NEXT : IDCANCEL));
+        return false;
     }
 
 private:
@@ -378,6 +398,7 @@ uint32_t RunInstallWizard(SetupContext& ctx, int start, HttpClient& client)
         case StartDestination: {
             if (ctx.installFolder.empty()) ctx.installFolder = facts.defaultFolder;
             std::string folder = ctx.installFolder;
+            SetNextHeading(ctx.String(IDS_DESTINATION));
             answer = ShowDestination(ctx, folder, IDS_ENTER_DESTINATION, IDS_DESTINATION, IDS_SELECT_FOLDER);
             if (answer != kAnswerNext) break;
             switch (CheckDestination(folder, facts)) {

@@ -1,17 +1,15 @@
 """The installer's pages under Wine, driven by control ID by the page test program
 (ui_pages.exe). Wine's null graphics driver creates real windows without a display, so
-these run headless; screenshots need an X server (xvfb-run) and are skipped without one."""
-import os
+these run headless; the screenshots run under Xvfb."""
 import shutil
-import subprocess
 
 import pytest
 
 from bmp_to_png import bmp_to_png
-from conftest import BUILD, write_server_list
+from conftest import write_server_list
+from ui_display import ARTIFACTS, needs_display, show_on, xvfb  # noqa: F401 (fixture)
 
 CANCELLED = 1223
-ARTIFACTS = BUILD / "artifacts" / "ui"
 
 
 @pytest.fixture
@@ -114,7 +112,11 @@ def test_log_viewer_filters_and_copy(ui):
     assert v["clip.text"] == "1 clip.rtf=1", out
 
 
-@pytest.mark.xfail(reason="the passing case does not pass yet: the test run's server list is not found", strict=False)
+MESSAGES = {"passed": "Proxy server settings are correct.",
+            "failed": "Cannot connect to server using these settings. "
+                      "Please change the proxy server settings and try to test again."}
+
+
 @pytest.mark.parametrize("password, verdict", [("proxy-secret", "passed"), ("wrong", "failed")])
 def test_proxy_page_connection_test(ui, nginx, tinyproxy, password, verdict):
     (nginx.root / "conn").mkdir(exist_ok=True)
@@ -127,21 +129,35 @@ def test_proxy_page_connection_test(ui, nginx, tinyproxy, password, verdict):
     assert v["next"] == "OK", out
     assert v["socks.user.enabled"] == "0 none=1", out
     assert v["basic.user.enabled"] == "1", out
-    assert v["test"].startswith(verdict), out
-    # Cancel of the proxy dialog operation: no question, and the main client is unchanged.
-    assert v["answer"] == "2 main.mode=-1", out
+    assert v["test"] == verdict + " " + MESSAGES[verdict], out
+    # Cancel of the proxy dialog operation: no question, and the main client keeps its
+    # direct connection.
+    assert v["answer"] == "2 main.mode=0", out
 
 
-@pytest.mark.skipif(shutil.which("xvfb-run") is None, reason="screenshots need xvfb-run")
+@needs_display
 @pytest.mark.parametrize("lang", ["en", "cs"])
-def test_gallery_screenshots(wine, lang):
+def test_gallery_screenshots(wine, xvfb, lang):
+    """Every page and dialog once, as a user sees it. The Czech pages run as on a Czech
+    Windows (ANSI code page 1250) that reports Windows 2000, so that the progress page
+    draws its own bars; the English ones use the system's bars."""
+    show_on(wine, xvfb)
+    if lang == "cs":
+        wine.env["LC_ALL"] = "cs_CZ.UTF-8"
+        wine.reg_add("HKCU\\Software\\Wine", "Version", "win2k")
     shots = wine.path("C:\\shots")
     shots.mkdir()
-    cmd = ["xvfb-run", "-a", "wine", "explorer", "/desktop=shell,1024x768", wine.exe_path("ui_pages.exe"),
-           "/lang", lang, "/shots", "C:\\shots", "gallery"]
-    subprocess.run(cmd, env=wine.env, capture_output=True, timeout=180)
+    code, out, values = pages(wine, "/lang", lang, "/shots", "C:\\shots", "gallery", timeout=180)
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
-    names = sorted(p.name for p in shots.glob("*.bmp"))
-    assert len(names) == 11, names
     for bmp in shots.glob("*.bmp"):
         bmp_to_png(bmp, ARTIFACTS / (bmp.stem + ".png"))
+    assert code == 0, out
+    # The side picture control takes the size of the wide (70 x 340) or the narrow
+    # (56 x 300) bitmap plus 4 pixels, on every page that has it.
+    sides = {k: x for k, x in values.items() if k.endswith(".side")}
+    assert len(sides) == 9 and set(sides.values()) <= {"74x344", "60x304"}, sides
+    names = sorted(p.stem for p in shots.glob("*.bmp"))
+    suffix = "_cs" if lang == "cs" else ""
+    assert names == sorted(n + suffix for n in ("welcome", "readme", "licence", "destination", "information",
+                                                "selection", "finished", "proxy", "summary", "error", "logview",
+                                                "progress")), names

@@ -140,8 +140,10 @@ void Shot(HWND window, const char* name)
     void* bits = nullptr;
     HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(mem, bmp);
-    // Headless runs have no screen to copy from: the window paints itself into the bitmap.
-    if (!PrintWindow(window, mem, 0)) BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    // Under a display the window is copied from the screen as the user sees it; headless
+    // runs have no screen, and there the window paints itself into the bitmap.
+    if (GetSystemMetrics(SM_CXSCREEN) == 0 || !BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY))
+        PrintWindow(window, mem, 0);
     GdiFlush();
     DWORD stride = ((w * 3 + 3) & ~3), size = stride * h;
     BITMAPFILEHEADER fh = {0x4D42, (DWORD)(sizeof(fh) + sizeof(bi.bmiHeader) + size), 0, 0,
@@ -198,6 +200,11 @@ int main(int argc, char** argv)
     ctx.language = language;
     ctx.uiMode = orlin::UiGui;
     ctx.operation = 2;  // install
+    // The run's temporary folder (%TEMP%), never the current folder.
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    ctx.stagingFolder = std::string(temp) + "ui_pages";
+    CreateDirectoryA(ctx.stagingFolder.c_str(), nullptr);
     orlin::StartUi(ctx);
     orlin::SetUiCaption(ctx);
     const std::string scenario = args[0];
@@ -382,6 +389,7 @@ int main(int argc, char** argv)
         ctx.operation = orlin::OpProxyDialog;
         CopyFileA(def.c_str(), ctx.ExpandPath("%TEMP%", "servers.def").c_str(), FALSE);
         http.SetTempFolder(ctx.ExpandPath("%TEMP%"));
+        http.SetProxy(0, std::string(), 0);  // direct: the page must leave it so on Cancel
         Driver([=] {
             HWND p = Wait(IDC_PROXY_TEST);
             Out("next=%s", Text(p, IDC_NEXT).c_str());
@@ -421,6 +429,9 @@ int main(int argc, char** argv)
             std::string n = std::string(name) + suffix;
             Driver([=] {
                 HWND p = Wait(control);
+                RECT side;
+                if (GetClientRect(GetDlgItem(p, IDC_SIDE_PICTURE), &side))
+                    Out("%s.side=%ldx%ld", name, side.right, side.bottom);
                 Shot(p, n.c_str());
                 Click(p, press);
             });
@@ -430,6 +441,7 @@ int main(int argc, char** argv)
         shoot(IDC_README_TEXT, "readme", IDC_NEXT); orlin::ShowReadMe(ctx);
         shoot(IDC_LICENCE_TEXT, "licence", IDC_BACK); orlin::ShowLicenceAgreement(ctx);
         std::string folder = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition";
+        orlin::SetNextHeading(ctx.String(IDS_DESTINATION));  // as the wizard does
         shoot(IDC_DEST_FOLDER, "destination", IDC_BACK);
         orlin::ShowDestination(ctx, folder, IDS_ENTER_DESTINATION, IDS_DESTINATION, IDS_SELECT_FOLDER);
         orlin::WizardFacts facts;
@@ -446,6 +458,7 @@ int main(int argc, char** argv)
         shoot(IDC_INFO_TEXT, "information", IDC_BACK); orlin::ShowInstallInformation(ctx, facts);
         ctx.oldVersion = 2;
         ctx.installSource = orlin::SourceInet;
+        orlin::SetNextHeading("Corvane PDA Edition");  // as the maintenance runner does
         shoot(IDC_SELECTION_LIST, "selection", IDC_PROXY_SETTINGS); orlin::ShowSelection(ctx, facts);
         shoot(IDC_FINISHED_TEXT, "finished", IDC_FINISH); orlin::ShowFinished(ctx, nullptr, nullptr, nullptr, false);
         shoot(IDC_PROXY_TEST, "proxy", IDC_NEXT); orlin::ShowProxyPage(ctx, http, true);
@@ -455,6 +468,19 @@ int main(int argc, char** argv)
         std::string detail = " - you are not connected to the Internet.\n - your HTTP proxy settings are incorrect.";
         orlin::ShowMessage(ctx, ctx.String(IDS_MSG_NO_INTERNET), ctx.String(IDS_ERROR), MB_OK | MB_ICONERROR, 0, &detail);
         shoot(IDC_LOG_VIEW, "logview", IDC_CLOSE); orlin::ShowLogViewer(ctx);
+        // The progress page in the middle of a download, both bars drawn.
+        orlin::ProgressPage progress(ctx);
+        progress.SetHeading(ctx.String(IDS_PROGRESS_INSTALL));
+        progress.Start();
+        progress.Report(0, 4);
+        progress.Report(3, 1, "av_pda_palm-1.vpu");
+        progress.Report(13, 0x10000000 | 1 | 2 | 4);
+        progress.Report(5, 81234);
+        progress.Report(6, 30000);
+        Sleep(1100);
+        progress.Report(6, 10000);
+        Shot(progress.Window(), (std::string("progress") + suffix).c_str());
+        progress.End(true);
     } else {
         return 87;
     }

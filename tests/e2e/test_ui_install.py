@@ -1,0 +1,138 @@
+"""A whole installation with the wizard under a real X display (Xvfb, Wine's desktop with
+a taskbar), driven page by page by control ID from ui_drive.exe; screenshots are kept under
+build/artifacts/ui/."""
+import shutil
+
+import pytest
+
+from bmp_to_png import bmp_to_png
+
+from peers import Peer, free_port
+from product import GENERATED, TABLE_FILES, make_release, md5
+from ui_display import ARTIFACTS, needs_display, show_on, xvfb  # noqa: F401 (fixture)
+
+PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+CANCELLED = 1223
+pytestmark = needs_display
+
+
+def drive(wine, *args, timeout=150):
+    """ui_drive.exe with its options, then the installer's own arguments; (exit code, the
+    lines printed, the first value of each key)."""
+    orlin = wine.exe_path("orlin.exe")
+    code, out = wine.run(wine.exe_path("ui_drive.exe"), "/shots", "C:\\shots", *args, "--", orlin,
+                         "/forceinstall", "/sfxstorage", "C:\\sfx", timeout=timeout)
+    values = {}
+    for line in out.splitlines():
+        key, sep, value = line.partition("=")
+        if sep:
+            values.setdefault(key.strip(), value.strip())
+    return code, out, values
+
+
+def keep_shots(wine, prefix):
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    for bmp in wine.path("C:\\shots").glob("*.bmp"):
+        bmp_to_png(bmp, ARTIFACTS / ("%s_%s.png" % (prefix, bmp.stem)))
+
+
+def installed(wine, name):
+    folder = PRODUCT + ("\\DATA" if TABLE_FILES[name].endswith("DATA") else "")
+    return wine.path(folder + "\\" + name)
+
+
+@pytest.fixture
+def desktop(wine, xvfb):
+    show_on(wine, xvfb)
+    wine.path("C:\\shots").mkdir()
+    wine.path("C:\\sfx").mkdir()
+    return wine
+
+
+def test_wizard_installs_after_refusing_the_windows_folder(desktop, release):
+    tree = release(program_versions=(1,))
+    shutil.copy2(tree / "servers.def", desktop.path("C:\\sfx\\servers.def"))
+    code, out, v = drive(desktop, "/folders", "C:\\WINDOWS\\Corvane;C:")
+    keep_shots(desktop, "install")
+    assert code == 0x20000000, out
+    pages = [line[5:] for line in out.splitlines() if line.startswith("page=")]
+    # The proxy page comes after the licence because the packages come from the Internet.
+    assert pages == ["welcome", "readme", "licence", "proxy", "destination", "destination", "information", "progress",
+                     "finished"], out
+    assert (v["licence.next.before"], v["licence.next.agreed"]) == ("0", "1"), out
+    assert v["destination.heading"] == "Destination", out
+    # A folder under the Windows folder is refused; "C:" means the default folder.
+    assert v["msgbox"] == "Error|You cannot install to this folder. Please choose another folder.", out
+    assert out.count("msgbox=") == 1, out
+    assert PRODUCT in v["information.text"] and v["information.next"] == "1", out
+    assert v["finished.heading"] == "Corvane PDA Edition", out
+    for name in TABLE_FILES:
+        assert md5(installed(desktop, name)) == md5(GENERATED / "package" / name), name
+
+
+SLOW_NGINX = """daemon off;
+master_process off;
+worker_processes 1;
+user %(user)s;
+pid nginx.pid;
+error_log error.log warn;
+events { worker_connections 16; }
+http {
+    access_log access.log;
+    client_body_temp_path tmp/body;
+    proxy_temp_path tmp/proxy;
+    fastcgi_temp_path tmp/fastcgi;
+    uwsgi_temp_path tmp/uwsgi;
+    scgi_temp_path tmp/scgi;
+    default_type application/octet-stream;
+    server {
+        listen 127.0.0.1:%(port)d;
+        root %(root)s;
+        # Small files come at once, packages trickle.
+        location / {
+            limit_rate_after 16k;
+            limit_rate 32k;
+        }
+    }
+}
+"""
+
+
+class SlowNginx(Peer):
+    def __init__(self, directory):
+        import getpass
+        super().__init__("nginx-slow", directory)
+        self.root = self.dir / "www"
+        self.root.mkdir()
+        (self.dir / "tmp").mkdir()
+        port = free_port()
+        (self.dir / "nginx.conf").write_text(SLOW_NGINX % {"user": getpass.getuser(), "port": port,
+                                                           "root": self.root})
+        self._start(["nginx", "-p", str(self.dir), "-c", str(self.dir / "nginx.conf")], port)
+
+    def url(self, path=""):
+        return "http://127.0.0.1:%d/%s" % (self.port, path)
+
+
+@pytest.fixture
+def slow_nginx(tmp_path):
+    peer = SlowNginx(tmp_path / "slow")
+    yield peer
+    peer.stop()
+
+
+def test_cancel_during_a_throttled_download_leaves_nothing_installed(desktop, slow_nginx, tmp_path):
+    make_release(tmp_path / "work", slow_nginx.url("t"), slow_nginx.root / "t", program_versions=(1,))
+    shutil.copy2(slow_nginx.root / "t" / "servers.def", desktop.path("C:\\sfx\\servers.def"))
+    # A direct connection: the socket transport reports every block it receives.
+    code, out, v = drive(desktop, "/direct", "/cancel")
+    keep_shots(desktop, "cancel")
+    assert code == CANCELLED, out
+    # The page showed what it fetched, how far it was and how fast.
+    assert v["progress.file"].endswith(".vpu"), out
+    assert v["progress.bytes"].endswith(" bytes complete."), out
+    assert v["progress.speed"].startswith("Speed: ") and v["progress.speed"].endswith(" KB/s"), out
+    assert v["progress.time"].startswith("Time: current: "), out
+    assert "msgbox=Question|Setup did not finish." in out, out
+    for name in TABLE_FILES:
+        assert not installed(desktop, name).exists(), name
