@@ -60,7 +60,7 @@ def publish_release2(work: Path, tree: Path):
     """Release 2 over release 1: installer build 4 (build 3 is forbidden) with a new handheld
     program file."""
     before = {p.name: p.read_bytes() for p in tree.iterdir()}
-    publish_next_installer(work, tree, new_program_files=True)
+    publish_next_installer(work, tree)
     for p in sorted(tree.iterdir()):
         state = "kept" if before.get(p.name) == p.read_bytes() else ("new" if p.name not in before else "changed")
         print("  %-40s %8d bytes  %s" % (p.name, p.stat().st_size, state))

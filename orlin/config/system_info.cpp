@@ -223,7 +223,10 @@ bool StartProgram(const std::string& commandLine, vpu::SetupLog& log)
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
     ZeroMemory(&pi, sizeof pi);
-    if (!CreateProcessA(nullptr, &buf[0], nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &pi)) {
+    // The started program (the tray updater, which runs on) gets none of the installer's
+    // handles: they would stay open for as long as it runs.
+    if (!CreateProcessA(nullptr, &buf[0], nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS | DETACHED_PROCESS, nullptr,
+                        nullptr, &si, &pi)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogSystem, "ERROR:Not executed:%s, code:0x%08X", commandLine.c_str(),
                       (unsigned)win32::LastError());
         return false;

@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -59,11 +60,16 @@ class Wine:
         """Runs a Windows program with the command line a user would type for these
         arguments (see command_line) and returns (full 32-bit exit code, stdout)."""
         env = dict(self.env, RUNEXIT_CMDLINE=command_line(str(exe), *args))
-        p = subprocess.run(["wine", str(WIN_BIN / "runexit.exe")], env=env, capture_output=True, text=True,
-                           timeout=timeout)
-        m = re.search(r"exit=0x([0-9A-Fa-f]{8})", p.stdout)
-        assert m, f"launcher failed: {p.stdout!r} {p.stderr[-2000:]!r}"
-        return int(m.group(1), 16), p.stdout
+        # The output goes to files, not pipes: a program the run starts and leaves running
+        # (the tray updater after an install) keeps the inherited descriptors open.
+        with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+            subprocess.run(["wine", str(WIN_BIN / "runexit.exe")], env=env, stdout=out, stderr=err, timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            stdout, stderr = out.read(), err.read()
+        m = re.search(r"exit=0x([0-9A-Fa-f]{8})", stdout)
+        assert m, f"launcher failed: {stdout!r} {stderr[-2000:]!r}"
+        return int(m.group(1), 16), stdout
 
     def orlin(self, *args, timeout=120):
         return self.run(self.exe_path("orlin.exe"), *args, timeout=timeout)

@@ -119,13 +119,13 @@ class Holder:
 NEXT_GENERATED = BUILD / "win32" / "generated-next"
 
 
-def publish_next_installer(work: Path, tree: Path, new_program_files=False):
+def publish_next_installer(work: Path, tree: Path):
     """Release 2 over a release 1 made by make_release(program_versions=(1,)), in place:
-    installer build 4 (bin/tests/orlin-next.exe; build 3 forbidden) and program package 2,
-    with the next build's own program files (a new corvane.prc) when asked."""
+    installer build 4 (bin/tests/orlin-next.exe; build 3 forbidden) and program package 2
+    with the next build's own program files (a new corvane.prc)."""
     desc = work / "server.desc"
     text = desc.read_text()
-    listing = (NEXT_GENERATED if new_program_files else GENERATED) / "av_pda_palm.files"
+    listing = NEXT_GENERATED / "av_pda_palm.files"
     text = text.replace("product av_pda_palm\n", "product av_pda_palm\nforbid 3\n")
     text = text.replace("part program prg_av_pda_palm 3", "part program prg_av_pda_palm 4")
     text = text.replace("version 1 list=%s" % (GENERATED / "av_pda_palm.files"), "version 2 list=%s" % listing)

@@ -118,7 +118,7 @@ def test_update_now_through_the_real_library_and_installer(tray_factory, nginx, 
     tree = release(program_versions=(1,))
     code, lines = install_from(tray_factory.wine, tree)
     assert code == 0x20000000, lines[-20:]
-    publish_next_installer(release.work, tree, new_program_files=True)
+    publish_next_installer(release.work, tree)
     product = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
 
     t = tray_factory(["Alice", "Bob"], installed=product)

@@ -5,7 +5,7 @@ import shutil
 import subprocess
 
 from conftest import HOST_BIN, KEYS, WIN_BIN, read_log_lines, write_server_list
-from product import GENERATED, TABLE_FILES, Holder, has, install_from, md5, publish_next_installer, requests_for, run
+from product import GENERATED, NEXT_GENERATED, TABLE_FILES, Holder, has, install_from, md5, publish_next_installer, requests_for, run
 
 PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
 KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
@@ -195,5 +195,6 @@ def test_new_installer_build_takes_over_in_one_update_run(wine, nginx, release):
     assert (out["status"], out["result"]) == ("0", "0x20000000"), out
     lines = read_log_lines(wine.path(setup + "\\setup.log"))
     assert "Running orlin-4 (4)" in lines
-    assert md5(table_files(wine)["pellow.exe"]) == md5(GENERATED / "package" / "pellow.exe")
+    for name, path in table_files(wine).items():
+        assert md5(path) == md5(NEXT_GENERATED / "package" / name), name  # the new build's files
     assert wine.path(setup + "\\av_pda_palm-2.vpu").exists() and not wine.path(setup + "\\av_pda_palm-1.vpu").exists()
