@@ -15,7 +15,7 @@ export WINEPREFIX := $(WIN)/wineprefix
 export WINEDEBUG := -all
 export WINEDLLOVERRIDES := mscoree,mshtml=;winemenubuilder.exe=d
 
-.PHONY: all deps keys codesign host asan win32 prefix test test-host test-win test-e2e demo bench fuzz clean
+.PHONY: all deps keys codesign host asan win32 prefix test test-host test-win test-e2e demo bench fuzz fuzz-run clean
 
 all: host win32
 
@@ -85,6 +85,10 @@ fuzz: keys
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVPU_FUZZ=ON \
 	  -DVPU_PUBLIC_KEY=$(KEYS)/public.pem >/dev/null
 	cmake --build $(FUZZ) -j$(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS (600) each, FUZZ_JOBS (4) at once; prints a table.
+fuzz-run: fuzz
+	BUILD_DIR=$(BUILD) bash scripts/fuzz-run.sh
 
 clean:
 	rm -rf $(BUILD)

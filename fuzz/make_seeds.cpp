@@ -9,6 +9,7 @@
 #include "vpu/difference_script.h"
 #include "vpu/full_package.h"
 #include "vpu/signature.h"
+#include "vpu/little_endian.h"
 
 using namespace vpu;
 
@@ -89,5 +90,47 @@ int main(int argc, char** argv)
     pe.insert(pe.end(), block.begin(), block.end());
     pe.insert(pe.end(), {0, 0, 0, 16, 0, 0, 0, 'c', 'e', 'r', 't'});
     Save(d + "/signature_find", "pe", pe);
+    // Product definition content: a forbidden build list and one part record; part-file
+    // content: one package record with two versions.
+    std::vector<uint8_t> part, definition, forbidden(8), package, partFile;
+    PutU32LE(forbidden.data(), 2);
+    PutU32LE(forbidden.data() + 4, 3);
+    AppendChunk(definition, ChunkTag("FORB"), forbidden);
+    AppendChunkText(part, ChunkTag("NAME"), "program");
+    AppendChunkText(part, ChunkTag("TYPE"), "program");
+    AppendChunkU32(part, ChunkTag("VERS"), 5);
+    AppendChunkU32(part, ChunkTag("FLEN"), 1234);
+    AppendChunkU32(part, ChunkTag("FTIM"), 1000000);
+    AppendChunk(part, ChunkTag("FSIG"), payload, 40);
+    AppendChunk(definition, ChunkTag("PART"), part);
+    Save(d + "/definition_records", "definition", definition);
+    std::vector<uint8_t> versions(16);
+    PutU32LE(versions.data(), 4), PutU32LE(versions.data() + 4, 100);
+    PutU32LE(versions.data() + 8, 5), PutU32LE(versions.data() + 12, 120);
+    AppendChunkText(package, ChunkTag("NAME"), "pellow");
+    AppendChunk(package, ChunkTag("SIGF"), payload, 40);
+    AppendChunk(package, ChunkTag("VERS"), versions);
+    AppendChunk(partFile, ChunkTag("PKG2"), package);
+    AppendChunk(partFile, ChunkTag("PACK"), package);
+    Save(d + "/definition_records", "part", partFile);
+
+    std::string sig;
+    for (int i = 0; i < 40; i++)
+        sig += "0123456789abcdef"[payload[i] >> 4], sig += "0123456789abcdef"[payload[i] & 15];
+    Save(d + "/push_request", "request", Bytes("pellow-1a-" + sig));
+
+    std::string note = "[PermaPatch]\r\nBuild=3\r\nProduct=av_pda_palm\r\nMD5=00112233445566778899AABBCCDDEEFF\r\n";
+    Save(d + "/permapatch_note", "note", Bytes(note + FormatTextSignedBlock(payload) + "\r\n"));
+    Save(d + "/permapatch_note", "digest",
+         Bytes(note + FormatTextDigestBlock(TextDigestOf((const uint8_t*)note.data(), note.size())) + "\r\n"));
+
+    std::string servers = "[servers]\r\nmaintenance=0\r\ncount=3\r\n"
+                          "[server0]\r\nurl=http://127.0.0.1:8080/av\r\nname=first\r\nstats=http://127.0.0.1/s\r\n"
+                          "[Server1]\r\nurl = \"http://example.invalid\" \r\nname=second\r\navailable=0x0\r\n"
+                          "[server2]\r\nurl=c:\\mirror\r\nname=first\r\nproducts=av_pda,av_pda_palm_x, av_pda_palm\r\n";
+    Save(d + "/server_definition", "servers", Bytes(servers));
+    Save(d + "/signature_text", "signed", Bytes(servers + FormatTextSignedBlock(payload) + "\r\ntrailer"));
+    Save(d + "/signature_text", "digest",
+         Bytes(servers + FormatTextDigestBlock(TextDigestOf((const uint8_t*)servers.data(), servers.size())) + "\n"));
     return 0;
 }

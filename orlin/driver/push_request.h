@@ -6,21 +6,16 @@
 #include <vector>
 
 #include "orlin/packages/package_files.h"
+#include "vpu/push_request.h"
 #include "vpu/result_codes.h"
 
 namespace orlin {
 
 class SetupContext;
 
-struct PushRequest {
-    std::string name;             // package name, fewer than 64 characters
-    uint32_t version = 0;         // new version, hexadecimal in the text
-    std::string signedData;       // the text the signature covers
-    std::vector<uint8_t> signature;  // 40 bytes
-};
-
-// True when the text has the form; the parts land in *out.
-bool ParsePushRequest(const std::string& text, PushRequest* out);
+// The text of the request is read by the portable library.
+using vpu::PushRequest;
+using vpu::ParsePushRequest;
 
 // True when a pushed version is above the highest local one (-1 when there is none).
 // The local version holds the 32 bits of its file name's number, so it is compared

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "orlin/fs/file_util.h"
+#include "vpu/server_definition.h"
 #include "vpu/signature.h"
 
 namespace orlin {
@@ -52,21 +53,36 @@ std::string ProfileText(const std::string& path, const char* group, const char* 
     return buffer;
 }
 
-// True when one comma-separated item begins with the product code (case-sensitive,
-// blanks not removed).
-bool ProductMatches(const std::string& products, const std::string& code)
-{
-    size_t start = 0;
-    for (;;) {
-        size_t comma = products.find(',', start);
-        std::string item = products.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (item.compare(0, code.size(), code) == 0 && item.size() >= code.size())
-            return true;
-        if (comma == std::string::npos)
-            return false;
-        start = comma + 1;
+// The system's reading of one profile file.
+class SystemProfile : public vpu::ProfileSource {
+public:
+    explicit SystemProfile(const std::string& path) : path_(path) {}
+    std::string Text(const char* group, const char* key) override { return ProfileText(path_, group, key); }
+    int Int(const char* group, const char* key, int fallback) override
+    {
+        return (int)GetPrivateProfileIntA(group, key, fallback, path_.c_str());
     }
-}
+    std::vector<std::string> GroupNames() override
+    {
+        // The list is cut short (size - 2 returned) when the buffer is too small.
+        std::vector<char> buffer(4096);
+        DWORD n;
+        while ((n = GetPrivateProfileSectionNamesA(buffer.data(), (DWORD)buffer.size(), path_.c_str())) ==
+                   buffer.size() - 2 &&
+               buffer.size() < (1u << 24))
+            buffer.resize(buffer.size() * 2);
+        std::vector<std::string> names;
+        for (DWORD i = 0; i < n && buffer[i];) {
+            std::string name(&buffer[i]);
+            i += (DWORD)name.size() + 1;
+            names.push_back(name);
+        }
+        return names;
+    }
+
+private:
+    std::string path_;
+};
 
 bool FileExists(const std::string& path)
 {
@@ -140,23 +156,18 @@ void ServerList::AddMirrorPseudoDefinition()
 int ServerList::ReadDefinition(int kind, const std::string& path, const std::string& productCode)
 {
     KindRecord& k = Kind(kind);
-    int maintenance = (int)GetPrivateProfileIntA("servers", "maintenance", 0, path.c_str());
+    SystemProfile profile(path);
+    vpu::ServerDefinition definition;
+    vpu::ReadServerDefinition(profile, productCode, definition);
+    int maintenance = definition.maintenance;
     k.maintenance = maintenance != 0;
-    int count = (int)GetPrivateProfileIntA("servers", "count", 0, path.c_str());
     std::vector<std::string> urls;
-    for (int i = count - 1; i >= 0; i--) {
-        char group[32];
-        snprintf(group, sizeof group, "server%d", i);
+    for (const vpu::ServerRecord& r : definition.servers) {
         ServerEntry e;
-        e.url = ProfileText(path, group, "url");
-        e.name = ProfileText(path, group, "name");
-        if (e.url.empty() || e.name.empty())
-            continue;
-        e.stats = ProfileText(path, group, "stats");
-        e.available = GetPrivateProfileIntA(group, "available", 1, path.c_str()) != 0;
-        std::string products = ProfileText(path, group, "products");
-        if (!products.empty() && !ProductMatches(products, productCode))
-            e.available = false;
+        e.url = r.url;
+        e.name = r.name;
+        e.stats = r.stats;
+        e.available = r.available;
         urls.push_back(e.url);
         AddServer(kind, e);
     }

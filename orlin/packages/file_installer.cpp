@@ -14,6 +14,7 @@
 #include "orlin/packages/part_manager.h"
 #include "orlin/packages/part_names.h"
 #include "orlin/ui/progress_reporter.h"
+#include "vpu/ini_text.h"
 #include "vpu/md5.h"
 #include "vpu/package_content.h"
 #include "vpu/path_join.h"
@@ -40,39 +41,6 @@ bool HasTableDigest(int file, const std::string& path)
 {
     vpu::Md5Digest d = vpu::Md5FileRange(path, 0, 0);
     return memcmp(d.data(), kFileTable[file].md5, d.size()) == 0;
-}
-
-// The values of one group of a small ini text; keys compared without regard to case.
-std::string IniValue(const std::string& text, const char* group, const char* key)
-{
-    bool inGroup = false;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        size_t a = line.find_first_not_of(" \t");
-        if (a == std::string::npos)
-            continue;
-        line = line.substr(a, line.find_last_not_of(" \t") - a + 1);
-        if (line[0] == '[') {
-            inGroup = strcasecmp(line.c_str(), (std::string("[") + group + "]").c_str()) == 0;
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (!inGroup || eq == std::string::npos)
-            continue;
-        std::string k = line.substr(0, eq);
-        k = k.substr(0, k.find_last_not_of(" \t") + 1);
-        if (strcasecmp(k.c_str(), key) != 0)
-            continue;
-        std::string v = line.substr(eq + 1);
-        size_t b = v.find_first_not_of(" \t");
-        return b == std::string::npos ? std::string() : v.substr(b);
-    }
-    return std::string();
 }
 
 }  // namespace
@@ -108,10 +76,8 @@ bool PartManager::IsCurrentByDigest(int file, const std::string& path)
     if (FileExists(note)) {
         std::string text;
         if (vpu::ReadVerifiedText(note, nullptr, vpu::SignatureSigned, text) &&
-            IniValue(text, "PermaPatch", "Build") == std::to_string(kInstallerBuild) &&
-            strcasecmp(IniValue(text, "PermaPatch", "Product").c_str(), "av_pda_palm") == 0 &&
-            strcasecmp(IniValue(text, "PermaPatch", "MD5").c_str(),
-                       vpu::Md5Hex(vpu::Md5FileRange(path, 0, 0)).c_str()) == 0)
+            vpu::PermaPatchNoteMatches(text, kInstallerBuild, "av_pda_palm",
+                                       vpu::Md5Hex(vpu::Md5FileRange(path, 0, 0))))
             return true;
         DeleteFileA(note.c_str());
     }

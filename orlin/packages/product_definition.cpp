@@ -16,8 +16,8 @@
 #include "orlin/res/resource.h"
 #include "orlin/ui/progress_reporter.h"
 #include "vpu/chunk_sequence.h"
+#include "vpu/definition_records.h"
 #include "vpu/full_package.h"
-#include "vpu/little_endian.h"
 #include "vpu/path_join.h"
 #include "vpu/signature.h"
 #include "win32/last_error.h"
@@ -84,9 +84,8 @@ vpu::Result PartManager::LoadProductDefinition()
     bool ok = vpu::WalkChunks(content.data(), (uint32_t)content.size(),
                               [&](uint32_t tag, const uint8_t* data, uint32_t length, vpu::MemoryStream&) {
                                   if (tag == vpu::ChunkTag("FORB")) {
-                                      for (uint32_t i = 0; i + 4 <= length; i += 4)
-                                          if (vpu::GetU32LE(data + i) == (uint32_t)kInstallerBuild)
-                                              currentBuildForbidden = true;
+                                      if (vpu::ForbidsBuild(data, length, (uint32_t)kInstallerBuild))
+                                          currentBuildForbidden = true;
                                   } else if (tag == vpu::ChunkTag("PART")) {
                                       return LatestPartInfo(data, length) == 0;
                                   }
@@ -100,43 +99,13 @@ vpu::Result PartManager::LoadProductDefinition()
 
 vpu::Result PartManager::LatestPartInfo(const uint8_t* data, uint32_t length)
 {
-    std::string name, type;
-    bool haveName = false, haveType = false;
-    uint32_t version = (uint32_t)-1, fileLength = 0, fileTime = 0;
-    uint8_t signature[40] = {};
-    vpu::Result result = 0;
-    auto u32 = [&](const uint8_t* d, uint32_t n, uint32_t& out) {
-        if (n == 4)
-            out = vpu::GetU32LE(d);
-        else
-            result = vpu::kBrokenPackage;
-    };
-    bool ok = vpu::WalkChunks(data, length, [&](uint32_t tag, const uint8_t* d, uint32_t n, vpu::MemoryStream&) {
-        if (tag == vpu::ChunkTag("NAME")) {
-            name = vpu::ChunkText(d, n);
-            haveName = true;
-        } else if (tag == vpu::ChunkTag("TYPE")) {
-            type = vpu::ChunkText(d, n);
-            haveType = true;
-        } else if (tag == vpu::ChunkTag("VERS")) {
-            u32(d, n, version);
-        } else if (tag == vpu::ChunkTag("FLEN")) {
-            u32(d, n, fileLength);
-        } else if (tag == vpu::ChunkTag("FTIM")) {
-            u32(d, n, fileTime);
-        } else if (tag == vpu::ChunkTag("FSIG")) {
-            if (n != sizeof signature)
-                return false;  // aborts the whole definition
-            memcpy(signature, d, n);
-        }
-        return true;
-    });
-    if (!ok)
-        return vpu::kBrokenPackage;
-    if (!haveName || !haveType)
-        result = vpu::kBrokenPackage;
+    vpu::PartRecord record;
+    vpu::Result result = vpu::ReadPartRecord(data, length, record);
     if (result != 0)
         return result;
+    const std::string& name = record.name;
+    const std::string& type = record.type;
+    const uint32_t version = record.version;
     Part* part = Slot(PartTypeFromName(type.c_str()));
     if (!part)
         return 0;  // a type this edition does not carry
@@ -145,9 +114,9 @@ vpu::Result PartManager::LatestPartInfo(const uint8_t* data, uint32_t length)
         return vpu::kBrokenPackage;
     part->latestVersion = (int32_t)version;
     part->latestName = name;
-    part->latestLength = fileLength;
-    part->latestTime = fileTime;
-    memcpy(part->latestSignature, signature, sizeof signature);
+    part->latestLength = record.fileLength;
+    part->latestTime = record.fileTime;
+    memcpy(part->latestSignature, record.signature, sizeof record.signature);
     log_.AddFormat(vpu::LogVerbose, vpu::LogPackage, "LatestPartInfo: %s = %s-%x", type.c_str(), name.c_str(),
                    (unsigned)version);
     return 0;
@@ -219,32 +188,19 @@ vpu::Result PartManager::LoadAllPartsVpus()
 
 bool PartManager::LoadPackageRecord(const uint8_t* data, uint32_t length)
 {
-    std::string name;
-    bool haveName = false, bad = false;
-    std::unique_ptr<PackageInfo> info(new PackageInfo);
-    bool ok = vpu::WalkChunks(data, length, [&](uint32_t tag, const uint8_t* d, uint32_t n, vpu::MemoryStream&) {
-        if (tag == vpu::ChunkTag("NAME")) {
-            name = vpu::ChunkText(d, n);
-            haveName = true;
-        } else if (tag == vpu::ChunkTag("SIGF")) {
-            if (n != sizeof info->signature)
-                return false;
-            memcpy(info->signature, d, n);
-        } else if (tag == vpu::ChunkTag("VERS")) {
-            if (n % 8 != 0)
-                return false;
-            info->subversions.clear();
-            for (uint32_t i = 0; i < n; i += 8) {
-                Subversion s;
-                s.version = vpu::GetU32LE(d + i);
-                s.size = vpu::GetU32LE(d + i + 4);
-                info->subversions.push_back(s);
-            }
-        }
-        return true;
-    });
-    if (!ok || !haveName || info->subversions.empty() || bad)
+    vpu::PackageRecord record;
+    if (!vpu::ReadPackageRecord(data, length, record))
         return false;
+    const std::string& name = record.name;
+    std::unique_ptr<PackageInfo> info(new PackageInfo);
+    static_assert(sizeof info->signature == sizeof record.signature, "package signature length");
+    memcpy(info->signature, record.signature, sizeof record.signature);
+    for (const vpu::PackageVersion& v : record.versions) {
+        Subversion s;
+        s.version = v.version;
+        s.size = v.size;
+        info->subversions.push_back(s);
+    }
     int p = FindPackage(name);
     if (p < 0)
         return true;  // a package this installer does not know

@@ -73,6 +73,28 @@ TEST(NetServerList, ReadsGroupsWithProductsAndDuplicates)
     EXPECT_EQ(0, list.ServerCount());  // only kinds of the priority list count
 }
 
+// A count of two billion once meant two billion group reads: only the groups the file
+// holds are read now, with the system's case rules for their names.
+TEST(NetServerList, HugeCountReadsOnlyTheGroupsPresent)
+{
+    NetScratch dir;
+    std::string def = dir.Write("servers.def",
+                                "[servers]\r\ncount=2000000000\r\n"
+                                "[SERVER0]\r\nurl=http://a\r\nname=a\r\n"
+                                "[server1999999999]\r\nurl=http://far\r\nname=far\r\n"
+                                "[server2000000000]\r\nurl=http://beyond\r\nname=beyond\r\n"
+                                "[server007]\r\nurl=http://zeros\r\nname=zeros\r\n");
+    vpu::SetupLog log;
+    ServerList list(&log);
+    list.SetPriorities("sfx");
+    list.SetDefinitionFile(KindSfx, def);
+    list.Load("av_pda_palm");
+    const auto& servers = *list.Servers(KindSfx);
+    ASSERT_EQ(2u, servers.size());
+    EXPECT_EQ("http://a", servers.at("a").url);
+    EXPECT_EQ("http://far", servers.at("far").url);
+}
+
 TEST(NetServerList, ChoosesFairlyAndNeverAnInvalidatedServer)
 {
     ServerList list;
