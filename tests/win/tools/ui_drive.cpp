@@ -22,6 +22,7 @@
 namespace {
 
 DWORD g_pid;
+bool g_anyProcess = false;
 HANDLE g_process;
 std::string g_shots;
 
@@ -122,7 +123,7 @@ BOOL CALLBACK Collect(HWND h, LPARAM l)
 {
     DWORD pid;
     GetWindowThreadProcessId(h, &pid);
-    if (pid != g_pid || !IsWindowVisible(h)) return TRUE;
+    if ((!g_anyProcess && pid != g_pid) || !IsWindowVisible(h)) return TRUE;
     char cls[64] = "";
     GetClassNameA(h, cls, sizeof(cls));
     if (strcmp(cls, "#32770") == 0) ((Found*)l)->dialogs.push_back(h);
@@ -180,6 +181,7 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (a == "/shots" && i + 1 < argc) g_shots = argv[++i];
         else if (a == "/cancel") cancel = true;
+        else if (a == "/anyprocess") g_anyProcess = true;  // pages of a program the started one runs
         else if (a == "/direct") direct = true;
         else if (a == "/folders" && i + 1 < argc) folders = Split(argv[++i], ';');
         else if (a == "--") { i++; break; }
