@@ -211,6 +211,11 @@ void SetupContextWin32::LoadSettings()
     ProfileFile ini(ExpandPath("%SETUPPATH%", "setup.ini"));
     downloadSpeed = ini.Int("DownloadSettings", "Speed", downloadSpeed / 1000);
     wininetTimeout = ini.Int("DownloadSettings", "WininetTimeout", 60);
+    if (HttpClient* http = services_.http) {
+        int32_t idle = ini.Int("DownloadSettings", "IdleLimit", (int32_t)http->IdleLimit());
+        if (idle >= 0) http->SetIdleLimit((uint32_t)idle);
+        http->SetUnsizedLimit(ini.Int("DownloadSettings", "MaxUnsizedFile", (int32_t)http->UnsizedLimit()));
+    }
     std::string storedGuid = ini.Text("Common", "GUID", guid);
     if (!storedGuid.empty()) guid = storedGuid;
     ReadNetworkGroup(ini, "Common");
