@@ -199,7 +199,7 @@ def release(nginx, tmp_path, request):
 # --- Tables the reliability scenarios print (each worker writes its rows under
 # build/artifacts/NAME.d; the controlling process gathers them at the end) ---
 
-_TABLES = ("fault_matrix",)
+_TABLES = ("fault_matrix", "random_kill")
 
 
 def pytest_sessionstart(session):
@@ -218,7 +218,7 @@ def pytest_terminal_summary(terminalreporter, exitstatus, config):
             rows += [l.split("\t") for l in f.read_text().splitlines() if l.strip()]
         if not rows:
             continue
-        text = _render_matrix(rows)
+        text = _render_matrix(rows) if name == "fault_matrix" else _render_kills(rows)
         (BUILD / "artifacts" / (name + ".txt")).write_text(text)
         terminalreporter.write_sep("=", name)
         terminalreporter.write_line(text)
@@ -243,3 +243,12 @@ def _render_matrix(rows):
     lines.append("rows=%d operations=%d faults=%d cells=%d failed=%d" % (
         len(faults), len({r[1] for r in rows}), len(faults), len(rows), failed))
     return "\n".join(lines)
+
+
+def _render_kills(rows):
+    """rows: (seed, operation, index, seconds, killed or ran-out, verdict)."""
+    seeds = sorted({r[0] for r in rows})
+    points = ["%s@%ss%s" % (r[1], r[3], "" if r[4] == "killed" else "(ran out)") for r in rows]
+    failed = sum(1 for r in rows if r[5] != "ok")
+    return "points: %s\nrandom kill: seed=%s points=%d failed recoveries=%d" % (
+        " ".join(points), ",".join(seeds), len(rows), failed)

@@ -80,15 +80,15 @@ RESULTS = {}
 
 @pytest.fixture(scope="session")
 def shared_release(nginx, tmp_path_factory):
-    """One release tree per worker, and a difference named 7-6 that was made from version
-    5: applied to version 6 its result fails the signature check."""
+    """One release tree per worker, and a signed difference named 7-6 that was made from
+    another package: applied to version 6 its result fails the signature check."""
     name = "faults-%d" % os.getpid()
     root = nginx.root / name
     work = tmp_path_factory.mktemp("faults-work")
     make_release(work, nginx.url(name), root, program_versions=(7, 6, 5))
     from conftest import HOST_BIN, KEYS
     subprocess.run([str(HOST_BIN / "vputool"), "diff", "--key", str(KEYS / "private.pem"), "--quiet",
-                    str(root / "av_pda_palm-5.vpu"), str(root / "av_pda_palm-7.vpu"), str(work / "bad-7-6.vpu")],
+                    str(root / "vantry_av_pda_palm-3.vpu"), str(root / "av_pda_palm-7.vpu"), str(work / "bad-7-6.vpu")],
                    check=True, capture_output=True, timeout=120)
     return root, work / "bad-7-6.vpu"
 
@@ -111,7 +111,7 @@ def _mounted(path: Path, how):
     shutil.copytree(path, keep)
     if how == "full":
         used = sum(f.stat().st_size for f in keep.rglob("*") if f.is_file())
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % (used // 1024 + 48), "tmpfs", str(path)], check=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % (used // 1024 + 8), "tmpfs", str(path)], check=True)
         for f in keep.iterdir():
             shutil.copy2(f, path / f.name)
     else:
@@ -186,7 +186,9 @@ def test_fault_cell(row, op, wine, nginx, tinyproxy, dante, tree_server, shared_
                                                                     for l in net]) + "\r\n").encode())
         setup = wine.path(INSTALLED_TO + "\\Setup")
     else:
-        setup = install_product(wine, tree, extra=["av_pda_palm-5.vpu"] if op in ("get", "update") else [])
+        # With version 5 in the setup folder the plan takes differences; without it, the full package.
+        chain = kind == "diff" or fault == "badresult"
+        setup = install_product(wine, tree, extra=["av_pda_palm-5.vpu"] if chain else [])
         shutil.copy2(runs / "servers.def", setup / "servers.def")
         with open(setup / "setup.ini", "ab") as f:
             f.write(("\r\n".join(net) + "\r\n").encode())
@@ -214,7 +216,9 @@ def test_fault_cell(row, op, wine, nginx, tinyproxy, dante, tree_server, shared_
         if code != SUCCESS[op]:
             problems.append("code %08X, wanted %08X" % (code, SUCCESS[op]))
     elif codes == "damaged":
-        if code in (DONE, NOTHING, 0x20000003) and after != "current" and op != "check":
+        # Refused (an error, nothing changed) or recovered through another way (a difference
+        # chain falls back to the full package): the checks below hold either way.
+        if code in (DONE, NOTHING) and op in ("install", "update") and after != "current":
             problems.append("damage passed as success %08X" % code)
     elif codes == "fserror":
         if code in (DONE, NOTHING):

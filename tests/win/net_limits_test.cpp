@@ -17,7 +17,7 @@ using orlin::HttpClient;
 
 namespace {
 
-enum class Behaviour { Silent, Endless, EndlessAnnounced };
+enum class Behaviour { Silent, Endless, EndlessAnnounced, Ntlm407 };
 
 // Answers every connection on 127.0.0.1 the same way until destroyed.
 class TinyServer {
@@ -71,6 +71,11 @@ private:
             // Until the client gives up (it closes) or the test ends.
             while (!stop_ && recv(c, request, sizeof request, 0) > 0) {
             }
+            return;
+        }
+        if (behaviour_ == Behaviour::Ntlm407) {
+            std::string answer = "HTTP/1.0 407 Proxy\r\nProxy-Authenticate: NTLM\r\nContent-Length: 4\r\n\r\nauth";
+            send(c, answer.data(), (int)answer.size(), 0);
             return;
         }
         // The system library reads the rest of an announced body when a request is closed
@@ -180,4 +185,23 @@ TEST(NetLimits, EndlessBodyStopsAtTheKnownSizeOrTheUnsizedLimit)
             EXPECT_FALSE(run.tempLeft) << what;
         }
     }
+}
+
+TEST(NetLimits, NtlmDemandOnADirectConnectionStaysAnAuthenticationFailure)
+{
+    // Without a proxy user the first 407 ends at once; the demand leaves the client to the
+    // system library, which has no form for a direct connection: later fetches must still
+    // say that the proxy needs authentication.
+    TinyServer server(Behaviour::Ntlm407);
+    NetScratch dir;
+    HttpClient client;
+    client.SetProxy(0, "", 0);
+    client.SetTempFolder(dir.Dir());
+    client.SetSleeper([](uint32_t) {});
+    std::string local = dir.Path("out.bin");
+    EXPECT_EQ(vpu::kProxyAuthNeeded, client.FetchFile(local, server.Url("/a.vpu"), -1));
+    EXPECT_TRUE(client.ProxyAuthRequested());
+    EXPECT_EQ(vpu::kProxyAuthNeeded, client.FetchFile(local, server.Url("/a.vpu"), -1));
+    EXPECT_FALSE(NetScratch::Exists(local));
+    EXPECT_FALSE(NetScratch::Exists(dir.Path("dld1.tmp")));
 }

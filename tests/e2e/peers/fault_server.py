@@ -26,7 +26,9 @@ whole address in a proxy request line):
                        endless)
                        hit the first request of KIND in RUN only, so a retry recovers;
                        the others (s404, s503, p407basic, p407ntlm, p407none,
-                       longheader, longer, flip, trunc) hit every request.
+                       longheader, longer, flip, trunc) hit every request. mutefirst:
+                       of the runs RUN-a, RUN-b... whichever is asked first is silent
+                       for good, the others are served as they are.
 A first byte 4 makes the connection a SOCKS v4 request; the user name chooses the reply:
 "r91", "r92", "r93" give that code, "close" closes without a reply, anything else is
 granted and the connection is then served as HTTP.
@@ -45,6 +47,7 @@ COUNTS = {}
 LOCK = threading.Lock()
 OUT_DIR = "."
 ROOT = None
+MUTED = {}
 ONCE = ("cuthead", "cutbody", "cutlast", "shorter", "silent", "trickle", "endless")
 
 
@@ -89,6 +92,13 @@ def serve_tree(conn, parts):
         return
     if hit and fault in ONCE and count("%s/%s" % (run, kind)) > 1:
         hit = False
+    if fault == "mutefirst":
+        # Of the routes RUN-a, RUN-b... the first one asked stays silent for good.
+        group = run.rsplit("-", 1)[0]
+        with LOCK:
+            MUTED.setdefault(group, run)
+        hit = MUTED[group] == run
+        fault = "silent"
     if not hit or fault == "none":
         answer(conn, 200, data)
     elif fault == "cuthead":
