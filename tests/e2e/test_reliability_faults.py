@@ -69,8 +69,8 @@ for kind, ops in (("servers", ("check", "get", "update")), ("proddef", tuple(OPS
         ROWS["%s %s" % ({"trunc": "truncated", "flip": "one byte flipped in"}[fault], kind)] = (
             fault, kind, "fault", ops, _all("damaged"))
 ROWS["one byte flipped in a .sum note"] = ("none", "any", "fault", ("update",), _all(OK, "sumflip"))
-ROWS["difference whose result fails its signature"] = ("badresult", "diff", "fault", ("get", "update"),
-                                                        _all("damaged", "ERROR: Diff av_pda_palm-"))
+ROWS["difference whose result is not the newest package"] = ("badresult", "diff", "fault", ("get", "update"),
+                                                        _all("damaged", "ERROR: Diff chain of av_pda_palm did not rebuild version 7"))
 ROWS["setup folder full"] = ("none", "any", "fault", ("get", "update"), _all("fserror"))
 ROWS["setup folder read-only"] = ("none", "any", "fault", ("get", "update"), _all("fserror"))
 
@@ -80,16 +80,20 @@ RESULTS = {}
 
 @pytest.fixture(scope="session")
 def shared_release(nginx, tmp_path_factory):
-    """One release tree per worker, and a signed difference named 7-6 that was made from
-    another package: applied to version 6 its result fails the signature check."""
+    """One release tree per worker, and a signed difference named 7-6 whose result is not
+    package 7."""
     name = "faults-%d" % os.getpid()
     root = nginx.root / name
     work = tmp_path_factory.mktemp("faults-work")
     make_release(work, nginx.url(name), root, program_versions=(7, 6, 5))
     from conftest import HOST_BIN, KEYS
+    # The difference from 5 to 6 has the size the part file gives for 7-6, so it is fetched
+    # and applied; it carries the signature of package 6, which is not the one of 7.
     subprocess.run([str(HOST_BIN / "vputool"), "diff", "--key", str(KEYS / "private.pem"), "--quiet",
-                    str(root / "vantry_av_pda_palm-3.vpu"), str(root / "av_pda_palm-7.vpu"), str(work / "bad-7-6.vpu")],
+                    str(root / "av_pda_palm-5.vpu"), str(root / "av_pda_palm-6.vpu"), str(work / "bad-7-6.vpu")],
                    check=True, capture_output=True, timeout=120)
+    print("bad difference: %d bytes, the real one %d" % ((work / "bad-7-6.vpu").stat().st_size,
+                                                         (root / "av_pda_palm-7-6.vpu").stat().st_size))
     return root, work / "bad-7-6.vpu"
 
 
@@ -241,6 +245,8 @@ def test_fault_cell(row, op, wine, nginx, tinyproxy, dante, tree_server, shared_
         problems.append("product %s -> %s" % (before, after))
     RESULTS[(row, op)] = ("%08X" % code, "%.0fs" % took, "ok" if not problems else "FAIL")
     _write_matrix()
+    if os.environ.get("FAULT_DUMP"):
+        print("\n".join(lines))
     assert not problems, (problems, lines[-25:])
 
 
