@@ -148,6 +148,10 @@ void SetupContextWin32::ReadNetworkGroup(const ProfileFile& file, const char* gr
             Log().AddFormat(vpu::LogMinimal, vpu::LogIni, "ERROR:ReadNetworkGroup, the proxy password of [%s] cannot be decoded",
                             group);
         http->SetProxyAuth(user, password);
+        // Limits of the quiet transfers: seconds without data, bytes of a file of no known size.
+        int32_t idle = file.Int(group, "NetIdleLimit", (int32_t)http->IdleLimit());
+        if (idle >= 0) http->SetIdleLimit((uint32_t)idle);
+        http->SetUnsizedLimit(file.Int(group, "NetMaxUnsizedFile", (int32_t)http->UnsizedLimit()));
     }
     std::string mirror = file.Text(group, "FirstMirrorUrl");
     if (servers && !mirror.empty()) servers->SetFirstMirror(mirror);
@@ -211,11 +215,6 @@ void SetupContextWin32::LoadSettings()
     ProfileFile ini(ExpandPath("%SETUPPATH%", "setup.ini"));
     downloadSpeed = ini.Int("DownloadSettings", "Speed", downloadSpeed / 1000);
     wininetTimeout = ini.Int("DownloadSettings", "WininetTimeout", 60);
-    if (HttpClient* http = services_.http) {
-        int32_t idle = ini.Int("DownloadSettings", "IdleLimit", (int32_t)http->IdleLimit());
-        if (idle >= 0) http->SetIdleLimit((uint32_t)idle);
-        http->SetUnsizedLimit(ini.Int("DownloadSettings", "MaxUnsizedFile", (int32_t)http->UnsizedLimit()));
-    }
     std::string storedGuid = ini.Text("Common", "GUID", guid);
     if (!storedGuid.empty()) guid = storedGuid;
     ReadNetworkGroup(ini, "Common");

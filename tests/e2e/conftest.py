@@ -250,5 +250,6 @@ def _render_kills(rows):
     seeds = sorted({r[0] for r in rows})
     points = ["%s@%ss%s" % (r[1], r[3], "" if r[4] == "killed" else "(ran out)") for r in rows]
     failed = sum(1 for r in rows if r[5] != "ok")
-    return "points: %s\nrandom kill: seed=%s points=%d failed recoveries=%d" % (
-        " ".join(points), ",".join(seeds), len(rows), failed)
+    killed = sum(1 for r in rows if r[4] == "killed")
+    return "points: %s\nrandom kill: seed=%s points=%d failed recoveries=%d (%d killed before the end)" % (
+        " ".join(points), ",".join(seeds), len(rows), failed, killed)

@@ -63,11 +63,12 @@ ROWS = {
     "Dante SOCKS v4": ("none", "any", "dante", ("check", "update"), _all(OK)),
     "nginx": ("none", "any", "nginx", tuple(OPS), _all(OK)),
 }
-for kind, ops in (("servers", ("check", "get", "update")), ("proddef", tuple(OPS)), ("part", ("get", "install", "update")),
+for kind, ops in (("servers", ("check", "get", "update")), ("mirror", ("check", "get", "update")), ("proddef", tuple(OPS)), ("part", ("get", "install", "update")),
                   ("full", ("get", "install", "update")), ("diff", ("get", "update"))):
     for fault in ("trunc", "flip"):
+        line = "but decided to live with that" if kind == "mirror" else None
         ROWS["%s %s" % ({"trunc": "truncated", "flip": "one byte flipped in"}[fault], kind)] = (
-            fault, kind, "fault", ops, _all("damaged"))
+            fault, kind, "fault", ops, _all("damaged", line))
 ROWS["one byte flipped in a .sum note"] = ("none", "any", "fault", ("update",), _all(OK, "sumflip"))
 ROWS["difference whose result is not the newest package"] = ("badresult", "diff", "fault", ("get", "update"),
                                                         _all("damaged", "ERROR: Diff chain of av_pda_palm did not rebuild version 7"))
@@ -86,6 +87,13 @@ def shared_release(nginx, tmp_path_factory):
     root = nginx.root / name
     work = tmp_path_factory.mktemp("faults-work")
     make_release(work, nginx.url(name), root, program_versions=(7, 6, 5))
+    # The mirror list, checked by its digest alone.
+    mirror = root / "servers_mirror.def"
+    write_server_list(mirror, [{"url": nginx.url(name) + "/", "name": "m", "products": "av_pda_palm",
+                                "available": 1}], sign=False)
+    from conftest import sign_file
+    sign_file(mirror, "digest")
+    (root / "servers_mirror.def.stamp").write_text("1700000000")
     from conftest import HOST_BIN, KEYS
     # The difference from 5 to 6 has the size the part file gives for 7-6, so it is fetched
     # and applied; it carries the signature of package 6, which is not the one of 7.
@@ -239,7 +247,8 @@ def test_fault_cell(row, op, wine, nginx, tinyproxy, dante, tree_server, shared_
             if f.suffix.lower() in (".tmp", ".part"):
                 problems.append("left %s" % f.name)
             original = tree / f.name
-            if f.is_file() and original.exists() and f.suffix == ".vpu" and f.read_bytes() != original.read_bytes():
+            checked = f.suffix == ".vpu" or f.name == "servers_mirror.def"
+            if f.is_file() and original.exists() and checked and f.read_bytes() != original.read_bytes():
                 problems.append("%s differs from the server's good copy" % f.name)
     if after not in (before, "current"):
         problems.append("product %s -> %s" % (before, after))

@@ -1,6 +1,7 @@
 """Killed at random: an install and an update against nginx, each killed hard (every Wine
 process of the prefix) at a seeded random time since its start, then run again normally.
-Every pair must end with the product complete and current, every file with the table's
+The points are seeded fractions of the time a normal run takes on this machine (measured
+once per worker). Every pair must end with the product complete and current, every file with the table's
 MD5, no temporary or ".part" file left, and the second run must not refuse to start.
 The seed comes from RANDOM_KILL_SEED (a fixed default otherwise); the points and the
 outcome are printed at the end of the session."""
@@ -17,15 +18,14 @@ from product import GENERATED, TABLE_FILES, install_product, md5, run
 
 SEED = int(os.environ.get("RANDOM_KILL_SEED", "4242"))
 PAIRS_PER_OPERATION = 16
-# Seconds since the start of the Wine process, over the whole of a run of either kind.
-SPAN = {"install": (0.2, 6.0), "update": (0.2, 5.0)}
 INSTALLED_TO = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
 OPS = {"install": ("/forceinstall", "/verysilent", "/sfxstorage", "C:\\sfx"), "update": ("/update", "/verysilent")}
 
 
 def _points():
+    """Kill points as fractions of a normal run's time, spread over the whole run."""
     rng = random.Random(SEED)
-    return [(op, i, round(rng.uniform(*SPAN[op]), 2)) for op in OPS for i in range(PAIRS_PER_OPERATION)]
+    return [(op, i, round(rng.uniform(0.02, 0.98), 3)) for op in OPS for i in range(PAIRS_PER_OPERATION)]
 
 
 POINTS = _points()
@@ -37,7 +37,32 @@ def kill_release(nginx, tmp_path_factory):
     name = "kill-%d" % os.getpid()
     root = nginx.root / name
     make_release(tmp_path_factory.mktemp("kill-work"), nginx.url(name), root)
-    return root
+    # How long a normal run of each kind takes here, from the start of its Wine process.
+    from conftest import Wine, _clone_prefix
+    took = {}
+    for op in OPS:
+        prefix = tmp_path_factory.mktemp("kill-calibrate") / "prefix"
+        _clone_prefix(prefix)
+        w = Wine(prefix)
+        _prepare(w, root, op)
+        started = time.time()
+        code, _ = w.orlin(*OPS[op])
+        took[op] = time.time() - started
+        w.stop()
+        assert code == 0x20000000, (op, hex(code))
+    return root, took
+
+
+def _prepare(wine, tree, op):
+    """The machine before the run: empty with a setup folder to install from, or the product
+    installed in version 5 with its package. Returns the product and setup folders."""
+    if op == "install":
+        sfx = wine.path("C:\\sfx")
+        sfx.mkdir()
+        shutil.copy2(tree / "servers.def", sfx / "servers.def")
+        return INSTALLED_TO, INSTALLED_TO + "\\Setup"
+    install_product(wine, tree, extra=["av_pda_palm-5.vpu"])
+    return "C:\\Corvane", "C:\\Corvane\\Setup"
 
 
 def _leftovers(wine, folders):
@@ -50,17 +75,11 @@ def _leftovers(wine, folders):
     return out
 
 
-@pytest.mark.parametrize("op,index,at", POINTS, ids=["%s-%d-%.2fs" % p for p in POINTS])
-def test_killed_then_run_again(op, index, at, wine, kill_release):
-    tree = kill_release
-    if op == "install":
-        sfx = wine.path("C:\\sfx")
-        sfx.mkdir()
-        shutil.copy2(tree / "servers.def", sfx / "servers.def")
-        product, setup = INSTALLED_TO, INSTALLED_TO + "\\Setup"
-    else:
-        install_product(wine, tree, extra=["av_pda_palm-5.vpu"])
-        product, setup = "C:\\Corvane", "C:\\Corvane\\Setup"
+@pytest.mark.parametrize("op,index,fraction", POINTS, ids=["%s-%d-%.3f" % p for p in POINTS])
+def test_killed_then_run_again(op, index, fraction, wine, kill_release):
+    tree, took = kill_release
+    at = fraction * took[op]
+    product, setup = _prepare(wine, tree, op)
 
     env = dict(wine.env, RUNEXIT_CMDLINE=command_line(wine.exe_path("orlin.exe"), *OPS[op]))
     started = time.time()
@@ -81,6 +100,11 @@ def test_killed_then_run_again(op, index, at, wine, kill_release):
         if not p.exists() or md5(p) != md5(GENERATED / "package" / name):
             problems.append("%s not current" % name)
     left = _leftovers(wine, [product, setup])
+    # The killed run's staging folder is removed by the next run, which keeps its own (with
+    # its lock and at most the last checked download) until the run after it.
+    staging = list(wine.path("C:\\users").rglob("_av_pdaI.tm~*"))
+    if len(staging) > 1 or any(c.name not in ("~orlin.lck", "onefile") for p in staging for c in p.iterdir()):
+        left += ["%s holding %s" % (p.name, sorted(c.name for c in p.iterdir())) for p in staging]
     if left:
         problems.append("left " + ", ".join(left))
     _record(op, index, at, finished_first, not problems)

@@ -1,11 +1,10 @@
 """A server that accepts and then never answers must not hang a quiet run: the idle limit
 ends each attempt as a broken transfer, the retries run their course and the run moves
 on to the other server of the list."""
-import os
 import time
 
-from conftest import write_server_list
-from product import GENERATED, TABLE_FILES, has, install_product, md5, run
+from conftest import read_log_lines, write_server_list
+from product import GENERATED, TABLE_FILES, has, install_product, md5
 
 IDLE_LIMIT = 1
 
@@ -23,7 +22,9 @@ def test_quiet_update_leaves_a_silent_server_for_the_next(wine, nginx, release, 
         with open(setup / "setup.ini", "ab") as f:
             f.write(b"[Common]\r\nNetAcc=0\r\nNetIdleLimit=%d\r\n" % IDLE_LIMIT)
         started = time.time()
-        code, lines = run(wine, "/update", "/verysilent")
+        log = wine.path("C:\\run.log")
+        code, _ = wine.orlin("/update", "/verysilent", "/savelog", "C:\\run.log", timeout=600)
+        lines = read_log_lines(log)
         took = time.time() - started
     finally:
         server.stop()
