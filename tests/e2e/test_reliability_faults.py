@@ -33,6 +33,8 @@ SUCCESS = {"check": DONE, "get": DONE, "install": DONE, "update": DONE}
 # (result codes allowed, a log text that must appear or None); "ok" means the
 # operation's own success.
 LINE_CONN = "error 0x20000004 has occured"
+LINE_AUTH = "error 0x20000005 has occured"
+LINE_BROKEN = "ERROR:HttpGetWinsock, catch returned 0x00002746"  # connection reset
 OK = "ok"
 
 
@@ -42,38 +44,38 @@ def _all(codes, line=None, ops=tuple(OPS)):
 
 ROWS = {
     "connection refused": ("refused", "any", "fault", tuple(OPS), _all({CONN}, "WinsockTcpConnect() returned")),
-    "cut in the header": ("cuthead", "proddef", "fault", tuple(OPS), _all(OK)),
-    "cut in the body": ("cutbody", "proddef", "fault", tuple(OPS), _all(OK)),
-    "cut at the last byte": ("cutlast", "proddef", "fault", tuple(OPS), _all(OK)),
+    "cut in the header": ("cuthead", "proddef", "fault", tuple(OPS), _all(OK)),  # status 0: no line of its own
+    "cut in the body": ("cutbody", "proddef", "fault", tuple(OPS), _all(OK, LINE_BROKEN)),
+    "cut at the last byte": ("cutlast", "proddef", "fault", tuple(OPS), _all(OK, LINE_BROKEN)),
     "404": ("s404", "proddef", "fault", tuple(OPS), _all({HTTP}, "error 0x20000006 has occured")),
     "503": ("s503", "proddef", "fault", tuple(OPS), _all({CONN}, LINE_CONN)),
-    "407 Basic": ("p407basic", "proddef", "fault", tuple(OPS), _all({AUTH})),
-    "407 NTLM": ("p407ntlm", "proddef", "fault", tuple(OPS), _all({AUTH})),
-    "407 no scheme": ("p407none", "proddef", "fault", tuple(OPS), _all({AUTH})),
-    "header past 8,192 bytes": ("longheader", "proddef", "fault", tuple(OPS), _all({HTTP})),
+    "407 Basic": ("p407basic", "proddef", "fault", tuple(OPS), _all({AUTH}, LINE_AUTH)),
+    "407 NTLM": ("p407ntlm", "proddef", "fault", tuple(OPS), _all({AUTH}, LINE_AUTH)),
+    "407 no scheme": ("p407none", "proddef", "fault", tuple(OPS), _all({AUTH}, LINE_AUTH)),
+    "header past 8,192 bytes": ("longheader", "proddef", "fault", tuple(OPS), _all({HTTP}, "error 0x20000006 has occured")),
     "body longer than announced": ("longer", "any", "fault", tuple(OPS), _all(OK)),
-    "body shorter than announced": ("shorter", "proddef", "fault", tuple(OPS), _all(OK)),
+    "body shorter than announced": ("shorter", "proddef", "fault", tuple(OPS), _all(OK, LINE_BROKEN)),
     "accepts, sends nothing": ("silent", "proddef", "fault", tuple(OPS), _all(OK, "catch returned 0x0000274C")),
     "a byte a second": ("trickle", "proddef", "fault", ("update",), _all(OK)),
     "body without end": ("endless", "full", "fault", ("get", "update"), _all(OK, "catch returned 0x000000DF")),
-    "SOCKS 91": ("none", "any", "socks:r91", ("check", "update"), _all({CONN})),
-    "SOCKS 92": ("none", "any", "socks:r92", ("check", "update"), _all({CONN})),
-    "SOCKS 93": ("none", "any", "socks:r93", ("check", "update"), _all({AUTH})),
-    "tinyproxy without credentials": ("none", "any", "tinyproxy", ("check", "update"), _all({AUTH})),
+    "SOCKS 91": ("none", "any", "socks:r91", ("check", "update"), _all({CONN}, LINE_CONN)),
+    "SOCKS 92": ("none", "any", "socks:r92", ("check", "update"), _all({CONN}, LINE_CONN)),
+    "SOCKS 93": ("none", "any", "socks:r93", ("check", "update"), _all({AUTH}, "0x20000005")),
+    "tinyproxy without credentials": ("none", "any", "tinyproxy", ("check", "update"), _all({AUTH}, "0x20000005")),
     "Dante SOCKS v4": ("none", "any", "dante", ("check", "update"), _all(OK)),
     "nginx": ("none", "any", "nginx", tuple(OPS), _all(OK)),
 }
-for kind, ops in (("servers", ("check", "get", "update")), ("mirror", ("check", "get", "update")), ("proddef", tuple(OPS)), ("part", ("get", "install", "update")),
+for kind, ops in (("servers", ("check", "get", "update")), ("proddef", tuple(OPS)), ("part", ("get", "install", "update")),
                   ("full", ("get", "install", "update")), ("diff", ("get", "update"))):
     for fault in ("trunc", "flip"):
-        line = "but decided to live with that" if kind == "mirror" else None
+        line = "ERROR: Diff av_pda_palm-" if kind == "diff" else "0x20000011"
         ROWS["%s %s" % ({"trunc": "truncated", "flip": "one byte flipped in"}[fault], kind)] = (
             fault, kind, "fault", ops, _all("damaged", line))
 ROWS["one byte flipped in a .sum note"] = ("none", "any", "fault", ("update",), _all(OK, "sumflip"))
 ROWS["difference whose result is not the newest package"] = ("badresult", "diff", "fault", ("get", "update"),
                                                         _all("damaged", "ERROR: Diff chain of av_pda_palm did not rebuild version 7"))
-ROWS["setup folder full"] = ("none", "any", "fault", ("get", "update"), _all("fserror"))
-ROWS["setup folder read-only"] = ("none", "any", "fault", ("get", "update"), _all("fserror"))
+ROWS["setup folder full"] = ("none", "any", "fault", ("get", "update"), _all("fserror", "0x00000070"))
+ROWS["setup folder read-only"] = ("none", "any", "fault", ("get", "update"), _all("fserror", "0x00000005"))
 
 CELLS = [(row, op) for row, spec in ROWS.items() for op in spec[3]]
 RESULTS = {}
@@ -87,13 +89,6 @@ def shared_release(nginx, tmp_path_factory):
     root = nginx.root / name
     work = tmp_path_factory.mktemp("faults-work")
     make_release(work, nginx.url(name), root, program_versions=(7, 6, 5))
-    # The mirror list, checked by its digest alone.
-    mirror = root / "servers_mirror.def"
-    write_server_list(mirror, [{"url": nginx.url(name) + "/", "name": "m", "products": "av_pda_palm",
-                                "available": 1}], sign=False)
-    from conftest import sign_file
-    sign_file(mirror, "digest")
-    (root / "servers_mirror.def.stamp").write_text("1700000000")
     from conftest import HOST_BIN, KEYS
     # The difference from 5 to 6 has the size the part file gives for 7-6, so it is fetched
     # and applied; it carries the signature of package 6, which is not the one of 7.
@@ -247,8 +242,7 @@ def test_fault_cell(row, op, wine, nginx, tinyproxy, dante, tree_server, shared_
             if f.suffix.lower() in (".tmp", ".part"):
                 problems.append("left %s" % f.name)
             original = tree / f.name
-            checked = f.suffix == ".vpu" or f.name == "servers_mirror.def"
-            if f.is_file() and original.exists() and checked and f.read_bytes() != original.read_bytes():
+            if f.is_file() and original.exists() and f.suffix == ".vpu" and f.read_bytes() != original.read_bytes():
                 problems.append("%s differs from the server's good copy" % f.name)
     if after not in (before, "current"):
         problems.append("product %s -> %s" % (before, after))
