@@ -148,6 +148,10 @@ void SetupContextWin32::ReadNetworkGroup(const ProfileFile& file, const char* gr
             Log().AddFormat(vpu::LogMinimal, vpu::LogIni, "ERROR:ReadNetworkGroup, the proxy password of [%s] cannot be decoded",
                             group);
         http->SetProxyAuth(user, password);
+        // Limits of the quiet transfers: seconds without data, bytes of a file of no known size.
+        int32_t idle = file.Int(group, "NetIdleLimit", (int32_t)http->IdleLimit());
+        if (idle >= 0) http->SetIdleLimit((uint32_t)idle);
+        http->SetUnsizedLimit(file.Int(group, "NetMaxUnsizedFile", (int32_t)http->UnsizedLimit()));
     }
     std::string mirror = file.Text(group, "FirstMirrorUrl");
     if (servers && !mirror.empty()) servers->SetFirstMirror(mirror);

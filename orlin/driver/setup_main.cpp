@@ -177,6 +177,7 @@ void Driver::Installed()
     ctx_.ReadAdminIni();
     o_.parts.UpdateComponentAvailability();
     SecondSwitchPass(ctx_, args_);
+    o_.downloader.Client().SetQuiet(ctx_.uiMode == UiSilent || ctx_.uiMode == UiVerySilent);
     ctx_.ReadOldVersion();
     ctx_.NormaliseLanguage();
     SetCaption(ctx_);
@@ -264,6 +265,7 @@ void Driver::NotInstalled()
     ctx_.ReadAdminIni();
     o_.parts.UpdateComponentAvailability();
     SecondSwitchPass(ctx_, args_);
+    o_.downloader.Client().SetQuiet(ctx_.uiMode == UiSilent || ctx_.uiMode == UiVerySilent);
     if (ctx_.operation == OpGetPackageList) {
         PackageList();
         return;

@@ -70,6 +70,14 @@ std::string MakeTempNameBeside(const std::string& path)
     return name;
 }
 
+std::string FixedTempBeside(const std::string& path)
+{
+    const std::string temp = path + ".tmp";
+    SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(temp.c_str());
+    return temp;
+}
+
 uint32_t CopyFileWithRetry(const std::string& from, const std::string& to)
 {
     return CopyFileWithRetry(from, to, [](uint32_t ms) { Sleep(ms); });

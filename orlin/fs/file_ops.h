@@ -19,6 +19,9 @@ uint32_t CreateFolderTree(const std::string& path);
 bool FileExists(const std::string& path);
 // A unique name beside path made from its file name; empty for a path without "\".
 std::string MakeTempNameBeside(const std::string& path);
+// path + ".tmp", any file of that name removed first: a run that was stopped half way
+// leaves at most this one file beside its target, and the next run replaces it.
+std::string FixedTempBeside(const std::string& path);
 // Copies, replacing the destination; ten tries 200 ms apart. 0 or the last error.
 uint32_t CopyFileWithRetry(const std::string& from, const std::string& to);
 // The same with the pause between tries made by sleep (milliseconds).

@@ -280,6 +280,14 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
             Pause(5000);
     }
     temp.Close();
+    // A proxy demanded a scheme that only the system library answers, but the access type
+    // gives that library no way to open (direct or SOCKS): the proxy's demand is the
+    // cause, so the user hears that authentication is needed, not that a call failed.
+    if (code == TransportStartFailed && proxyAuthRequested_ && authMode_ == AuthSystem &&
+        proxyMode_ != vpu::AccessSystem && proxyMode_ != vpu::AccessHttpProxy) {
+        DeleteFileA(tempPath.c_str());
+        return vpu::kProxyAuthNeeded;
+    }
     if (code != TransportOk) {
         vpu::Result r = MapTransportCode(code);
         DeleteFileA(tempPath.c_str());

@@ -76,6 +76,24 @@ public:
     void SetAuthMode(int mode) { authMode_ = mode; }
     bool ProxyAuthRequested() const { return proxyAuthRequested_; }
 
+    // In the quiet modes nobody can cancel a transfer, so a server that stops sending for
+    // the idle limit (seconds) breaks the attempt, which is then retried as any broken
+    // transfer. 0 waits for ever; the limit applies only while quiet.
+    void SetIdleLimit(uint32_t seconds) { idleLimit_ = seconds; }
+    uint32_t IdleLimit() const { return idleLimit_; }
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+    // The idle limit in force: 0 outside the quiet modes.
+    uint32_t ActiveIdleLimit() const { return quiet_ ? idleLimit_ : 0; }
+    // Largest body taken when the caller knows no size (definition files, server lists,
+    // stamps); a longer one breaks the attempt. A known size is itself the limit.
+    void SetUnsizedLimit(int64_t bytes) { unsizedLimit_ = bytes > 0 ? bytes : kDefaultUnsizedLimit; }
+    int64_t UnsizedLimit() const { return unsizedLimit_; }
+    // Body limit of a transfer for the size the caller expects (-1 when unknown).
+    int64_t BodyLimit(int32_t expectedSize) const { return expectedSize >= 0 ? expectedSize : unsizedLimit_; }
+
+    static constexpr uint32_t kDefaultIdleLimit = 300;
+    static constexpr int64_t kDefaultUnsizedLimit = 16 << 20;
+
     // The last request, for messages and statistics.
     const std::string& LastHost() const { return lastHost_; }
     uint16_t LastPort() const { return lastPort_; }
@@ -149,6 +167,9 @@ private:
     TextSource texts_;
     std::string tempFolder_;
     bool winsockStarted_ = false;
+    uint32_t idleLimit_ = kDefaultIdleLimit;
+    bool quiet_ = false;
+    int64_t unsizedLimit_ = kDefaultUnsizedLimit;
     WininetApi* wininet_ = nullptr;
 };
 

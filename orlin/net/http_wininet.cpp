@@ -188,6 +188,12 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
             connection.Get(), "GET", t.path.c_str(), nullptr, nullptr, nullptr,
             INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE, 0)));
         Check(api.addHeaders(request.Get(), kUserAgentHeader, (DWORD)-1, HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
+        if (uint32_t idle = ActiveIdleLimit()) {
+            // A silent server ends the request with a time-out (12002): a broken transfer.
+            DWORD ms = idle > 0x7FFFFFFF / 1000 ? 0x7FFFFFFF : (DWORD)(idle * 1000);
+            Check(api.setOption(request.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms));
+            Check(api.setOption(request.Get(), INTERNET_OPTION_SEND_TIMEOUT, &ms, sizeof ms));
+        }
         Check(api.sendRequest(request.Get(), nullptr, 0, nullptr, 0));
         DWORD status = 0, size = sizeof status;
         Check(api.queryInfo(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr));
@@ -205,6 +211,7 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
             }
             std::vector<char> buffer(256 * 1024);
             int64_t total = 0;
+            const int64_t limit = BodyLimit(expectedSize);
             for (;;) {
                 DWORD got = 0;
                 Check(api.read(request.Get(), buffer.data(), (DWORD)buffer.size(), &got));
@@ -212,6 +219,9 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
                     break;
                 if (expected >= 0 && total + got > expected)
                     got = (DWORD)(expected - total);
+                // More than the caller can use: stop before it fills the disk.
+                if (total + got > limit)
+                    throw TransportError{ERROR_INTERNET_CONNECTION_ABORTED};
                 sink.Write(buffer.data(), got);
                 total += got;
                 if (Report(ProgressBlock, (int32_t)got) == -1)

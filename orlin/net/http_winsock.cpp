@@ -80,9 +80,12 @@ void SendAll(SOCKET s, const char* data, size_t length)
 
 // Receives once, reporting each idle second with code 6 and 0 (-1 cancels). 0 at the
 // end of the connection. The socket does not block: data that is there is taken at
-// once, and only an empty socket is waited for, a second at a time.
+// once, and only an empty socket is waited for, a second at a time. After the client's
+// idle limit of seconds without data the transfer is broken (time-out).
 size_t ReceiveSome(HttpClient& client, SOCKET s, char* buffer, size_t size)
 {
+    uint32_t limit = client.ActiveIdleLimit();
+    uint32_t idle = 0;
     for (;;) {
         int n = recv(s, buffer, (int)size, 0);
         if (n != SOCKET_ERROR)
@@ -90,8 +93,12 @@ size_t ReceiveSome(HttpClient& client, SOCKET s, char* buffer, size_t size)
         uint32_t e = SocketError();
         if (e != vpu::kErrTimeout && e != WSAEWOULDBLOCK)
             throw TransportError{e};
-        if (!WaitOneSecond(s, false) && client.Report(ProgressBlock, 0) == -1)
-            throw UserAbort();
+        if (!WaitOneSecond(s, false)) {
+            if (client.Report(ProgressBlock, 0) == -1)
+                throw UserAbort();
+            if (limit != 0 && ++idle >= limit)
+                throw TransportError{WSAETIMEDOUT};
+        }
     }
 }
 
@@ -101,8 +108,11 @@ int32_t Clamp32(int64_t v)
 }
 
 // Reads a response to its end. Body bytes of a 2xx answer go to the sink (none for a
-// POST); the header of a 407 is kept for the authentication choice. Returns the status.
-int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, std::string& header, bool& sizeAnnounced)
+// POST); the header of a 407 is kept for the authentication choice. A saved body longer
+// than limit breaks the transfer, so that endless data cannot fill the disk. Returns the
+// status.
+int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t limit, std::string& header,
+                 bool& sizeAnnounced)
 {
     std::vector<char> buffer(kReceiveBlock);
     vpu::HttpResponseReader reader;
@@ -133,6 +143,8 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, std::stri
             take = (size_t)(expected - body);
         if (take > 0) {
             body += (int64_t)take;
+            if (keep && sink && body > limit)
+                throw TransportError{ERROR_FILE_TOO_LARGE};
             if (keep && sink) {
                 sink->Write(block.body, take);
                 if (client.Report(ProgressBlock, (int32_t)take) == -1)
@@ -329,7 +341,7 @@ int HttpClient::HttpGetWinsock(const std::string& url, Sink& sink, int32_t expec
             std::string request = vpu::BuildGetRequest(
                 target, authMode_ == AuthBasic ? basicCredentials_ : std::string());
             SendAll(s.Get(), request.data(), request.size());
-            lastHttpStatus_ = ReadResponse(*this, s.Get(), &sink, header, sizeAnnounced);
+            lastHttpStatus_ = ReadResponse(*this, s.Get(), &sink, BodyLimit(expectedSize), header, sizeAnnounced);
             code = lastHttpStatus_ >= 200 && lastHttpStatus_ <= 299 ? TransportOk : TransportBadStatus;
         }
     } catch (const TransportError& err) {
@@ -377,7 +389,7 @@ int HttpClient::PostWinsock(const std::string& url, const void* data, size_t len
         SendAll(s.Get(), request.data(), request.size());
         SendAll(s.Get(), static_cast<const char*>(data), length);
         bool sizeAnnounced = false;
-        lastHttpStatus_ = ReadResponse(*this, s.Get(), nullptr, header, sizeAnnounced);
+        lastHttpStatus_ = ReadResponse(*this, s.Get(), nullptr, 0, header, sizeAnnounced);
         return lastHttpStatus_ >= 200 && lastHttpStatus_ <= 299 ? TransportOk : TransportBadStatus;
     } catch (const TransportError& err) {
         lastHttpStatus_ = (int)err.code;

@@ -133,7 +133,7 @@ vpu::Result PartManager::InstallOneFile(int file, const std::string& tempFile)
     // The checked file is first brought beside its target, so the replacement itself is
     // a rename within one folder: the target is never left half copied.
     CreateFolderTree(target.substr(0, target.rfind('\\')));
-    const std::string beside = MakeTempNameBeside(target);
+    const std::string beside = FixedTempBeside(target);
     vpu::Result rc = 0;
     if (beside.empty() || !MoveFileExA(tempFile.c_str(), beside.c_str(),
                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))

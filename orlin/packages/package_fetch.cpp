@@ -51,7 +51,7 @@ vpu::Result PartManager::DownloadPackages()
             return vpu::kBrokenPackage;
         std::vector<Subversion>& subs = info->subversions;
         const char* name = kPackageTable[p].name;
-        bool fetched = false;
+        bool fetched = false, rebuilt = false;
         for (int round = 0; round < 100; round++) {
             // The oldest pending difference comes first: the chain runs from the full
             // package on disk towards the newest version.
@@ -71,8 +71,10 @@ vpu::Result PartManager::DownloadPackages()
             if (rc == 0) {
                 fetched = true;
                 rc = ApplyDifference(name, from, to);
+                rebuilt = rc == 0;
             }
             if (rc != 0) {
+                rebuilt = false;
                 log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "ERROR: Diff %s-%x-%x failed", name, (unsigned)to,
                                (unsigned)from);
                 RemoveObsoletePackages(name, subs[0].version);
@@ -82,6 +84,16 @@ vpu::Result PartManager::DownloadPackages()
                 ReportDownloadTotal();
                 break;
             }
+        }
+        // Each step checks its result against the signature its difference carries; the end
+        // of the chain must also be the newest package the part file names (its SIGF), or a
+        // validly signed older difference would pass for the newest version.
+        if (rebuilt && !subs[0].download && !IsFullOkay(p)) {
+            log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "ERROR: Diff chain of %s did not rebuild version %x", name,
+                           (unsigned)subs[0].version);
+            DeleteFileA(context_->ExpandPath("%SETUPPATH%", PackageFileName(name, subs[0].version).c_str()).c_str());
+            subs[0].download = true;
+            ReportDownloadTotal();
         }
         if (subs[0].download) {
             vpu::Result rc = DldPackage(PackageFileName(name, subs[0].version), subs[0].size);

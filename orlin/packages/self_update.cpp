@@ -27,7 +27,7 @@ vpu::Result PartManager::ExtractSingleFileVpu(const std::string& target, int pac
     }
     // Written whole under a temporary name and then moved over the target, so that a
     // failure never leaves a cut-off program where the next run would take it.
-    const std::string temp = MakeTempNameBeside(target);
+    const std::string temp = FixedTempBeside(target);
     if (temp.empty() || !content.WriteSlice(temp, 0, content.Length()) ||
         !MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         if (!temp.empty())

@@ -201,3 +201,62 @@ def release(nginx, tmp_path, request):
     make.name = name
     make.work = tmp_path / "work"
     return make
+
+
+# --- Tables the reliability scenarios print (each worker writes its rows under
+# build/artifacts/NAME.d; the controlling process gathers them at the end) ---
+
+_TABLES = ("fault_matrix", "random_kill")
+
+
+def pytest_sessionstart(session):
+    if not hasattr(session.config, "workerinput"):
+        for name in _TABLES:
+            shutil.rmtree(BUILD / "artifacts" / (name + ".d"), ignore_errors=True)
+
+
+def pytest_terminal_summary(terminalreporter, exitstatus, config):
+    if hasattr(config, "workerinput"):
+        return
+    for name in _TABLES:
+        folder = BUILD / "artifacts" / (name + ".d")
+        rows = []
+        for f in sorted(folder.glob("*.tsv")) if folder.exists() else []:
+            rows += [l.split("\t") for l in f.read_text().splitlines() if l.strip()]
+        if not rows:
+            continue
+        text = _render_matrix(rows) if name == "fault_matrix" else _render_kills(rows)
+        (BUILD / "artifacts" / (name + ".txt")).write_text(text)
+        terminalreporter.write_sep("=", name)
+        terminalreporter.write_line(text)
+
+
+def _render_matrix(rows):
+    """rows: (fault, operation, code, seconds, verdict) -> one line per fault, one column
+    per operation, then the counts."""
+    ops = ["check", "get", "install", "update"]
+    faults = []
+    cells = {}
+    for fault, op, code, took, verdict in rows:
+        if fault not in faults:
+            faults.append(fault)
+        cells[(fault, op)] = "%s %s %s" % (code, verdict, took)
+    width = max(len(f) for f in faults)
+    lines = ["%-*s | %s" % (width, "fault", " | ".join("%-18s" % o for o in ops))]
+    lines.append("-" * len(lines[0]))
+    for fault in faults:
+        lines.append("%-*s | %s" % (width, fault, " | ".join("%-18s" % cells.get((fault, o), "-") for o in ops)))
+    failed = sum(1 for r in rows if r[4] != "ok")
+    lines.append("rows=%d operations=%d faults=%d cells=%d failed=%d" % (
+        len(faults), len({r[1] for r in rows}), len(faults), len(rows), failed))
+    return "\n".join(lines)
+
+
+def _render_kills(rows):
+    """rows: (seed, operation, index, seconds, killed or ran-out, verdict)."""
+    seeds = sorted({r[0] for r in rows})
+    points = ["%s@%ss%s" % (r[1], r[3], "" if r[4] == "killed" else "(ran out)") for r in rows]
+    failed = sum(1 for r in rows if r[5] != "ok")
+    killed = sum(1 for r in rows if r[4] == "killed")
+    return "points: %s\nrandom kill: seed=%s points=%d failed recoveries=%d (%d killed before the end)" % (
+        " ".join(points), ",".join(seeds), len(rows), failed, killed)

@@ -18,6 +18,17 @@ whole address in a proxy request line):
   /always407/SCHEMES   407 whatever the request carries
   /short407/SCHEMES/N  as /proxy407, but the 407 announces a longer body than it sends
   /stats               POST collector: 200
+  /tree/RUN/FAULT/KIND/PATH
+                       the file PATH under --root, with FAULT applied to the files of
+                       KIND (servers, mirror, proddef, part, full, diff, any); the stamp
+                       of such a file is changed so that a client fetches it. Faults of
+                       the transfer (cuthead, cutbody, cutlast, shorter, silent, trickle,
+                       endless)
+                       hit the first request of KIND in RUN only, so a retry recovers;
+                       the others (s404, s503, p407basic, p407ntlm, p407none,
+                       longheader, longer, flip, trunc) hit every request. mutefirst:
+                       of the runs RUN-a, RUN-b... whichever is asked first is silent
+                       for good, the others are served as they are.
 A first byte 4 makes the connection a SOCKS v4 request; the user name chooses the reply:
 "r91", "r92", "r93" give that code, "close" closes without a reply, anything else is
 granted and the connection is then served as HTTP.
@@ -35,6 +46,101 @@ import time
 COUNTS = {}
 LOCK = threading.Lock()
 OUT_DIR = "."
+ROOT = None
+MUTED = {}
+ONCE = ("cuthead", "cutbody", "cutlast", "shorter", "silent", "trickle", "endless")
+
+
+def kind_of(name):
+    if name == "servers.def":
+        return "servers"
+    if name == "servers_mirror.def":
+        return "mirror"
+    if name.startswith("prod-"):
+        return "proddef"
+    if name.startswith("part-"):
+        return "part"
+    if name.endswith(".vpu") and name.count("-") == 2:
+        return "diff"
+    if name.endswith(".vpu"):
+        return "full"
+    return "other"
+
+
+def serve_tree(conn, parts):
+    """/tree/RUN/FAULT/KIND/PATH: a file of the release tree, maybe with a fault."""
+    run, fault, kind = parts[1:4]
+    rel = "/".join(parts[4:])
+    name = rel.rsplit("/", 1)[-1]
+    stamp = name.endswith(".stamp")
+    target = name[:-6] if stamp else name
+    hit = kind in ("any", kind_of(target))
+    path = os.path.realpath(os.path.join(ROOT, rel))
+    # A run may bring its own server list (and stamp), so that it stays on this route.
+    own = os.path.join(OUT_DIR, "runs", run, name)
+    if target == "servers.def" and os.path.isfile(own):
+        path = own
+    elif not path.startswith(os.path.realpath(ROOT) + os.sep) or not os.path.isfile(path):
+        answer(conn, 404, b"not here")
+        return
+    with open(path, "rb") as f:
+        data = f.read()
+    if stamp:
+        if hit and kind != "any":
+            data = b"%d" % (int(data.strip() or b"0") + 1)
+        answer(conn, 200, data)
+        return
+    if hit and fault in ONCE and count("%s/%s" % (run, kind)) > 1:
+        hit = False
+    if fault == "mutefirst":
+        # Of the routes RUN-a, RUN-b... the first one asked stays silent for good.
+        group = run.rsplit("-", 1)[0]
+        with LOCK:
+            MUTED.setdefault(group, run)
+        hit = MUTED[group] == run
+        fault = "silent"
+    if not hit or fault == "none":
+        answer(conn, 200, data)
+    elif fault == "cuthead":
+        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Len")
+    elif fault == "cutbody":
+        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data) + data[: len(data) // 2])
+    elif fault == "cutlast":
+        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data) + data[:-1])
+    elif fault == "shorter":
+        answer(conn, 200, data, announce=len(data) + 100)
+    elif fault == "longer":
+        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data) + data + b"trailing bytes")
+    elif fault == "silent":
+        while conn.recv(4096):
+            pass
+    elif fault == "trickle":
+        head = b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data)
+        whole = head + data
+        for i in range(4):
+            conn.sendall(whole[i:i + 1])
+            time.sleep(1)
+        conn.sendall(whole[4:])
+    elif fault == "endless":
+        conn.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
+        block = pattern(65536)
+        while True:
+            conn.sendall(block)
+    elif fault == "flip":
+        damaged = bytearray(data)
+        damaged[len(damaged) // 2] ^= 0x01
+        answer(conn, 200, bytes(damaged))
+    elif fault == "trunc":
+        answer(conn, 200, data[: len(data) // 2])
+    elif fault == "longheader":
+        conn.sendall(b"HTTP/1.0 200 OK\r\nX-Filler: " + b"a" * 9000 + b"\r\n\r\n" + data)
+    elif fault in ("s404", "s503"):
+        answer(conn, int(fault[1:]), b"error page\n")
+    elif fault.startswith("p407"):
+        scheme = {"p407basic": ["Basic"], "p407ntlm": ["NTLM"], "p407none": []}[fault]
+        answer(conn, 407, b"auth", ["Proxy-Authenticate: %s realm=\"t\"" % s for s in scheme])
+    else:
+        answer(conn, 500, b"unknown fault")
 
 
 def pattern(n):
@@ -106,7 +212,9 @@ def serve_http(conn, pending=b""):
     record({"head": head, "body": body.decode("latin-1"), "path": path})
     parts = path.strip("/").split("/")
     kind = parts[0]
-    if kind == "ok":
+    if kind == "tree" and ROOT and len(parts) >= 5:
+        serve_tree(conn, parts)
+    elif kind == "ok":
         answer(conn, 200, pattern(size_of(parts[1:])))
     elif kind in ("cut", "cutonce", "reset"):
         n = size_of(parts[2:])
@@ -181,11 +289,13 @@ def handle(conn):
 
 
 def main():
-    global OUT_DIR
+    global OUT_DIR, ROOT
     ap = argparse.ArgumentParser()
     ap.add_argument("--dir", required=True)
+    ap.add_argument("--root", help="the folder /tree/ serves")
     args = ap.parse_args()
     OUT_DIR = args.dir
+    ROOT = args.root
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("127.0.0.1", 0))

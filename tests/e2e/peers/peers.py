@@ -111,9 +111,10 @@ class Dante(Peer):
 class FaultServer(Peer):
     """Our own server of faults (fault_server.py); .requests() reads what it received."""
 
-    def __init__(self, directory: Path):
+    def __init__(self, directory: Path, root: Path = None):
         super().__init__("fault_server", directory)
-        self.proc = subprocess.Popen([sys.executable, str(HERE / "fault_server.py"), "--dir", str(self.dir)],
+        extra = ["--root", str(root)] if root else []
+        self.proc = subprocess.Popen([sys.executable, str(HERE / "fault_server.py"), "--dir", str(self.dir)] + extra,
                                      stdout=subprocess.PIPE, stderr=open(self.dir / "stderr.log", "wb"),
                                      text=True, start_new_session=True)
         line = self.proc.stdout.readline()

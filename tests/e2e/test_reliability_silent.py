@@ -1,0 +1,40 @@
+"""A server that accepts and then never answers must not hang a quiet run: the idle limit
+ends each attempt as a broken transfer, the retries run their course and the run moves
+on to the other server of the list."""
+import time
+
+from conftest import read_log_lines, write_server_list
+from product import GENERATED, TABLE_FILES, has, install_product, md5
+
+IDLE_LIMIT = 1
+
+
+def test_quiet_update_leaves_a_silent_server_for_the_next(wine, nginx, release, tmp_path_factory):
+    tree = release()
+    from peers import FaultServer
+    server = FaultServer(tmp_path_factory.mktemp("silent"), root=nginx.root)
+    try:
+        base = "http://127.0.0.1:%d/tree/quiet-%%s/mutefirst/any/%s/" % (server.port, release.name)
+        setup = install_product(wine, tree, extra=["av_pda_palm-5.vpu"])
+        # Two routes of the same server: whichever the run picks first stays silent.
+        write_server_list(setup / "servers.def", [
+            {"name": n, "url": base % n, "products": "av_pda_palm", "available": 1} for n in ("a", "b")])
+        with open(setup / "setup.ini", "ab") as f:
+            f.write(b"[Common]\r\nNetAcc=0\r\nNetIdleLimit=%d\r\n" % IDLE_LIMIT)
+        started = time.time()
+        log = wine.path("C:\\run.log")
+        code, _ = wine.orlin("/update", "/verysilent", "/savelog", "C:\\run.log", timeout=600)
+        lines = read_log_lines(log)
+        took = time.time() - started
+    finally:
+        server.stop()
+    print("silent server: update ended 0x%08X after %.0f s" % (code, took))
+    assert code == 0x20000000, (hex(code), lines[-30:])
+    assert has(lines, "ERROR:HttpGetWinsock, catch returned 0x0000274C")  # the idle limit, a time-out
+    assert has(lines, "error 0x20000004 has occured, try 1"), lines[-40:]
+    for name, folder in TABLE_FILES.items():
+        assert md5(wine.path(folder + "\\" + name)) == md5(GENERATED / "package" / name), name
+    # The stamp's five tries, then four attempts of five tries on the silent server, each
+    # try the idle limit and the 5 s pause, the 1, 2, 2 s pauses: then the other server.
+    bound = 5 * (IDLE_LIMIT + 5) * 5 + 5 + 60
+    assert took < bound, took

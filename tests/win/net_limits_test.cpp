@@ -1,0 +1,207 @@
+// The limits that keep a quiet transfer from waiting for ever on a silent server and
+// from writing endless data: both transports against a small server in this process.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orlin/net/http_client.h"
+#include "net_test_files.h"
+
+using orlin::HttpClient;
+
+namespace {
+
+enum class Behaviour { Silent, Endless, EndlessAnnounced, Ntlm407 };
+
+// Answers every connection on 127.0.0.1 the same way until destroyed.
+class TinyServer {
+public:
+    explicit TinyServer(Behaviour b) : behaviour_(b)
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(1, 1), &data);
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, (sockaddr*)&a, sizeof a);
+        int len = sizeof a;
+        getsockname(listener_, (sockaddr*)&a, &len);
+        port_ = ntohs(a.sin_port);
+        listen(listener_, 8);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~TinyServer()
+    {
+        stop_ = true;
+        closesocket(listener_);
+        thread_.join();
+        for (std::thread& t : clients_)
+            t.join();
+        WSACleanup();
+    }
+    std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    int Connections() const { return connections_; }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            SOCKET c = accept(listener_, nullptr, nullptr);
+            if (c == INVALID_SOCKET)
+                return;
+            connections_++;
+            clients_.emplace_back([this, c] {
+                Serve(c);
+                closesocket(c);
+            });
+        }
+    }
+    void Serve(SOCKET c)
+    {
+        char request[4096];
+        recv(c, request, sizeof request, 0);
+        if (behaviour_ == Behaviour::Silent) {
+            // Until the client gives up (it closes) or the test ends.
+            while (!stop_ && recv(c, request, sizeof request, 0) > 0) {
+            }
+            return;
+        }
+        if (behaviour_ == Behaviour::Ntlm407) {
+            std::string answer = "HTTP/1.0 407 Proxy\r\nProxy-Authenticate: NTLM\r\nContent-Length: 4\r\n\r\nauth";
+            send(c, answer.data(), (int)answer.size(), 0);
+            return;
+        }
+        // The system library reads the rest of an announced body when a request is closed
+        // early (to keep the connection), so the announced length stays moderate here.
+        std::string head = behaviour_ == Behaviour::Endless ? "HTTP/1.0 200 OK\r\n\r\n"
+                                                            : "HTTP/1.0 200 OK\r\nContent-Length: 50000000\r\n\r\n";
+        send(c, head.data(), (int)head.size(), 0);
+        std::vector<char> block(65536, 'x');
+        while (!stop_ && send(c, block.data(), (int)block.size(), 0) > 0) {
+        }
+    }
+
+    Behaviour behaviour_;
+    SOCKET listener_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
+    std::atomic<int> connections_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::vector<std::thread> clients_;
+};
+
+struct Transport {
+    const char* name;
+    int proxyMode;  // 0 sockets, 1 the system library
+};
+const Transport kTransports[] = {{"sockets", 0}, {"wininet", 1}};
+
+struct Outcome {
+    vpu::Result result;
+    std::vector<uint32_t> pauses;
+    bool fileLeft;
+    bool tempLeft;
+};
+
+Outcome Fetch(const Transport& t, TinyServer& server, const char* path, int32_t expectedSize, bool quiet,
+          int64_t unsizedLimit)
+{
+    NetScratch dir;
+    HttpClient client;
+    client.SetProxy(t.proxyMode, "", 0);
+    client.SetTempFolder(dir.Dir());
+    client.SetIdleLimit(1);
+    client.SetQuiet(quiet);
+    client.SetUnsizedLimit(unsizedLimit);
+    Outcome run;
+    client.SetSleeper([&](uint32_t ms) { run.pauses.push_back(ms); });
+    std::string local = dir.Path("out.bin");
+    run.result = client.FetchFile(local, server.Url(path), expectedSize);
+    run.fileLeft = NetScratch::Exists(local);
+    run.tempLeft = NetScratch::Exists(dir.Path("dld1.tmp"));
+    return run;
+}
+
+}  // namespace
+
+TEST(NetLimits, QuietTransferGivesUpOnASilentServerAsABrokenOne)
+{
+    for (const Transport& t : kTransports) {
+        TinyServer server(Behaviour::Silent);
+        DWORD start = GetTickCount();
+        Outcome run = Fetch(t, server, "/f.vpu", -1, true, HttpClient::kDefaultUnsizedLimit);
+        DWORD elapsed = GetTickCount() - start;
+        EXPECT_EQ(vpu::kCannotConnect, run.result) << t.name;
+        // Broken transfers: five tries with the client's pause after each.
+        EXPECT_EQ(5, server.Connections()) << t.name;
+        EXPECT_EQ(std::vector<uint32_t>(5, 5000), run.pauses) << t.name;
+        EXPECT_FALSE(run.fileLeft) << t.name;
+        EXPECT_FALSE(run.tempLeft) << t.name;
+        EXPECT_LT(elapsed, 60000u) << t.name;  // a bound against hanging, not a speed figure
+    }
+}
+
+TEST(NetLimits, IdleLimitAppliesOnlyWhenQuiet)
+{
+    HttpClient client;
+    client.SetIdleLimit(7);
+    EXPECT_EQ(0u, client.ActiveIdleLimit());
+    client.SetQuiet(true);
+    EXPECT_EQ(7u, client.ActiveIdleLimit());
+    EXPECT_EQ(HttpClient::kDefaultIdleLimit, HttpClient().IdleLimit());
+    client.SetUnsizedLimit(0);
+    EXPECT_EQ(HttpClient::kDefaultUnsizedLimit, client.UnsizedLimit());
+    EXPECT_EQ(1000, client.BodyLimit(1000));
+    EXPECT_EQ(HttpClient::kDefaultUnsizedLimit, client.BodyLimit(-1));
+}
+
+TEST(NetLimits, EndlessBodyStopsAtTheKnownSizeOrTheUnsizedLimit)
+{
+    struct Case {
+        Behaviour behaviour;
+        int32_t expectedSize;
+        int64_t unsizedLimit;
+    } cases[] = {
+        {Behaviour::Endless, 100000, HttpClient::kDefaultUnsizedLimit},
+        {Behaviour::Endless, -1, 300000},
+        {Behaviour::EndlessAnnounced, 100000, HttpClient::kDefaultUnsizedLimit},
+        {Behaviour::EndlessAnnounced, -1, 300000},
+    };
+    for (const Transport& t : kTransports) {
+        for (const Case& c : cases) {
+            TinyServer server(c.behaviour);
+            Outcome run = Fetch(t, server, "/f.vpu", c.expectedSize, true, c.unsizedLimit);
+            std::string what = std::string(t.name) + " size " + std::to_string(c.expectedSize);
+            EXPECT_EQ(vpu::kCannotConnect, run.result) << what;
+            EXPECT_EQ(5, server.Connections()) << what;
+            EXPECT_FALSE(run.fileLeft) << what;
+            EXPECT_FALSE(run.tempLeft) << what;
+        }
+    }
+}
+
+TEST(NetLimits, NtlmDemandOnADirectConnectionStaysAnAuthenticationFailure)
+{
+    // Without a proxy user the first 407 ends at once; the demand leaves the client to the
+    // system library, which has no form for a direct connection: later fetches must still
+    // say that the proxy needs authentication.
+    TinyServer server(Behaviour::Ntlm407);
+    NetScratch dir;
+    HttpClient client;
+    client.SetProxy(0, "", 0);
+    client.SetTempFolder(dir.Dir());
+    client.SetSleeper([](uint32_t) {});
+    std::string local = dir.Path("out.bin");
+    EXPECT_EQ(vpu::kProxyAuthNeeded, client.FetchFile(local, server.Url("/a.vpu"), -1));
+    EXPECT_TRUE(client.ProxyAuthRequested());
+    EXPECT_EQ(vpu::kProxyAuthNeeded, client.FetchFile(local, server.Url("/a.vpu"), -1));
+    EXPECT_FALSE(NetScratch::Exists(local));
+    EXPECT_FALSE(NetScratch::Exists(dir.Path("dld1.tmp")));
+}
