@@ -209,7 +209,9 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
                 Report(ProgressTotal, Clamp32(length));
                 sizeAnnounced = true;
             }
-            std::vector<char> buffer(256 * 1024);
+            // Blocks of 8 KB: the system library waits until a read is full, so a small block
+            // keeps the progress moving and Cancel answered on a slow line.
+            std::vector<char> buffer(8192);
             int64_t total = 0;
             const int64_t limit = BodyLimit(expectedSize);
             for (;;) {
