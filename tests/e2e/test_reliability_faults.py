@@ -77,7 +77,7 @@ ROWS["difference whose result is not the newest package"] = ("badresult", "diff"
 ROWS["setup folder full"] = ("none", "any", "fault", ("get", "update"), _all("fserror", "0x00000070"))
 ROWS["setup folder read-only"] = ("none", "any", "fault", ("get", "update"), _all("fserror", "0x00000005"))
 
-CELLS = [(row, op) for row, spec in ROWS.items() for op in spec[3]]
+CELLS = [(row, op) for row, fault in ROWS.items() for op in fault[3]]
 RESULTS = {}
 
 
