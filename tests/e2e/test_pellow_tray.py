@@ -134,3 +134,15 @@ def test_update_now_through_the_real_library_and_installer(tray_factory, nginx, 
     for user in ("Alice", "Bob"):
         assert md5(t.app / "Palm" / user / "Install" / "corvane.prc") == md5(new_prc)
     assert "LastUpdateTry=" in t.settings()
+
+
+def test_properties_dialog_in_czech(wine, tray_factory):
+    """On a Czech system the dialog comes in Czech, with the caption a second start looks for."""
+    wine.env["LC_ALL"] = "cs_CZ.UTF-8"
+    t = tray_factory(["Alice"], PackagesResult="0x20000001")
+    code, _ = t.wine.run(APP + "\\pellow.exe", timeout=TIME_LIMIT)
+    assert code == 0
+    assert until(lambda: t.value("visible") == "1")
+    assert t.value("text", "1034") == "Aktualizace"
+    assert t.value("text", "1047") == "minut"
+    t.screenshot("properties_cs.bmp")
