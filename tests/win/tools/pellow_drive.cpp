@@ -19,6 +19,8 @@
 //   screenshot FILE    saves the screen as a BMP file
 #include <windows.h>
 
+#include "screen_shot.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -113,26 +115,8 @@ BOOL CALLBACK EachMenu(HWND h, LPARAM p)
 
 bool Screenshot(const char* path)
 {
-    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    BITMAPINFOHEADER bi = {sizeof bi, w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    int stride = (w * 3 + 3) & ~3;
-    std::vector<char> pixels((size_t)stride * h);
-    GetDIBits(mem, bmp, 0, h, pixels.data(), (BITMAPINFO*)&bi, DIB_RGB_COLORS);
-    BITMAPFILEHEADER fh = {0x4D42, (DWORD)(sizeof fh + sizeof bi + pixels.size()), 0, 0, sizeof fh + sizeof bi};
-    FILE* f = fopen(path, "wb");
-    bool ok = f && fwrite(&fh, sizeof fh, 1, f) == 1 && fwrite(&bi, sizeof bi, 1, f) == 1 &&
-              fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
-    if (f) fclose(f);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return ok;
+    RECT r = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    return SaveScreenRect(r, path);
 }
 
 int Fail(const char* what)

@@ -12,6 +12,8 @@
 //     gallery                every page and dialog, one screenshot each
 // Prints "key=value" lines; the exit code is 0 when the driver finished.
 #include <windows.h>
+
+#include "screen_shot.h"
 #include <commctrl.h>
 
 #include <cstdio>
@@ -128,37 +130,9 @@ void Shot(HWND window, const char* name)
     Sleep(300);
     RECT r;
     GetWindowRect(window, &r);
-    int w = r.right - r.left, h = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, bmp);
     // Under a display the window is copied from the screen as the user sees it; headless
     // runs have no screen, and there the window paints itself into the bitmap.
-    if (GetSystemMetrics(SM_CXSCREEN) == 0 || !BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY))
-        PrintWindow(window, mem, 0);
-    GdiFlush();
-    DWORD stride = ((w * 3 + 3) & ~3), size = stride * h;
-    BITMAPFILEHEADER fh = {0x4D42, (DWORD)(sizeof(fh) + sizeof(bi.bmiHeader) + size), 0, 0,
-                           (DWORD)(sizeof(fh) + sizeof(bi.bmiHeader))};
-    std::string path = g_shots + "\\" + name + ".bmp";
-    if (FILE* f = fopen(path.c_str(), "wb")) {
-        fwrite(&fh, sizeof(fh), 1, f);
-        fwrite(&bi.bmiHeader, sizeof(bi.bmiHeader), 1, f);
-        fwrite(bits, size, 1, f);
-        fclose(f);
-    }
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
+    SaveScreenRect(r, g_shots + "\\" + name + ".bmp", window);
     Out("shot=%s", name);
 }
 
