@@ -1,47 +1,21 @@
 #pragma once
-// A scratch folder for the download layer's unit tests, removed with its files.
+// A scratch folder and small helpers for the download layer's unit tests.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fs_test_files.h"
 #include "vpu/md5.h"
 #include "vpu/setup_log.h"
 #include "vpu/signature.h"
 
-class NetScratch {
+// The file-system tests' scratch folder; a missing file reads as empty here, and files
+// are read whole (the downloads can be large).
+class NetScratch : public FsScratch {
 public:
-    NetScratch()
-    {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        char name[64];
-        snprintf(name, sizeof name, "nettest-%lu-%lu", GetCurrentProcessId(), ++Counter());
-        dir_ = std::string(temp) + name;
-        CreateDirectoryA(dir_.c_str(), nullptr);
-    }
-    ~NetScratch() { Remove(dir_); }
-    NetScratch(const NetScratch&) = delete;
-    NetScratch& operator=(const NetScratch&) = delete;
-
-    const std::string& Dir() const { return dir_; }
-    std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
-    std::string Folder(const std::string& name) const
-    {
-        std::string p = Path(name);
-        CreateDirectoryA(p.c_str(), nullptr);
-        return p;
-    }
-    std::string Write(const std::string& name, const std::string& content) const
-    {
-        std::string p = Path(name);
-        if (FILE* f = fopen(p.c_str(), "wb")) {
-            fwrite(content.data(), 1, content.size(), f);
-            fclose(f);
-        }
-        return p;
-    }
+    NetScratch() : FsScratch("nettest") {}
     static std::string Read(const std::string& path)
     {
         std::string out;
@@ -54,34 +28,6 @@ public:
         }
         return out;
     }
-    static bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-private:
-    static unsigned long& Counter()
-    {
-        static unsigned long n = 0;
-        return n;
-    }
-    static void Remove(const std::string& dir)
-    {
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                std::string n = fd.cFileName;
-                if (n == "." || n == "..")
-                    continue;
-                std::string p = dir + "\\" + n;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    Remove(p);
-                else
-                    DeleteFileA(p.c_str());
-            } while (FindNextFileA(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryA(dir.c_str());
-    }
-    std::string dir_;
 };
 
 // Text with a digest block at its end (the check that needs no key).
@@ -91,13 +37,7 @@ inline std::string WithDigestBlock(const std::string& text)
     return t + vpu::FormatTextDigestBlock(vpu::TextDigestOf((const uint8_t*)t.data(), t.size()));
 }
 
-inline bool LogContains(const vpu::SetupLog& log, const std::string& text)
-{
-    for (const vpu::LogEntry& e : log.Entries())
-        if (e.text == text)
-            return true;
-    return false;
-}
+inline bool LogContains(const vpu::SetupLog& log, const std::string& text) { return HasLine(log, text); }
 
 // The same, with the line's level and category, which decide what a log file written
 // with a lower verbosity keeps.
