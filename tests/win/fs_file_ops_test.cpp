@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fs_test_files.h"
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/pending_replacements.h"
 #include "vpu/path_join.h"
@@ -32,18 +33,9 @@ void Write(const std::string& path, const std::string& text)
     ASSERT_TRUE(f.WriteAll(text.data(), text.size()));
 }
 
-std::string Read(const std::string& path)
-{
-    win32::File f;
-    if (!f.OpenRead(path)) return "<missing>";
-    std::string s(65536, '\0');
-    DWORD n = 0;
-    f.Read(&s[0], (DWORD)s.size(), n);
-    s.resize(n);
-    return s;
-}
-
-bool Exists(const std::string& p) { return GetFileAttributesA(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+// The shared readers of the file-system tests.
+auto* const Read = &FsScratch::Read;
+auto* const Exists = &FsScratch::Exists;
 
 struct Ops {
     vpu::SetupLog log;
@@ -51,12 +43,7 @@ struct Ops {
     bool needReboot = false;
     FileOps ops{log, pending, needReboot};
 
-    bool Logged(const std::string& text) const
-    {
-        for (const vpu::LogEntry& e : log.Entries())
-            if (e.text == text) return true;
-        return false;
-    }
+    bool Logged(const std::string& text) const { return HasLine(log, text); }
 };
 
 }  // namespace
