@@ -76,4 +76,22 @@ std::string MacroText::Text() const
     return t;
 }
 
+std::string FillStringArguments(const std::string& format, const std::vector<std::string>& args)
+{
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < format.size(); i++) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+            if (next < args.size()) out += args[next++];
+            i++;
+        } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+            out += '%';
+            i++;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace vpu

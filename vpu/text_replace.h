@@ -30,4 +30,8 @@ private:
     std::vector<Piece> pieces_;
 };
 
+// Fills the "%s" of a resource text with the arguments in order ("%%" gives "%"); other
+// conversions stay as they are, and a "%s" past the last argument becomes empty.
+std::string FillStringArguments(const std::string& format, const std::vector<std::string>& args);
+
 }  // namespace vpu

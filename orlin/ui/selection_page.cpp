@@ -10,6 +10,7 @@
 #include "orlin/ui/page_frame.h"
 #include "orlin/ui/ui_state.h"
 #include "orlin/ui/wizard_pages.h"
+#include "vpu/text_replace.h"
 
 #ifndef INSTALLER_BUILD
 #define INSTALLER_BUILD 3
@@ -57,18 +58,7 @@ std::string UpdateDescription(SetupContext& ctx, const WizardFacts& facts)
         }
     }
     std::string format = ctx.String(IDS_CHOICE_UPDATE_TEXT);
-    std::vector<std::string> args = {installed, latest, date};
-    std::string out;
-    size_t next = 0;
-    for (size_t i = 0; i < format.size(); i++) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-            if (next < args.size()) out += args[next++];
-            i++;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
+    return vpu::FillStringArguments(format, {installed, latest, date});
 }
 
 class SelectionPage : public Page {

@@ -17,30 +17,12 @@
 #include "orlin/ui/page_frame.h"
 #include "orlin/ui/proxy_page.h"
 #include "orlin/ui/ui_state.h"
+#include "vpu/text_replace.h"
 #include "win32/find_file.h"
 
 namespace orlin {
 
 static const char kDefaultFolder[] = "%PRGFILES%\\Tessel Software\\Corvane PDA Edition";
-
-static std::string Format(const std::string& format, const std::vector<std::string>& args)
-{
-    // Fills the %s of a resource text in order; other conversions stay as they are.
-    std::string out;
-    size_t next = 0;
-    for (size_t i = 0; i < format.size(); i++) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-            if (next < args.size()) out += args[next++];
-            i++;
-        } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
-            out += '%';
-            i++;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
 
 static std::string Lower(std::string s)
 {
@@ -231,7 +213,7 @@ protected:
         std::string freeText = FormatUserNumber((double)(free / 1024), 0);
         std::string text;
         if (ctx_.operation == OpInstall || ctx_.operation == OpUninstall) {
-            text = Format(ctx_.String(IDS_INFO_INSTALL), {components, ctx_.installFolder, requiredText, freeText});
+            text = vpu::FillStringArguments(ctx_.String(IDS_INFO_INSTALL), {components, ctx_.installFolder, requiredText, freeText});
         } else {
             std::string parts;
             if (facts_.parts)
@@ -243,7 +225,7 @@ protected:
                     line[sizeof(line) - 1] = 0;
                     parts += line;
                 }
-            text = Format(ctx_.String(IDS_INFO_UPDATE),
+            text = vpu::FillStringArguments(ctx_.String(IDS_INFO_UPDATE),
                           {parts, components, ctx_.installFolder, requiredText, freeText});
         }
         SetDlgItemTextW(h_, IDC_INFO_TEXT, Widen(text).c_str());

@@ -51,3 +51,19 @@ TEST(TextReplace, MacroTextReplacesOnlyTheGivenText)
     EXPECT_TRUE(t.Has("%B%"));
     EXPECT_FALSE(t.Has(""));
 }
+
+TEST(TextReplace, StringArgumentsFillTheirPlacesInOrder)
+{
+    const struct {
+        const char* format;
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {"%s (%s -> %s)", {"Program", "3", "4"}, "Program (3 -> 4)"},
+        {"100%% of %s", {"it"}, "100% of it"},
+        {"%d stays, %s goes", {"x"}, "%d stays, x goes"},
+        {"%s and %s", {"one"}, "one and "},  // past the last argument: empty
+        {"trailing %", {}, "trailing %"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.out, vpu::FillStringArguments(c.format, c.args)) << c.format;
+}
