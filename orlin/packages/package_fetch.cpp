@@ -27,17 +27,7 @@ vpu::Result PartManager::DldPackage(const std::string& fileName, uint32_t size)
     return rc;
 }
 
-void PartManager::ReportDownloadTotal()
-{
-    uint32_t total = 0;
-    for (int p = 0; p < kPackageCount; p++)
-        if (packageSelection.Test(p))
-            if (const PackageInfo* info = Info(p))
-                for (const Subversion& s : info->subversions)
-                    if (s.download)
-                        total += s.size;
-    progress_->Report(ProgressBytesTotal, total);
-}
+void PartManager::ReportDownloadTotal() { progress_->Report(ProgressBytesTotal, PlannedDownloadBytes()); }
 
 vpu::Result PartManager::DownloadPackages()
 {

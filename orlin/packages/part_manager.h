@@ -142,7 +142,9 @@ private:
     // One "PKG2"/"PACK" record of a part file; false for a malformed one.
     bool LoadPackageRecord(const uint8_t* data, uint32_t length);
     std::string RebootMarkerPath() const;
-    // The plan's download size once more, after a difference failed.
+    // The sizes of the flagged subversions: what the current plan still fetches.
+    uint32_t PlannedDownloadBytes() const;
+    // That figure to the progress display (again after a difference failed).
     void ReportDownloadTotal();
 
     std::unique_ptr<Part> slots_[kPartSlotCount];

@@ -85,17 +85,24 @@ void PartManager::PlanPackages(const vpu::BitSet& parts, const vpu::BitSet& comp
     }
 }
 
+uint32_t PartManager::PlannedDownloadBytes() const
+{
+    // The plan flags only the subversions of selected packages.
+    uint32_t total = 0;
+    for (int p = 0; p < kPackageCount; p++)
+        if (const PackageInfo* info = Info(p))
+            for (const Subversion& s : info->subversions)
+                if (s.download)
+                    total += s.size;
+    return total;
+}
+
 uint32_t PartManager::DownloadSize(uint32_t what, const vpu::BitSet& parts, const vpu::BitSet& components)
 {
     PlanPackages(parts, components);
     uint32_t total = 0;
-    if (what & kSizeDownload) {
-        for (int p = 0; p < kPackageCount; p++)
-            if (const PackageInfo* info = Info(p))
-                for (const Subversion& s : info->subversions)
-                    if (s.download)
-                        total += s.size;
-    }
+    if (what & kSizeDownload)
+        total += PlannedDownloadBytes();
     if (what & kSizeInstall)
         total += BytesToInstall(parts, components);
     return total;
