@@ -3,7 +3,9 @@
 # program netget.exe under Wine) against curl, fetching the same 256 MB file from nginx,
 # directly and through tinyproxy with Basic authentication. Each figure is the best of
 # RUNS transfers; times are those of the transfer itself (netget's own count from the
-# request to the file in place, curl's time_total), so Wine's start-up is left out.
+# request to the file in place, curl's time_total), so Wine's start-up is left out. The
+# socket transport is told the expected size, as the installer's own fetches are (a body of
+# unknown size is refused beyond NetMaxUnsizedFile, 16 MiB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -58,7 +60,7 @@ best_socket() {
   local best=""
   for _ in $(seq "$RUNS"); do
     local out ms
-    out=$(wine "$NETGET" /temp "$WTMP" /target "$WOUT" /url "$URL" "$@")
+    out=$(wine "$NETGET" /temp "$WTMP" /target "$WOUT" /url "$URL" /size "$((SIZE_MB * 1024 * 1024))" "$@")
     echo "$out" | grep -q 'result=0x00000000' || { echo "download_bench: netget failed: $out" >&2; exit 1; }
     cmp -s "$WORK/out/socket.bin" "$WORK/www/big.bin" || { echo "download_bench: socket copy differs" >&2; exit 1; }
     ms=$(echo "$out" | sed -n 's/^files=.* ms=\([0-9]*\).*/\1/p')
