@@ -127,7 +127,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
     const char* userArguments = UserArguments(GetCommandLineA());
     const bool quiet = IsQuiet(userArguments);
-    vpu::InitGcrypt();
 
     // The check runs over the bytes held in memory, and only those bytes are unpacked.
     std::vector<uint8_t> image;

@@ -19,18 +19,16 @@ Md5Digest Md5FileRange(const std::string& path, int64_t start, int64_t end);
 class Md5 {
 public:
     Md5();
-    ~Md5();
-    Md5(const Md5&) = delete;
-    Md5& operator=(const Md5&) = delete;
     void Update(const void* data, size_t length);
+    // The digest of everything given so far; starts over afterwards.
     Md5Digest Final();
 
 private:
-    void* handle_;
+    void Reset();
+    uint32_t state_[4];
+    uint64_t length_;
+    uint8_t buffer_[64];
 };
-
-// Checks the libgcrypt version once and finishes its set-up; every user here calls it.
-void InitGcrypt();
 
 // Hex text of a digest (lower case).
 std::string Md5Hex(const Md5Digest& digest);

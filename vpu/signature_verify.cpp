@@ -1,38 +1,13 @@
 // Checking a file's signature block: DSA over MD5, or MD5 alone for text.
-#include <gcrypt.h>
-
 #include <cstdio>
 #include <cstring>
-#include <new>
 
+#include "vpu/big_number.h"
 #include "vpu/file_stream.h"
 #include "vpu/memory_stream.h"
 #include "vpu/signature.h"
 
 namespace vpu {
-
-namespace {
-
-// Owns one libgcrypt big integer.
-class Mpi {
-public:
-    Mpi() : m_(gcry_mpi_new(0)) {}
-    explicit Mpi(const std::vector<uint8_t>& bytes) : Mpi(bytes.data(), bytes.size()) {}
-    Mpi(const uint8_t* bytes, size_t length) : m_(nullptr)
-    {
-        if (length == 0 || gcry_mpi_scan(&m_, GCRYMPI_FMT_USG, bytes, length, nullptr) != 0)
-            m_ = gcry_mpi_set_ui(nullptr, 0);
-    }
-    ~Mpi() { gcry_mpi_release(m_); }
-    Mpi(const Mpi&) = delete;
-    Mpi& operator=(const Mpi&) = delete;
-    gcry_mpi_t get() const { return m_; }
-
-private:
-    gcry_mpi_t m_;
-};
-
-}  // namespace
 
 bool DsaVerifyDigest(const Md5Digest& digest, const uint8_t* payload, size_t length, const DsaPublicKey& key)
 {
@@ -42,25 +17,23 @@ bool DsaVerifyDigest(const Md5Digest& digest, const uint8_t* payload, size_t len
         qBytes--;
     if (qBytes == 0 || key.p.empty() || key.g.empty() || key.y.empty() || !payload || length != 2 * qBytes)
         return false;
-    InitGcrypt();
-    Mpi p(key.p), q(key.q), g(key.g), y(key.y);
-    Mpi h(digest.data(), digest.size());
-    Mpi r(payload, qBytes), s(payload + qBytes, qBytes);
-    if (gcry_mpi_cmp_ui(r.get(), 0) <= 0 || gcry_mpi_cmp(r.get(), q.get()) >= 0 || gcry_mpi_cmp_ui(s.get(), 0) <= 0 ||
-        gcry_mpi_cmp(s.get(), q.get()) >= 0)
+    const BigNumber q = BigFromBytes(key.q.data(), key.q.size());
+    const BigNumber r = BigFromBytes(payload, qBytes), s = BigFromBytes(payload + qBytes, qBytes);
+    if (r.empty() || BigCompare(r, q) >= 0 || s.empty() || BigCompare(s, q) >= 0)
         return false;
-    if (gcry_mpi_cmp_ui(p.get(), 1) <= 0)
+    // p and q are odd primes in any sound key; anything else checks nothing.
+    OddModulus modQ, modP;
+    if (!modQ.Set(q) || !modP.Set(BigFromBytes(key.p.data(), key.p.size())))
         return false;
-    Mpi w, u1, u2, a, b, v;
-    if (!gcry_mpi_invm(w.get(), s.get(), q.get()))
+    // w = s^-1 mod q by Fermat (q prime), confirmed: s w = 1.
+    const BigNumber w = modQ.Power(s, BigSubtract(q, BigFromWord(2)));
+    if (BigCompare(modQ.Multiply(s, w), BigFromWord(1)) != 0)
         return false;
-    gcry_mpi_mulm(u1.get(), h.get(), w.get(), q.get());
-    gcry_mpi_mulm(u2.get(), r.get(), w.get(), q.get());
-    gcry_mpi_powm(a.get(), g.get(), u1.get(), p.get());
-    gcry_mpi_powm(b.get(), y.get(), u2.get(), p.get());
-    gcry_mpi_mulm(v.get(), a.get(), b.get(), p.get());
-    gcry_mpi_mod(v.get(), v.get(), q.get());
-    return gcry_mpi_cmp(v.get(), r.get()) == 0;
+    const BigNumber u1 = modQ.Multiply(BigFromBytes(digest.data(), digest.size()), w);
+    const BigNumber u2 = modQ.Multiply(r, w);
+    const BigNumber v = modP.PowerPair(BigFromBytes(key.g.data(), key.g.size()), u1,
+                                       BigFromBytes(key.y.data(), key.y.size()), u2);
+    return BigCompare(BigMod(v, q), r) == 0;
 }
 
 bool DsaVerifyDigest(const Md5Digest& digest, const uint8_t* payload, size_t length)

@@ -24,7 +24,9 @@ struct Signer {
 
     Signer()
     {
-        vpu::InitGcrypt();
+        gcry_check_version(nullptr);
+        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
         gcry_sexp_t parms = nullptr, key = nullptr;
         if (gcry_sexp_build(&parms, nullptr, "(genkey (dsa (nbits 4:1024) (qbits 3:160)))") ||
             gcry_pk_genkey(&key, parms))

@@ -9,7 +9,6 @@ int main(int argc, char** argv)
 {
     if (argc != 4)
         return 2;
-    vpu::InitGcrypt();
     bool ok = vpu::RebuildFromDifference(argv[1], argv[2], argv[3]);
     printf("rebuild %s\n", ok ? "passed" : "failed");
     return ok ? 0 : 1;

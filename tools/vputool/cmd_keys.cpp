@@ -63,7 +63,6 @@ int RunVerify(int argc, char** argv)
     if (args.Positional().size() != 1)
         return UsageError("verify", "expected one FILE");
     const std::string& path = args.Positional()[0];
-    vpu::InitGcrypt();
     bool ok;
     if (args.Has("key")) {
         vpu::DsaPublicKey key;

@@ -59,7 +59,6 @@ int RunDiff(int argc, char** argv)
         return UsageError("diff", "expected OLD.vpu NEW.vpu OUT.vpu");
     if (!args.Has("key"))
         return UsageError("diff", "--key PRIVATE.pem is needed");
-    vpu::InitGcrypt();
     DsaSigner signer;
     std::vector<uint8_t> oldPackage, newPackage, out;
     DifferenceFigures f;
@@ -153,7 +152,6 @@ int RunApply(int argc, char** argv)
     const auto& pos = args.Positional();
     if (pos.size() != 3)
         return UsageError("apply", "expected OLD.vpu DIFF.vpu OUT.vpu");
-    vpu::InitGcrypt();
     vpu::DsaPublicKey key;
     vpu::RebuildHooks hooks;
     if (args.Has("key")) {

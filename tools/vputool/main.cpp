@@ -206,6 +206,5 @@ int main(int argc, char** argv)
             PrintHelp(*c);
             return kExitOk;
         }
-    vpu::InitGcrypt();
     return c->run(argc - 2, argv + 2);
 }
