@@ -84,12 +84,20 @@ std::string ProgramFolder()
 }
 
 // Unpacks the files and the administrator's "admin.ini" lying beside the setup, which the
-// installer reads from its own folder.
+// installer reads from its own folder. Every file is unpacked in memory before the first is
+// written, so a damaged stream leaves no file behind.
 uint32_t Unpack(const std::vector<uint8_t>& image, const vpu::SetupPayload& payload, const std::string& folder)
 {
-    for (const vpu::SetupFile& f : payload.files)
-        if (uint32_t rc = sfx::WriteNewFile(folder + "\\" + f.name, image.data() + f.offset, f.size, f.time))
+    std::vector<std::vector<uint8_t>> contents(payload.files.size());
+    for (size_t i = 0; i < payload.files.size(); i++)
+        if (!vpu::UnpackSetupFile(image.data(), payload.files[i], contents[i]))
+            return vpu::kBrokenPackage;
+    for (size_t i = 0; i < payload.files.size(); i++) {
+        const vpu::SetupFile& f = payload.files[i];
+        if (uint32_t rc = sfx::WriteNewFile(folder + "\\" + f.name, contents[i].data(), contents[i].size(), f.time))
             return rc;
+        std::vector<uint8_t>().swap(contents[i]);
+    }
     const std::string adminIni = ProgramFolder() + "\\admin.ini";
     if (GetFileAttributesA(adminIni.c_str()) != INVALID_FILE_ATTRIBUTES &&
         !CopyFileA(adminIni.c_str(), (folder + "\\admin.ini").c_str(), TRUE))

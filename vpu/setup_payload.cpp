@@ -5,12 +5,13 @@
 #include "vpu/little_endian.h"
 #include "vpu/md5.h"
 #include "vpu/memory_stream.h"
+#include "vpu/zlib_block.h"
 
 namespace vpu {
 
 namespace {
 
-const char kTrailerMagic[8] = {'C', 'V', 'S', 'E', 'T', 'U', 'P', '1'};
+const char kTrailerMagic[8] = {'C', 'V', 'S', 'E', 'T', 'U', 'P', '2'};
 const uint32_t kTrailerLength = 24;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
@@ -52,14 +53,22 @@ bool BuildSetupPayload(uint32_t imageLength, int kind, std::vector<SetupFile>& f
     if ((kind != SetupWeb && kind != SetupOffline) || files.size() != data.size() || files.size() > kSetupMaxFiles)
         return false;
     out.clear();
-    uint64_t at = imageLength;
+    uint64_t at = imageLength, unpacked = 0;
     for (size_t i = 0; i < files.size(); i++) {
         if (!IsSetupFileName(files[i].name) || HasName(files, i, files[i].name))
             return false;
+        unpacked += data[i].size();
+        if (unpacked > kSetupMaxUnpacked)
+            return false;
+        std::vector<uint8_t> packed;
+        if (!CompressBlock(data[i].data(), data[i].size(), packed))
+            return false;
+        const std::vector<uint8_t>& stored = packed.size() < data[i].size() ? packed : data[i];
         files[i].offset = (uint32_t)at;
+        files[i].stored = (uint32_t)stored.size();
         files[i].size = (uint32_t)data[i].size();
-        out.insert(out.end(), data[i].begin(), data[i].end());
-        at += data[i].size();
+        out.insert(out.end(), stored.begin(), stored.end());
+        at += stored.size();
         if (at > 0x7FFFFFFF)
             return false;
     }
@@ -68,6 +77,7 @@ bool BuildSetupPayload(uint32_t imageLength, int kind, std::vector<SetupFile>& f
         AppendU32LE(out, (uint32_t)f.name.size());
         out.insert(out.end(), f.name.begin(), f.name.end());
         AppendU32LE(out, f.offset);
+        AppendU32LE(out, f.stored);
         AppendU32LE(out, f.size);
         AppendU32LE(out, f.time);
     }
@@ -94,28 +104,48 @@ bool ParseSetupPayload(const uint8_t* image, size_t signedLength, SetupPayload& 
         directory > directoryEnd)
         return false;
     payload.kind = (int)kind;
-    uint64_t at = directory;
+    uint64_t at = directory, unpacked = 0;
     for (uint64_t i = 0; i < count; i++) {
         if (directoryEnd - at < 4)
             return false;
         const uint32_t nameLength = GetU32LE(image + at);
         at += 4;
-        if (nameLength == 0 || nameLength > kSetupMaxNameLength || directoryEnd - at < nameLength + 12ull)
+        if (nameLength == 0 || nameLength > kSetupMaxNameLength || directoryEnd - at < nameLength + 16ull)
             return false;
         SetupFile f;
         f.name.assign((const char*)image + at, nameLength);
         at += nameLength;
         f.offset = GetU32LE(image + at);
-        f.size = GetU32LE(image + at + 4);
-        f.time = GetU32LE(image + at + 8);
-        at += 12;
+        f.stored = GetU32LE(image + at + 4);
+        f.size = GetU32LE(image + at + 8);
+        f.time = GetU32LE(image + at + 12);
+        at += 16;
+        unpacked += f.size;
+        // A stream is always smaller than its file (else the file is stored as itself).
         if (!IsSetupFileName(f.name) || HasName(payload.files, payload.files.size(), f.name) || f.offset < start ||
-            (uint64_t)f.offset + f.size > directory)
+            (uint64_t)f.offset + f.stored > directory || f.stored > f.size || unpacked > kSetupMaxUnpacked)
             return false;
         payload.files.push_back(f);
     }
     // The directory ends exactly at the trailer: nothing unaccounted for inside the signed part.
     return at == directoryEnd;
+}
+
+bool UnpackSetupFile(const uint8_t* image, const SetupFile& file, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (!image || file.stored > file.size || file.size > kSetupMaxUnpacked)
+        return false;
+    const uint8_t* stored = image + file.offset;
+    if (file.stored == file.size) {
+        out.assign(stored, stored + file.size);
+        return true;
+    }
+    if (!UncompressBlock(stored, file.stored, file.size, out) || out.size() != file.size) {
+        out.clear();
+        return false;
+    }
+    return true;
 }
 
 bool CheckSetupImage(const uint8_t* image, size_t length, const DsaPublicKey& key, SetupPayload& payload)

@@ -4,10 +4,12 @@
 // follows and covers everything before it (program image included).
 //
 //   [program image][file data ...][directory][trailer 24 bytes][signature block]
-//   directory entry: u32 name length, name, u32 offset, u32 size, u32 time (offsets from
-//                    the start of the file)
+//   directory entry: u32 name length, name, u32 offset, u32 stored, u32 size, u32 time
+//                    (offsets from the start of the file)
 //   trailer:         u32 payload start, u32 directory offset, u32 file count, u32 kind,
-//                    "CVSETUP1"
+//                    "CVSETUP2"
+// A file's stored bytes are one zlib stream of its size bytes, or, where that would not be
+// smaller, the file itself (stored equal to size).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,11 +22,16 @@ enum SetupKind { SetupWeb = 1, SetupOffline = 2 };
 
 const uint32_t kSetupMaxFiles = 64;
 const uint32_t kSetupMaxNameLength = 64;
+// What all the files of one setup may come to unpacked: the stub holds them in memory
+// before it writes any.
+const uint32_t kSetupMaxUnpacked = 0x10000000;
 
 struct SetupFile {
     std::string name;
-    uint32_t offset = 0, size = 0;
-    uint32_t time = 0;  // seconds since 1970
+    uint32_t offset = 0;
+    uint32_t stored = 0;  // bytes in the image
+    uint32_t size = 0;    // bytes unpacked
+    uint32_t time = 0;    // seconds since 1970
 };
 
 struct SetupPayload {
@@ -36,14 +43,19 @@ struct SetupPayload {
 bool IsSetupFileName(const std::string& name);
 
 // Payload bytes for a program image of imageLength bytes; data[i] is the content of
-// files[i] (whose offset and size are filled in). False for a bad name, a duplicate
-// name (case ignored), too many files or a kind other than web or offline.
+// files[i] (whose offset, stored and size are filled in), compressed at zlib's level 9.
+// False for a bad name, a duplicate name (case ignored), too many files, more than
+// kSetupMaxUnpacked in all or a kind other than web or offline.
 bool BuildSetupPayload(uint32_t imageLength, int kind, std::vector<SetupFile>& files,
                        const std::vector<std::vector<uint8_t>>& data, std::vector<uint8_t>& out);
 
 // Reads the payload of the first signedLength bytes of a setup image; every offset, size
 // and name is checked against those bounds.
 bool ParseSetupPayload(const uint8_t* image, size_t signedLength, SetupPayload& payload);
+
+// The content of one file of a parsed payload. False, with out empty, when the stored
+// bytes do not unpack to exactly its size (a damaged stream, one too short or too long).
+bool UnpackSetupFile(const uint8_t* image, const SetupFile& file, std::vector<uint8_t>& out);
 
 // The whole check of a setup image in memory: a binary signature block (at the end or
 // before a certificate table) over the image, valid under key, and a sound payload

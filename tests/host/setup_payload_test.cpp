@@ -51,9 +51,118 @@ TEST(SetupPayload, SignedImageReadsBackEveryFile)
     ASSERT_EQ(p.files.size(), 2u);
     EXPECT_EQ(p.files[0].name, "orlin.exe");
     EXPECT_EQ(p.files[0].time, 1262304000u);
-    EXPECT_EQ(std::string((const char*)image.data() + p.files[0].offset, p.files[0].size), "MZ installer");
-    EXPECT_EQ(std::string((const char*)image.data() + p.files[1].offset, p.files[1].size), "[servers]\r\n");
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(UnpackSetupFile(image.data(), p.files[0], out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "MZ installer");
+    ASSERT_TRUE(UnpackSetupFile(image.data(), p.files[1], out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "[servers]\r\n");
     EXPECT_EQ(p.files[1].offset, files[1].offset);
+}
+
+namespace {
+
+// A setup carrying one compressible file, one that does not compress and an empty one.
+std::vector<uint8_t> Mixed(std::vector<uint8_t>& text, std::vector<uint8_t>& noise, std::vector<SetupFile>& files)
+{
+    text.clear();
+    for (int i = 0; i < 3000; i++)
+        text.push_back((uint8_t)"MZ program text "[i % 16]);
+    noise.clear();
+    uint32_t x = 1;
+    for (int i = 0; i < 500; i++)
+        noise.push_back((uint8_t)((x = x * 1103515245u + 12345u) >> 24));
+    files.assign(3, SetupFile());
+    files[0].name = "orlin.exe";
+    files[1].name = "noise.bin";
+    files[2].name = "empty.txt";
+    std::vector<uint8_t> image(64, 0x90), payload;
+    EXPECT_TRUE(BuildSetupPayload(64, SetupOffline, files, {text, noise, {}}, payload));
+    image.insert(image.end(), payload.begin(), payload.end());
+    return image;
+}
+
+}  // namespace
+
+TEST(SetupPayload, FilesTravelCompressedWhereThatIsSmaller)
+{
+    std::vector<uint8_t> text, noise, out;
+    std::vector<SetupFile> files;
+    const std::vector<uint8_t> image = Signed(Mixed(text, noise, files));
+    SetupPayload p;
+    ASSERT_TRUE(CheckSetupImage(image.data(), image.size(), testing_support::TestKey(), p));
+    ASSERT_EQ(p.files.size(), 3u);
+    EXPECT_LT(p.files[0].stored, 200u);
+    EXPECT_EQ(p.files[0].size, text.size());
+    EXPECT_EQ(p.files[1].stored, noise.size());  // kept as itself
+    EXPECT_EQ(p.files[2].stored, 0u);
+    const std::vector<uint8_t>* want[] = {&text, &noise, nullptr};
+    for (size_t i = 0; i < 3; i++) {
+        ASSERT_TRUE(UnpackSetupFile(image.data(), p.files[i], out)) << i;
+        EXPECT_EQ(out, want[i] ? *want[i] : std::vector<uint8_t>()) << i;
+    }
+}
+
+TEST(SetupPayload, DamagedOrMisstatedStreamsUnpackToNothing)
+{
+    std::vector<uint8_t> text, noise, out;
+    std::vector<SetupFile> files;
+    const std::vector<uint8_t> image = Mixed(text, noise, files);
+    SetupPayload p;
+    ASSERT_TRUE(ParseSetupPayload(image.data(), image.size(), p));
+    const SetupFile good = p.files[0];
+    // Each byte of the stream flipped in turn: zlib's check or the size catches every one.
+    for (uint32_t i = 0; i < good.stored; i++) {
+        std::vector<uint8_t> bad = image;
+        bad[good.offset + i] ^= 0x04;
+        out.assign(1, 0);
+        EXPECT_FALSE(UnpackSetupFile(bad.data(), good, out)) << "byte " << i;
+        EXPECT_TRUE(out.empty());
+    }
+    struct Case {
+        const char* what;
+        uint32_t stored, size;
+    } cases[] = {
+        {"size one short", good.stored, good.size - 1},
+        {"size one long", good.stored, good.size + 1},
+        {"stream cut short", good.stored - 4, good.size},
+        {"size far beyond what the stream can hold", good.stored, 0x0FFFFFFF},
+        {"size beyond the limit", good.stored, kSetupMaxUnpacked + 1},
+        {"stored larger than size", good.size + 1, good.size},
+    };
+    for (const Case& c : cases) {
+        SetupFile f = good;
+        f.stored = c.stored;
+        f.size = c.size;
+        EXPECT_FALSE(UnpackSetupFile(image.data(), f, out)) << c.what;
+        EXPECT_TRUE(out.empty()) << c.what;
+    }
+}
+
+TEST(SetupPayload, ParseRefusesOversizedFiles)
+{
+    std::vector<uint8_t> text, noise;
+    std::vector<SetupFile> files;
+    const std::vector<uint8_t> base = Mixed(text, noise, files);
+    const size_t directory = GetU32LE(&base[base.size() - 24 + 4]);
+    const size_t firstStored = directory + 4 + files[0].name.size() + 4;
+    const size_t secondSize = firstStored + 12 + 4 + files[1].name.size() + 8;  // length, name, offset, stored
+    SetupPayload p;
+    ASSERT_TRUE(ParseSetupPayload(base.data(), base.size(), p));
+    ASSERT_EQ(GetU32LE(&base[secondSize]), noise.size());
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    } cases[] = {
+        {"stored larger than the file", firstStored, (uint32_t)text.size() + 1},
+        {"one file beyond the limit", firstStored + 4, kSetupMaxUnpacked + 1},
+        {"all files together beyond the limit", secondSize, kSetupMaxUnpacked - (uint32_t)text.size() + 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = base;
+        PutU32LE(&bad[c.at], c.value);
+        EXPECT_FALSE(ParseSetupPayload(bad.data(), bad.size(), p)) << c.what;
+    }
 }
 
 TEST(SetupPayload, AnyFlippedByteOrMissingSignatureFails)

@@ -183,7 +183,7 @@ int RunSetup(int argc, char** argv)
         !WriteFileAtomic(args.Positional()[1], image))
         return kExitFailed;
     for (const vpu::SetupFile& f : carried.files)
-        printf("%10u  %s\n", f.size, f.name.c_str());
+        printf("%10u  %10u stored  %s\n", f.size, f.stored, f.name.c_str());
     printf("%s: %s setup, %zu bytes\n", args.Positional()[1].c_str(), k.c_str(), image.size());
     return kExitOk;
 }
