@@ -11,6 +11,8 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 NETGET=$BUILD_DIR/win32/bin/netget.exe
+# BENCH_QUICK=1: a small file, one transfer each.
+if [ -n "${BENCH_QUICK:-}" ]; then RUNS=${RUNS:-1}; SIZE_MB=${SIZE_MB:-2}; fi
 RUNS=${RUNS:-3}
 SIZE_MB=${SIZE_MB:-256}
 export WINEPREFIX=${WINEPREFIX:-$BUILD_DIR/win32/wineprefix}

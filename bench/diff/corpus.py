@@ -154,6 +154,13 @@ def debian_pairs(work, limit=6):
     return pairs
 
 
+def quick_corpus(build):
+    """One pair already in the build tree: the installer and the same installer as the next
+    build (what a release publishes as a difference)."""
+    old, new = build / "win32" / "bin" / "orlin.exe", build / "win32" / "bin" / "tests" / "orlin-next.exe"
+    return [("orlin.exe build 3 -> 4", old, new)] if old.exists() and new.exists() else []
+
+
 def build_corpus(work, host_build):
     """[(label, old path, new path)]"""
     pairs = [("vputool, one line changed", *own_tool(work, host_build))]

@@ -72,9 +72,14 @@ def windows_rebuild_matches(exe, build, d, old_vpu, diff, new_vpu):
     return res.returncode == 0 and out.exists() and out.read_bytes() == new_vpu.read_bytes()
 
 
+QUICK = False  # --quick: one pair, few timing runs (the benchmark's own check in the tests)
+
+
 def best_times(cmds, min_total=1.0, min_runs=20, max_runs=80):
     """Shortest wall time of each command over repeated runs, taken in turns so that every
     command meets the same load of the machine."""
+    if QUICK:
+        min_total, min_runs, max_runs = 0.0, 1, 1
     best = [None] * len(cmds)
     total, runs = 0.0, 0
     while runs < min_runs or (total < min_total and runs < max_runs):
@@ -91,7 +96,11 @@ def best_times(cmds, min_total=1.0, min_runs=20, max_runs=80):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
-    build = Path(ap.parse_args().build)
+    ap.add_argument("--quick", action="store_true")
+    opts = ap.parse_args()
+    global QUICK
+    QUICK = opts.quick
+    build = Path(opts.build)
     tool = build / "host" / "bin" / "vputool"
     key = build / "keys" / "private.pem"  # its public half is compiled into the tool
     missing = [t for t in ("xdelta3", "bsdiff") if not shutil.which(t)]
@@ -100,7 +109,10 @@ def main():
         return 1
     work = build / "bench" / "diff"
     work.mkdir(parents=True, exist_ok=True)
-    pairs = corpus.build_corpus(work, build / "host")
+    pairs = corpus.quick_corpus(build) if QUICK else corpus.build_corpus(work, build / "host")
+    if not pairs:
+        print(f"diff bench: needs {build / 'win32' / 'bin'} (make all)")
+        return 1
     win_rebuild = windows_rebuilder(build, work)
 
     print(f"{'pair':<52} {'new':>9} {'vputool':>8} {'xdelta3':>8} {'bsdiff':>8} {'v/x':>6}"
