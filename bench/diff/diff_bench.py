@@ -45,11 +45,16 @@ def zlib9_time(data, runs=5):
     return best
 
 
+def wine_prefix(build):
+    """The prefix the Windows rebuilds run in: WINEPREFIX when set, else the build's clean one."""
+    return Path(os.environ.get("WINEPREFIX") or build / "win32" / "wineprefix")
+
+
 def windows_rebuilder(build, work):
     """win_rebuild.exe: the Windows library's RebuildFromDifference, or None without the Windows build."""
     root = Path(__file__).resolve().parents[2]
     cxx, lib = "i686-w64-mingw32-g++-posix", build / "win32" / "vpu" / "libvpu.a"
-    prefix = build / "win32" / "wineprefix"
+    prefix = wine_prefix(build)
     if not shutil.which(cxx) or not shutil.which("wine") or not lib.exists() or not (prefix / "system.reg").exists():
         return None
     exe = work / "win_rebuild.exe"
@@ -61,7 +66,7 @@ def windows_rebuilder(build, work):
 
 
 def windows_rebuild_matches(exe, build, d, old_vpu, diff, new_vpu):
-    env = dict(os.environ, WINEPREFIX=str(build / "win32" / "wineprefix"), WINEDEBUG="-all",
+    env = dict(os.environ, WINEPREFIX=str(wine_prefix(build)), WINEDEBUG="-all",
                WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
     env.pop("DISPLAY", None)
     out = d / "win.vpu"
