@@ -100,7 +100,7 @@ BigNumber BigMod(const BigNumber& a, const BigNumber& m)
 
 bool OddModulus::Set(const BigNumber& m)
 {
-    if (m.empty() || (m[0] & 1) == 0 || (m.size() == 1 && m[0] < 3))
+    if (m.empty() || m.size() > kMaxLimbs || (m[0] & 1) == 0 || (m.size() == 1 && m[0] < 3))
         return false;
     modulus_ = m;
     n_ = m.size();
@@ -110,12 +110,14 @@ bool OddModulus::Set(const BigNumber& m)
     for (int i = 0; i < 5; i++)
         x *= 2 - m[0] * x;
     inverse_ = (uint32_t)(0 - x);
-    // R^2 mod m, R = 2^(32 n): 1 doubled 64 n times, reduced at each step.
+    // R^2 mod m, R = 2^(32 n): the highest power of two below m, doubled up to 2^(64 n)
+    // and reduced at each step.
+    const size_t top = BitLength(m) - 1;
     Limbs r(n_ + 1, 0);
-    r[0] = 1;
+    r[top / 32] = 1u << (top % 32);
     Limbs mm = m_;
     mm.push_back(0);
-    for (size_t i = 0; i < 64 * n_; i++) {
+    for (size_t i = top; i < 64 * n_; i++) {
         uint32_t carry = 0;
         for (size_t j = 0; j <= n_; j++) {
             const uint32_t next = r[j] >> 31;
@@ -135,7 +137,7 @@ bool OddModulus::Set(const BigNumber& m)
 void OddModulus::MontMultiply(const Limbs& a, const Limbs& b, Limbs& out) const
 {
     const size_t n = n_;
-    std::vector<uint32_t> t(n + 2, 0);
+    uint32_t t[kMaxLimbs + 2] = {};
     for (size_t i = 0; i < n; i++) {
         uint64_t carry = 0;
         for (size_t j = 0; j < n; j++) {
@@ -158,9 +160,9 @@ void OddModulus::MontMultiply(const Limbs& a, const Limbs& b, Limbs& out) const
         t[n] = t[n + 1] + (uint32_t)(s >> 32);
     }
     // t < 2m: one subtraction at most.
-    if (t[n] != 0 || AtLeast(t.data(), m_.data(), n))
-        SubtractInPlace(t.data(), m_.data(), n);
-    out.assign(t.begin(), t.begin() + n);
+    if (t[n] != 0 || AtLeast(t, m_.data(), n))
+        SubtractInPlace(t, m_.data(), n);
+    out.assign(t, t + n);
 }
 
 OddModulus::Limbs OddModulus::Enter(const BigNumber& a) const

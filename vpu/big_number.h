@@ -23,7 +23,8 @@ BigNumber BigMod(const BigNumber& a, const BigNumber& m);
 // Operands are reduced modulo it first, so any size is accepted.
 class OddModulus {
 public:
-    // False (and nothing set) for an even modulus or one below 3.
+    static const size_t kMaxLimbs = 128;  // moduli up to 4096 bits
+    // False (and nothing set) for an even modulus, one below 3 or one above 4096 bits.
     bool Set(const BigNumber& m);
     BigNumber Multiply(const BigNumber& a, const BigNumber& b) const;
     BigNumber Power(const BigNumber& base, const BigNumber& exponent) const;
