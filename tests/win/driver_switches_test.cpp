@@ -20,7 +20,7 @@ struct Passes {
     {
         ctx.programFolder = "C:\\prog";
         ctx.installFolder = "C:\\inst";
-        rest = FirstSwitchPass(ctx, vpu::SplitCommandLine(text));
+        rest = FirstSwitchPass(ctx, nullptr, vpu::SplitCommandLine(text));
     }
     void Second() { SecondSwitchPass(ctx, rest); }
 };

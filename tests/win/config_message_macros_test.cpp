@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_fake_context.h"
-#include "orlin/driver/message_macros.h"
+#include "orlin/config/message_macros.h"
 
 using namespace orlin;
 
