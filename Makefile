@@ -49,7 +49,8 @@ asan: keys
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVPU_SANITIZE=ON -DVPU_PUBLIC_KEY=$(KEYS)/public.pem >/dev/null
 	cmake --build $(ASAN) -j$(JOBS)
 
-# The shipped programs are signed as they are linked, by the host tree's vputool.
+# The shipped programs are stripped and signed as they are linked, by the host tree's vputool
+# (their debug information stays beside them as NAME.debug).
 win32: keys codesign host
 	cmake -S . -B $(WIN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DVPU_PUBLIC_KEY=$(KEYS)/public.pem -DVPUTOOL=$(HOST)/bin/vputool -DVPU_PRIVATE_KEY=$(KEYS)/private.pem \

@@ -119,6 +119,9 @@ def test_update_now_through_the_real_library_and_installer(tray_factory, nginx, 
     code, lines = install_from(tray_factory.wine, tree)
     assert code == 0x20000000, lines[-20:]
     publish_next_installer(release.work, tree)
+    # The quiet installation ran without a display; a Wine server still up from it would
+    # give the tray's desktop no display either, so it is ended first.
+    tray_factory.wine.stop()
     product = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
 
     t = tray_factory(["Alice", "Bob"], installed=product)
