@@ -144,9 +144,14 @@ void SetupContextWin32::ReadNetworkGroup(const ProfileFile& file, const char* gr
         std::string user = file.Text(group, "NetUser", http->ProxyUser());
         std::string password = http->ProxyPassword();
         std::string stored = file.Text(group, "NetPwd", kMissing);
-        if (stored != kMissing && !DecodeStoredPassword(stored, password))
-            Log().AddFormat(vpu::LogMinimal, vpu::LogIni, "ERROR:ReadNetworkGroup, the proxy password of [%s] cannot be decoded",
-                            group);
+        if (stored != kMissing) {
+            keepStoredPassword_ = !DecodeStoredPassword(stored, password);
+            if (keepStoredPassword_) {
+                passwordWhenUndecoded_ = password;
+                Log().AddFormat(vpu::LogMinimal, vpu::LogIni,
+                                "ERROR:ReadNetworkGroup, the proxy password of [%s] cannot be decoded", group);
+            }
+        }
         http->SetProxyAuth(user, password);
         // Limits of the quiet transfers: seconds without data, bytes of a file of no known size.
         int32_t idle = file.Int(group, "NetIdleLimit", (int32_t)http->IdleLimit());
@@ -163,12 +168,18 @@ void SetupContextWin32::WriteNetworkGroup(const ProfileFile& file, const char* g
     if (!http) return;
     // A password that cannot be protected is never written in the clear, nor wiped:
     // the stored value stays as it was read.
+    // A stored value that could not be decoded stays too, unless the run set a password.
     std::string stored;
-    bool keepStored = !ProtectPassword(http->ProxyPassword(), stored);
+    bool keepStored = keepStoredPassword_ && http->ProxyPassword() == passwordWhenUndecoded_;
     if (keepStored)
+        Log().AddFormat(vpu::LogNormal, vpu::LogIni, "WriteNetworkGroup: [%s] NetPwd of %s is kept as it was", group,
+                        file.Path().c_str());
+    else if (!ProtectPassword(http->ProxyPassword(), stored)) {
+        keepStored = true;
         Log().AddFormat(vpu::LogMinimal, vpu::LogIni,
                         "ERROR:WriteNetworkGroup, the proxy password cannot be protected; [%s] NetPwd of %s is kept as it was",
                         group, file.Path().c_str());
+    }
     bool ok = file.WriteInt(group, "NetAcc", http->ProxyMode());
     ok = file.WriteText(group, "NetIP", http->ProxyHost()) && ok;
     ok = file.WriteInt(group, "NetPort", http->ProxyPort()) && ok;
@@ -225,9 +236,16 @@ void SetupContextWin32::LoadSettings()
     }
     lastCheckTime = ini.Unsigned("Info", "LastCheckTime", 0);
     if (ini.Int("BufferLog", "Enable", 0) != 0) {
+        // A plain file name in the setup folder: a name holding a path or a drive would
+        // let setup.ini point the log at any file.
         std::string name = ini.Text("BufferLog", "FileName", "SetupDbg.log");
-        std::string path = name.find('\\') == std::string::npos ? ExpandPath("%SETUPPATH%", name.c_str()) : name;
-        log.EnableBufferedFile(path, ini.Int("BufferLog", "Verbosity", 3), ini.Int("BufferLog", "Limit", 1));
+        if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos)
+            log.AddFormat(vpu::LogMinimal, vpu::LogIni,
+                          "ERROR:LoadSettings, [BufferLog] FileName '%s' is not a plain file name, no debug log",
+                          name.c_str());
+        else
+            log.EnableBufferedFile(ExpandPath("%SETUPPATH%", name.c_str()), ini.Int("BufferLog", "Verbosity", 3),
+                                   ini.Int("BufferLog", "Limit", 1));
     }
 }
 

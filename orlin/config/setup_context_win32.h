@@ -47,6 +47,11 @@ public:
 protected:
     SystemInfo system_;
     void* resourceModule_ = nullptr;
+    // A stored proxy password that could not be decoded is kept as it was on the next
+    // save, as long as the run has not set another password (then the client's is
+    // still this one).
+    bool keepStoredPassword_ = false;
+    std::string passwordWhenUndecoded_;
 };
 
 // A new GUID as 8-4-4-4-12 hex text; all zeros when the system cannot make one.
