@@ -2,6 +2,7 @@
 holds the product is uninstalled, only the product's own files go, folders only once
 empty; install folders that cannot be right are refused before anything is written."""
 import os
+import shutil
 
 import pytest
 
@@ -79,6 +80,12 @@ def test_uninstall_runs_only_on_the_product_folder_and_keeps_what_it_did_not_ins
     assert snapshot(wine.path("C:\\victim")) == victim
 
 
+def sfx_install(wine, tree):
+    """An installation as a self-extracting setup runs it: packages and admin.ini beside it."""
+    shutil.copytree(tree, wine.path("C:\\sfx"))
+    return run(wine, "/forceinstall", "/verysilent", "/sfx", "/sfxstorage", "C:\\sfx")
+
+
 def product_files_anywhere(wine):
     """Files of the product outside the programs and trees the test itself put there."""
     drive = wine.path("C:\\")
@@ -99,7 +106,7 @@ def test_admin_path_that_cannot_be_an_install_folder_is_refused(wine, release, p
     wine.exe_path("orlin.exe")
     wine.path("C:\\orlin-bin\\admin.ini").write_bytes(("[Admin]\r\nPath=%s\r\n" % path).encode())
     before = product_files_anywhere(wine)
-    code, lines = install_from(wine, release(program_versions=(1,)))
+    code, lines = sfx_install(wine, release(program_versions=(1,)))
     assert code == ERROR_BAD_PATHNAME, (hex(code), lines[-10:])
     assert has(lines, "ERROR:CheckInstallFolder, cannot install to "), lines[-10:]
     assert product_files_anywhere(wine) == before
@@ -113,7 +120,7 @@ def test_admin_path_to_a_folder_with_user_files_installs_and_the_uninstall_keeps
     (data / "old" / "pellow.exe").write_bytes(b"not ours: another folder")
     wine.exe_path("orlin.exe")
     wine.path("C:\\orlin-bin\\admin.ini").write_bytes(b"[Admin]\r\nPath=C:\\Data\r\n")
-    code, lines = install_from(wine, release(program_versions=(1,)))
+    code, lines = sfx_install(wine, release(program_versions=(1,)))
     assert code == 0x20000000, lines[-20:]
     assert (data / "pellow.exe").exists() and (data / "Setup" / "setup.ini").exists()
     code, lines = run(wine, "/uninstall", "/verysilent")
