@@ -158,3 +158,13 @@ def test_a_replacement_whose_move_fails_leaves_the_old_file(wine):
         holder.release()
     assert (folder / "target.dll").read_bytes() == b"old"
     assert (folder / "new.dll").read_bytes() == b"new"
+
+
+def test_without_a_start_menu_folder_the_web_site_shortcut_is_skipped(wine, release):
+    shell = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
+    wine.reg_add(shell, "Common Programs", "")
+    code, lines = install_from(wine, release(program_versions=(1,)))
+    assert code == 0x20000000, lines[-20:]
+    assert has(lines, "ERROR:CreateShortcuts, no Start-menu folder, the web-site shortcut is not written")
+    # Not in the root of the current drive, nor anywhere else.
+    assert [p for p in wine.path("C:\\").rglob("*.url") if "Corvane" in str(p)] == []
