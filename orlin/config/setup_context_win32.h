@@ -10,7 +10,7 @@ class ProfileFile;
 
 class SetupContextWin32 : public SetupContext {
 public:
-    explicit SetupContextWin32(const ContextServices& services);
+    explicit SetupContextWin32(const ContextStores& stores);
     ~SetupContextWin32() override;
 
     void ReadOldVersion() override;
@@ -47,11 +47,6 @@ public:
 protected:
     SystemInfo system_;
     void* resourceModule_ = nullptr;
-    // A stored proxy password that could not be decoded is kept as it was on the next
-    // save, as long as the run has not set another password (then the client's is
-    // still this one).
-    bool keepStoredPassword_ = false;
-    std::string passwordWhenUndecoded_;
 };
 
 // A new GUID as 8-4-4-4-12 hex text; all zeros when the system cannot make one.
