@@ -249,6 +249,13 @@ def test_one_description_gives_one_tree_and_one_tree_one_setup(key, tmp_path):
         assert tool("verify", "--key", pub, "--kind", "signed", setups[0]).returncode == 0
     v = run("osslsigncode", "verify", "-CAfile", KEYS / "codesign.pem", "-in", setups[0])
     assert v.returncode == 0 and "Succeeded" in v.stdout, v.stdout + v.stderr
+    # A program signed twice (same bytes, same modification time) is signed alike.
+    programs = [tmp_path / "p0.exe", tmp_path / "p1.exe"]
+    for p in programs:
+        shutil.copy2(WIN_BIN / "sfx.exe", p)
+        assert tool("sign-program", "--key", priv, *CODESIGN, p).returncode == 0
+        time.sleep(1.1)
+    assert programs[0].read_bytes() == programs[1].read_bytes()
 
 
 def test_links_in_the_output_folder_are_replaced_never_written_through(key, inputs, tmp_path):
@@ -271,6 +278,29 @@ def test_links_in_the_output_folder_are_replaced_never_written_through(key, inpu
     for n in names:
         assert not os.path.islink(out / n), n
         assert (out / n).read_bytes() == (ref / n).read_bytes(), n
+
+
+def test_single_file_commands_replace_links_at_their_outputs(key, inputs, tmp_path):
+    priv, pub = key
+    out, victims = tmp_path / "out", tmp_path / "victims"
+    out.mkdir()
+    victims.mkdir()
+    (inputs / "servers.txt").write_text("server main http://127.0.0.1:1/\n")
+    steps = [("p1.vpu", ["pack", "--key", priv, inputs / "a1", out / "p1.vpu"]),
+             ("p2.vpu", ["pack", "--key", priv, inputs / "a2", out / "p2.vpu"]),
+             ("d.vpu", ["diff", "--key", priv, "--quiet", out / "p1.vpu", out / "p2.vpu", out / "d.vpu"]),
+             ("r.vpu", ["apply", "--key", pub, out / "p1.vpu", out / "d.vpu", out / "r.vpu"]),
+             ("p1.vpu.stamp", ["stamp", out / "p1.vpu"]),
+             ("mirror.def", ["servers", "--kind", "digest", inputs / "servers.txt", out / "mirror.def"])]
+    for name, args in steps:
+        for planted in (name, name + ".tmp-vputool"):
+            (victims / planted).write_bytes(b"victim\n")
+            os.symlink(victims / planted, out / planted)
+        res = tool(*args)
+        assert res.returncode == 0, (name, res.stderr)
+        assert not os.path.islink(out / name) and (out / name).stat().st_size > 0, name
+    assert all((victims / v).read_bytes() == b"victim\n" for v in os.listdir(victims))
+    assert (out / "r.vpu").read_bytes() == (out / "p2.vpu").read_bytes()
 
 
 @pytest.mark.parametrize("case", ["package is a link", "stamp is a link", "stamp is no number", "stamp is a folder",
