@@ -112,14 +112,17 @@ const Command kCommands[] = {
      "  part TYPE NAME VERSION            a part: type program, vps, news, setup or npd; the\n"
      "                                    name begins with the type's prefix (prg_, vps, news,\n"
      "                                    setup, npd) and holds no '-'\n"
+     "                                    (names hold no control byte, '\\\\', '/', ':' or \"..\")\n"
      "  package NAME [fulls=all|newest]   a package of the last part: vantry_av_pda_palm,\n"
      "                                    orlin (one file each) or av_pda_palm; fulls=newest\n"
      "                                    publishes only the newest full package\n"
      "  version VERSION INPUT...          content of one version: the INPUT files end to end\n"
      "  version VERSION list=FILES        or the files of a build's file-table listing\n"
      "Paths are relative to the description's folder; a '#' that begins a word starts a\n"
-     "comment (one inside a word, as in a URL, is kept); numbers are\n"
-     "decimal or 0x-hexadecimal. --keep K publishes the K newest versions of each package.\n",
+     "comment (one inside a word, as in a URL, is kept); numbers are decimal or\n"
+     "0x-hexadecimal. The three packages must all be there, as the installer needs them.\n"
+     "--keep K publishes the K newest versions of each package. With 'time' the same\n"
+     "description and inputs give the same tree, byte for byte.\n",
      RunTree},
     {"publish", "publish --key PRIVATE.pem --from PREVIOUS_TREE [--keep K] DESCRIPTION OUTDIR",
      "Writes the next release's tree (description as for tree) over the previous release's\n"
@@ -130,7 +133,10 @@ const Command kCommands[] = {
      "differences lead from every kept version to the next newer one, up to the newest.\n"
      "--keep K keeps the K newest versions of each package and leaves older files out.\n"
      "OUTDIR may be PREVIOUS_TREE itself: then the files the new tree no longer holds are\n"
-     "removed from it.\n",
+     "removed from it. Every file goes to a fresh temporary name and is renamed into place, in\n"
+     "the order that keeps the tree whole for its readers: packages, part files, the product\n"
+     "definition and servers.def, the stamps, then removals. Copy a tree to mirrors in that\n"
+     "order too (README.md shows the rsync commands).\n",
      RunPublish},
     {"setup", "setup --key PRIVATE.pem --kind web|offline --stub SFX.exe [--cert CERT.pem --cert-key KEY.pem [--time SECONDS]] TREE OUT.exe",
      "Writes the self-extracting setup of a published tree: the stub program SFX.exe with the\n"
