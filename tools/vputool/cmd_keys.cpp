@@ -21,7 +21,8 @@ namespace {
 // The folder's real path and the last name, so that "a", "./a" and "d/../a" compare equal.
 std::string CanonicalName(const std::string& path)
 {
-    std::string folder = FolderOf(path), name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    size_t slash = path.rfind('/');
+    std::string folder = FolderOf(path), name = path.substr(slash == std::string::npos ? 0 : slash + 1);
     char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
     std::string result = real ? std::string(real) + "/" + name : path;
     free(real);
@@ -144,7 +145,8 @@ int RunPush(int argc, char** argv)
         return UsageError("push", "VERSION is a hexadecimal number of 1 to 8 digits, as in package file names");
     // The installer reads the name up to the first '-' and refuses 64 characters or more.
     if (!IsInstallerName(name) || name.find('-') != std::string::npos || name.size() >= 64)
-        return UsageError("push", "PACKAGE is a package name of 1 to 63 characters without '-', '/', '\\', ':' or \"..\"");
+        return UsageError("push",
+                          "PACKAGE is a package name of 1 to 63 characters without '-', '/', '\\', ':' or \"..\"");
     DsaSigner signer;
     if (!signer.Load(args.Value("key")))
         return kExitFailed;

@@ -17,7 +17,7 @@ const int kInstallerPackageCount = 3;
 bool IsSingleFilePackage(int index);
 
 // A name the installer takes from a definition and puts into a file name: not empty, no
-// control byte, no "\\", "/", drive colon or "..", as the installer checks downloaded names.
+// control byte, no "\", "/", drive colon or "..", as the installer checks downloaded names.
 bool IsInstallerName(const std::string& name);
 // Reports "the installer refuses the WHAT name ..." at s and returns false when it is not.
 bool CheckInstallerName(const Description& desc, const Statement& s, const char* what, const std::string& name);

@@ -112,7 +112,7 @@ const Command kCommands[] = {
      "  part TYPE NAME VERSION            a part: type program, vps, news, setup or npd; the\n"
      "                                    name begins with the type's prefix (prg_, vps, news,\n"
      "                                    setup, npd) and holds no '-'\n"
-     "                                    (names hold no control byte, '\\\\', '/', ':' or \"..\")\n"
+     "                                    (names hold no control byte, '\\', '/', ':' or \"..\")\n"
      "  package NAME [fulls=all|newest]   a package of the last part: vantry_av_pda_palm,\n"
      "                                    orlin (one file each) or av_pda_palm; fulls=newest\n"
      "                                    publishes only the newest full package\n"
