@@ -20,6 +20,19 @@ namespace vputool {
 
 namespace {
 
+// Checks the libgcrypt version once and finishes its set-up (no secure memory: the tool
+// runs as the maker, on the maker's machine).
+void InitGcrypt()
+{
+    static const bool done = [] {
+        gcry_check_version(nullptr);
+        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+    (void)done;
+}
+
 std::string OpensslError()
 {
     unsigned long e = ERR_get_error();
@@ -123,7 +136,7 @@ bool DsaSigner::Load(const std::string& privatePath)
     // (RFC 6979): the same file signs to the same bytes, and no random source can leak the key.
     std::vector<uint8_t> x;
     gcry_sexp_t secret = nullptr;
-    vpu::InitGcrypt();
+    InitGcrypt();
     bool ok = BnParam(key, OSSL_PKEY_PARAM_PRIV_KEY, x, nullptr) &&
               gcry_sexp_build(&secret, nullptr, "(private-key (dsa (p %b) (q %b) (g %b) (y %b) (x %b)))",
                               (int)pub.p.size(), pub.p.data(), (int)pub.q.size(), pub.q.data(), (int)pub.g.size(),
