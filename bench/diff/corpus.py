@@ -23,10 +23,12 @@ def _run(cmd, **kw):
 
 def _compile_all(cxx, flags, sources, objdir):
     objdir.mkdir(parents=True, exist_ok=True)
+    # An object is kept while it is newer than its source and than every header it may include.
+    headers = max(h.stat().st_mtime for d in ("vpu", "tools/vputool") for h in (ROOT / d).glob("*.h"))
 
     def one(src):
         obj = objdir / (src.parent.name + "_" + src.stem + ".o")
-        if not obj.exists() or obj.stat().st_mtime < src.stat().st_mtime:
+        if not obj.exists() or obj.stat().st_mtime < max(src.stat().st_mtime, headers):
             _run([cxx, *flags, "-c", str(src), "-o", str(obj)])
         return obj
 
