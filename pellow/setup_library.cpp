@@ -17,11 +17,11 @@ typedef int(WINAPI* StopStatFn)(int, uint32_t);
 typedef int(WINAPI* ProxyDialogFn)(int, int);
 typedef int(WINAPI* PartVersionsFn)(int, int, int, uint32_t*);
 
-// The library is loaded with the altered search path so that its own dependencies are
-// found beside it.
+// The library is loaded by its full path, its own dependencies looked up beside it and in
+// the system folder.
 bool LoadLibraryAt(win32::Module& lib, const std::string& path)
 {
-    return lib.Load(path, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return lib.Load(path, win32::OwnLibraryLoadFlags());
 }
 
 const char* SwitchOrNone(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
