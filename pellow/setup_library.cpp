@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "pellow/setup_library.h"
+#include "win32/elevation.h"
 #include "win32/last_error.h"
 #include "win32/module.h"
 
@@ -27,6 +28,17 @@ bool LoadLibraryAt(win32::Module& lib, const std::string& path)
 const char* SwitchOrNone(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
 }  // namespace
+
+vpu::InstallerStart HowToStartInstaller(bool scheduled)
+{
+    const win32::SystemVersion version = win32::QuerySystemVersion();
+    vpu::StartSituation s;
+    s.ntFamily = version.ntFamily;
+    s.major = version.major;
+    s.elevated = win32::TokenIsElevated();
+    s.scheduled = scheduled;
+    return vpu::DecideInstallerStart(s);
+}
 
 uint32_t MapLibraryStatus(int status)
 {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vpu/installer_start.h"
+
 namespace pellow {
 
 // Interface modes of an update run.
@@ -19,6 +21,10 @@ uint32_t MapLibraryStatus(int status);
 // Copies source over target, replacing it: up to attempts tries with pause ms between
 // failed ones. 0 or the last error of the last try.
 uint32_t ReplaceFile(const std::string& source, const std::string& target, int attempts = 10, DWORD pause = 200);
+
+// How the library will start the installer for a run of this kind on this system and
+// token: a scheduled run that would need the consent prompt is skipped.
+vpu::InstallerStart HowToStartInstaller(bool scheduled);
 
 // One update run through the library at libraryPath: package update, library
 // self-replacement, file update and the statistics stop, in that order. The status
