@@ -144,7 +144,9 @@ TEST(PellowSetupLibrary, DamagedOrHalfReplacedLibraryIsMendedBeforeTheRun)
         EXPECT_EQ(c.runWorks, status == 0) << c.name << ": " << status;
         EXPECT_EQ(c.runWorks, !box.Calls().empty()) << c.name;
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((box.library() + ".new").c_str())) << c.name;
-        if (c.runWorks) EXPECT_EQ(whole, pellow_test::ReadFileText(box.library())) << c.name;
+        if (c.runWorks) {
+            EXPECT_EQ(whole, pellow_test::ReadFileText(box.library())) << c.name;
+        }
     }
 }
 
