@@ -117,7 +117,9 @@ uint32_t UpdateWorker(WorkerContext& w)
                 w.view.PushValues();
             w.view.EndRun();
         }
-        s.updateRequested = 0;
+        // A pass that started nothing leaves a request made meanwhile for the next pass
+        // (its event ends the period wait at once) instead of dropping it.
+        if (!skip) s.updateRequested = 0;
         if (!s.running) break;
         Wait(w, PeriodWait(ReadSettings(w.iniPath).updatePeriod));
     }
