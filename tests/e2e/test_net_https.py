@@ -125,3 +125,83 @@ def test_failing_secure_server_is_left_for_the_next(box, nginx_tls):
     assert any(l.startswith("ERROR:Certificate of localhost:%d refused" % nginx_tls.untrusted_port) for l in lines)
     assert "InvalidateCurrent: invalidated server 'a' from 'main'" in lines
     assert "current=b" in out
+
+
+# --- Fresh quiet installs from servers behind HTTPS ---
+
+@pytest.fixture
+def tls_tree(nginx_tls, tmp_path, request):
+    """make(url_of): a release tree under the TLS server's root whose server list names
+    url_of(folder); returns the tree."""
+    name = "r%d-%s" % (os.getpid(), request.node.name.replace("[", "-").replace("]", ""))
+    root = nginx_tls.root / name
+
+    def make(url_of):
+        make_release(tmp_path / "work", url_of(name), root, program_versions=(1,))
+        return root
+    make.name = name
+    return make
+
+
+def installed_files(wine):
+    folders = {"C:\\Corvane": PRODUCT, "C:\\Corvane\\DATA": PRODUCT + "\\DATA"}
+    return {name: wine.path(folders[folder] + "\\" + name) for name, folder in TABLE_FILES.items()}
+
+
+def quiet_install(wine, servers_def, extra=()):
+    sfx = wine.path("C:\\sfx")
+    sfx.mkdir(exist_ok=True)
+    shutil.copy2(servers_def, sfx / "servers.def")
+    for path in extra:
+        shutil.copy2(path, sfx / path.name)
+    return run(wine, "/forceinstall", "/verysilent", "/sfxstorage", "C:\\sfx")
+
+
+def assert_installed(wine, code, lines):
+    assert code == 0x20000000, lines[-30:]
+    for name, path in installed_files(wine).items():
+        assert md5(path) == md5(GENERATED / "package" / name), name
+
+
+def tree_requests(nginx_tls, name):
+    return [l.split('"')[1] for l in (nginx_tls.dir / "access.log").read_text().splitlines()
+            if ("/%s/" % name) in l]
+
+
+@pytest.mark.parametrize("route", ["https", "redirect"])
+def test_fresh_install_from_a_secure_server(box, nginx_tls, tls_tree, route):
+    # The address ends with "/": the requests hold no doubled slash.
+    url_of = {"https": lambda n: nginx_tls.url(n + "/"), "redirect": lambda n: nginx_tls.redirect_url(n + "/")}[route]
+    tree = tls_tree(url_of)
+    code, lines = quiet_install(box, tree / "servers.def")
+    assert_installed(box, code, lines)
+    requests = tree_requests(nginx_tls, tls_tree.name)
+    assert requests and not any("//" in r.split()[1] for r in requests), requests
+    if route == "redirect":
+        assert has(lines, "Redirect 1 (301) from '%s" % nginx_tls.redirect_url(tls_tree.name + "/"))
+
+
+def test_untrusted_server_installs_nothing_and_a_good_one_is_taken_next(box, nginx_tls, tls_tree):
+    tree = tls_tree(lambda n: nginx_tls.untrusted_url(n + "/"))
+    code, lines = quiet_install(box, tree / "servers.def")
+    assert code == CANNOT_CONNECT, lines[-30:]
+    assert has(lines, "ERROR:Certificate of localhost:%d refused, error " % nginx_tls.untrusted_port)
+    assert not any(p.exists() for p in installed_files(box).values())
+
+    # The same untrusted server first (a mirror tried before the main list), then a good
+    # server: the install completes from the good one.
+    good = box.path("C:\\good.def")
+    write_server_list(good, [{"url": nginx_tls.url(tls_tree.name + "/"), "name": "good"}])
+    mirror = box.path("C:\\servers_mirror.def")
+    write_server_list(mirror, [{"url": nginx_tls.untrusted_url(tls_tree.name + "/"), "name": "bad"}], sign=False)
+    from conftest import sign_file
+    sign_file(mirror, "digest")
+    box.exe_path("orlin.exe")
+    box.path("C:\\orlin-bin\\admin.ini").write_bytes(
+        b"[Admin]\r\nVerySilentInstallation=1\r\n[Common.setupini]\r\nServersDefPriorities=mirror,main\r\n")
+    shutil.rmtree(box.path("C:\\sfx"))
+    code, lines = quiet_install(box, good, extra=(mirror,))
+    assert_installed(box, code, lines)
+    assert has(lines, "SelectCurrent: selected server 'bad' from 'mirror'")
+    assert has(lines, "ERROR:Certificate of localhost:%d refused, error " % nginx_tls.untrusted_port)
+    assert has(lines, "SelectCurrent: selected server 'good' from 'main'")
