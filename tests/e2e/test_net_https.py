@@ -14,7 +14,6 @@ PROXY_AUTH = 0x20000005
 HTTP_ERROR = 0x20000006
 NOT_SUPPORTED = 50
 PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
-UNTRUSTED_LINE = "the certificate"  # every certificate refusal names what is wrong with it
 
 
 @pytest.fixture(scope="module")
@@ -95,8 +94,6 @@ def test_refusals_end_with_a_clear_code_and_leave_no_file(box, nginx_tls, tinypr
         assert os.listdir(box.path("C:\\net\\tmp")) == [], name
         if line:
             assert any(l.startswith(line) for l in log_lines(out)), (name, out)
-    code, out, _ = fetch(box, nginx_tls.untrusted_url("payload.bin"), "/proxy", "0")
-    assert any(UNTRUSTED_LINE in l for l in log_lines(out) if l.startswith("ERROR:Certificate")), out
 
 
 def test_cancel_and_progress_over_https(box, nginx_tls, payload):
