@@ -133,8 +133,9 @@ def tls_tree(nginx_tls, tmp_path, request):
     name = "r%d-%s" % (os.getpid(), request.node.name.replace("[", "-").replace("]", ""))
     root = nginx_tls.root / name
 
-    def make(url_of):
-        make_release(tmp_path / "work", url_of(name), root, program_versions=(1,))
+    def make(url_of, stats=False):
+        make_release(tmp_path / "work", url_of(name), root, program_versions=(1,),
+                     stats=url_of(name) + "stats" if stats else None)
         return root
     make.name = name
     return make
@@ -169,13 +170,19 @@ def tree_requests(nginx_tls, name):
 def test_fresh_install_from_a_secure_server(box, nginx_tls, tls_tree, route):
     # The address ends with "/": the requests hold no doubled slash.
     url_of = {"https": lambda n: nginx_tls.url(n + "/"), "redirect": lambda n: nginx_tls.redirect_url(n + "/")}[route]
-    tree = tls_tree(url_of)
+    tree = tls_tree(url_of, stats=True)
     code, lines = quiet_install(box, tree / "servers.def")
     assert_installed(box, code, lines)
     requests = tree_requests(nginx_tls, tls_tree.name)
     assert requests and not any("//" in r.split()[1] for r in requests), requests
+    stats = url_of(tls_tree.name) + "stats"
     if route == "redirect":
         assert has(lines, "Redirect 1 (301) from '%s" % nginx_tls.redirect_url(tls_tree.name + "/"))
+        # The statistics post is not redirected: it ends with the redirect's status.
+        assert "Sending stats '%s': 20000006 301" % stats in lines, [l for l in lines if "stats" in l]
+    else:
+        assert "Sending stats '%s': 00000000 200" % stats in lines, [l for l in lines if "stats" in l]
+    assert len([r for r in requests if r.startswith("POST /%s/stats " % tls_tree.name)]) == 1, requests
 
 
 def test_untrusted_server_installs_nothing_and_a_good_one_is_taken_next(box, nginx_tls, tls_tree):
