@@ -31,6 +31,8 @@ struct HttpClient::WininetApi {
     decltype(&HttpAddRequestHeadersA) addHeaders = nullptr;
     decltype(&HttpSendRequestA) sendRequest = nullptr;
     decltype(&HttpQueryInfoA) queryInfo = nullptr;
+    // Only to describe a refused certificate; the transfers do without it.
+    decltype(&InternetQueryOptionA) queryOption = nullptr;
 };
 
 namespace {
@@ -120,6 +122,28 @@ const char* CertificateErrorText(uint32_t code)
     default:
         return nullptr;
     }
+}
+
+// Every problem the library found with a refused certificate: the text of its error,
+// then the other problems it noted in the request's security flags (the library reports
+// one error, while a certificate may have several faults).
+template <typename Api>
+std::string CertificateProblems(const Api& api, HINTERNET request, uint32_t code)
+{
+    std::string text = CertificateErrorText(code);
+    DWORD flags = 0, size = sizeof flags;
+    if (!api.queryOption || !request || !api.queryOption(request, INTERNET_OPTION_SECURITY_FLAGS, &flags, &size))
+        return text;
+    static const struct { DWORD flag; uint32_t code; } kNoted[] = {
+        {SECURITY_FLAG_IGNORE_UNKNOWN_CA, ERROR_INTERNET_INVALID_CA},
+        {SECURITY_FLAG_IGNORE_CERT_CN_INVALID, ERROR_INTERNET_SEC_CERT_CN_INVALID},
+        {SECURITY_FLAG_IGNORE_CERT_DATE_INVALID, ERROR_INTERNET_SEC_CERT_DATE_INVALID},
+        {SECURITY_FLAG_IGNORE_REVOCATION, ERROR_INTERNET_SEC_CERT_REV_FAILED},
+    };
+    for (const auto& n : kNoted)
+        if ((flags & n.flag) && n.code != code)
+            text += std::string("; ") + CertificateErrorText(n.code);
+    return text;
 }
 
 // The Location value of a redirect answer; empty when there is none.
@@ -213,6 +237,8 @@ bool HttpClient::InitWininet(bool secure)
         lastHttpStatus_ = (int)error;
         return false;
     }
+    if (!api->module.Find("InternetQueryOptionA", api->queryOption))
+        api->queryOption = nullptr;
     wininet_ = api;
     return true;
 }
@@ -322,9 +348,9 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
         Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWininet, catch returned 0x%08X", err.code);
         // A certificate the library does not accept ends the attempt as a failed
         // connection: the server is not the one it claims to be, or cannot be trusted.
-        if (const char* what = CertificateErrorText(err.code))
+        if (CertificateErrorText(err.code))
             Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:Certificate of %s:%u refused, error %u: %s", t.host.c_str(),
-                (unsigned)t.port, err.code, what);
+                (unsigned)t.port, err.code, CertificateProblems(api, request.Get(), err.code).c_str());
         code = err.code == ERROR_INTERNET_TIMEOUT || err.code == ERROR_INTERNET_CONNECTION_ABORTED ||
                        err.code == ERROR_INTERNET_CONNECTION_RESET
                    ? TransportBroken
@@ -365,9 +391,9 @@ int HttpClient::PostWininet(const std::string& url, const void* data, size_t len
         return status >= 200 && status <= 299 ? TransportOk : TransportBadStatus;
     } catch (const TransportError& err) {
         lastHttpStatus_ = (int)err.code;
-        if (const char* what = CertificateErrorText(err.code))
+        if (CertificateErrorText(err.code))
             Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:Certificate of %s:%u refused, error %u: %s", t.host.c_str(),
-                (unsigned)t.port, err.code, what);
+                (unsigned)t.port, err.code, CertificateProblems(api, request.Get(), err.code).c_str());
         return err.code == ERROR_INTERNET_CANNOT_CONNECT ? TransportNoConnection : TransportBroken;
     }
 }
