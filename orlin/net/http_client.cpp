@@ -334,8 +334,13 @@ bool HttpClient::NextAfterRedirect(const std::string& url, int hop, std::string&
             next.c_str());
         return true;
     }
+    // The refused value is the server's: control bytes in it would break the log's lines.
+    std::string shown = redirectLocation_;
+    for (char& c : shown)
+        if ((unsigned char)c < 0x20 || c == 0x7F)
+            c = '?';
     Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:Redirect (%d) from '%s' to '%s' refused: %s", lastHttpStatus_,
-        url.c_str(), redirectLocation_.c_str(), vpu::RedirectVerdictText(verdict));
+        url.c_str(), shown.c_str(), vpu::RedirectVerdictText(verdict));
     return false;
 }
 

@@ -237,6 +237,8 @@ def test_redirects_of_a_get_are_followed_and_checked(box, fault_server):
         (moved(301, "file://C:/net/secret.txt"), HTTP_ERROR, 0, "not an http or https address"),
         (moved(307, "C:\\net\\secret.txt"), HTTP_ERROR, 0, "not an http or https address"),
         (moved(308, ""), HTTP_ERROR, 0, "no target given"),
+        # A control byte in the value is refused, and shown as "?" so that the log keeps its lines.
+        (moved(302, "http://127.0.0.1/a\x01b"), HTTP_ERROR, 0, "not an http or https address"),
     ]
     for transport in (["/proxy", "0"], ["/proxy", "1"]):
         for url, want, followed, refusal in cases:
@@ -246,6 +248,7 @@ def test_redirects_of_a_get_are_followed_and_checked(box, fault_server):
             assert len([l for l in lines if l.startswith("Redirect ")]) == followed, (transport, url, out)
             if refusal:
                 assert any(l.startswith("ERROR:Redirect (") and l.endswith("refused: " + refusal) for l in lines), out
+                assert "\x01" not in out
                 assert not target.exists()
             else:
                 assert target.read_bytes() == peers_pattern(3000 if "hops" in url else 2000)
