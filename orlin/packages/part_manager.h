@@ -115,6 +115,7 @@ public:
     // The operations.
     vpu::Result CheckForUpdate();
     vpu::Result GetPackagesRun();
+    vpu::Result CheckNewInstallerBuild();
 
     // Installing files.
     static void FilterOutExistingFiles(vpu::SetupLog& log, vpu::BitSet& files, const vpu::BitSet& existing);
