@@ -79,8 +79,13 @@ vpu::Result SetupProcess::Install()
     if (!vpu::IsError(r))
         r = InstallPerform();
     ctx.result = r;
-    if (!vpu::IsError(r))
-        r = InstallVerify();
+    // The check of the outcome may report a failure, never turn a result that is no
+    // success yet (a new installer build that must take over) into one.
+    if (!vpu::IsError(r)) {
+        vpu::Result verified = InstallVerify();
+        if (verified != 0)
+            r = verified;
+    }
     ctx.result = r;
     InstallFinish();
     InstallAfter();
