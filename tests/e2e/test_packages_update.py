@@ -172,3 +172,16 @@ def test_permanent_patch_note_keeps_a_locally_patched_file(wine, release, build,
     assert has(lines, "program: installed %d files" % (0 if kept else 1)), lines[-15:]
     assert (pellow.read_bytes() == patched) == kept
     assert note.exists() == kept
+
+
+def test_part_file_older_than_the_installed_part_is_refused(wine, nginx, release):
+    # Part 5 is installed; then the server names program part 3 (in a newer definition).
+    setup = install_product(wine, release(program_versions=(5,)), extra=["part-prg_av_pda_palm-5.vpu"])
+    release(program_versions=(1,))
+    code, lines = run(wine, "/downloadpkgs", "/verysilent")
+    assert code == 0x20000013, (hex(code), lines[-15:])
+    assert has(lines, "ERROR: Part prg_av_pda_palm-3 of the server is older than the installed prg_av_pda_palm-5; refused")
+    assert b"part.program=prg_av_pda_palm-5\r\n" in (setup / "setup.ini").read_bytes()
+    assert not list(setup.glob("av_pda_palm-*.vpu"))
+    for name, folder in TABLE_FILES.items():
+        assert wine.path(folder + "\\" + name).read_bytes().startswith(b"an older "), name
