@@ -6,6 +6,7 @@
 
 #include "orlin/config/setup_context.h"
 #include "orlin/fs/file_ops.h"
+#include "vpu/md5.h"
 #include "win32/handle.h"
 #include "win32/last_error.h"
 
@@ -30,6 +31,15 @@ vpu::Result HandOverInstall(SetupContext& ctx, const std::string& arguments)
     DWORD type = 0;
     if (!GetBinaryTypeA(waiting.c_str(), &type) || type != SCS_32BIT_BINARY) {
         log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:HandOverInstall, '%s' is not a 32-bit Windows program",
+                      waiting.c_str());
+        return vpu::kNewSetupDownloadFailed;
+    }
+    // A package that only carries this very program under a newer build's name would hand
+    // over for ever: the new build must be another program.
+    char self[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    if (n > 0 && n < MAX_PATH && vpu::Md5FileRange(std::string(self, n), 0, 0) == vpu::Md5FileRange(waiting, 0, 0)) {
+        log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:HandOverInstall, '%s' is this installer itself; not run",
                       waiting.c_str());
         return vpu::kNewSetupDownloadFailed;
     }

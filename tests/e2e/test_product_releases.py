@@ -75,6 +75,17 @@ def test_forbidden_build_without_a_newer_one_installs_nothing(wine, nginx, relea
     assert not wine.path(PRODUCT + "\\pellow.exe").exists()
 
 
+def test_a_newer_build_that_is_this_one_is_not_handed_over_to(wine, nginx, release):
+    # Build 3's own program published as build 4: the new setup would be this one again.
+    tree = release(program_versions=(1,), orlin_version=4, forbid=(3,))
+    code, lines = install_from(wine, tree)
+    assert code == 0x20000014, (hex(code), lines[-20:])
+    assert any(l.endswith("setup.ovr' is this installer itself; not run") for l in lines), lines[-20:]
+    assert not any(l.startswith("HandOverInstall: ") for l in lines)
+    assert wine.reg_query(key(), "SetupVersion") is None
+    assert wine.reg_query(RUN, "Corvane PDA Edition Updater") is None
+
+
 def installed_files(wine, root=PRODUCT):
     folders = {"C:\\Corvane": root, "C:\\Corvane\\DATA": root + "\\DATA"}
     return {name: md5(wine.path(folders[folder] + "\\" + name)) for name, folder in TABLE_FILES.items()}
