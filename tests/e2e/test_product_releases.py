@@ -13,6 +13,8 @@ from conftest import WIN_BIN, read_log_lines, sign_file
 from product import (GENERATED, NEXT2_GENERATED, NEXT_GENERATED, TABLE_FILES, install_from, md5,
                      publish_next_installer, publish_third_installer, update_now)
 from test_sfx_setup import make_setup
+from test_ui_install import desktop, drive, keep_shots  # noqa: F401 (fixture)
+from ui_display import needs_display, xvfb  # noqa: F401 (fixture)
 
 PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
 SETUP = PRODUCT + "\\Setup"
@@ -204,3 +206,22 @@ def oem_installation_updates_and_stays_oem(wine, server):
 ], ids=lambda f: f.__name__)
 def test_release_matrix(wine, nginx, release, story):
     story(wine, Server(release))
+
+
+@needs_display
+def test_wizard_answered_once_when_a_newer_build_takes_over(desktop, release):
+    """With the wizard, the user answers its pages once: the new build installs into the
+    folder chosen there, showing its progress."""
+    tree = release(program_versions=(1,))
+    publish_next_installer(release.work, tree)
+    shutil.copy2(tree / "servers.def", desktop.path("C:\\sfx\\servers.def"))
+    code, out, _ = drive(desktop, "/anyprocess", "/folders", "C:\\Corvane Chosen")
+    keep_shots(desktop, "handover")
+    assert code == 0x20000000, out
+    # Progress pages come and go between them (some flash by); the questions come once.
+    questions = [line[5:] for line in out.splitlines() if line.startswith("page=") and line != "page=progress"]
+    assert questions == ["welcome", "readme", "licence", "proxy", "destination", "information"], out
+    assert {name: md5(wine_path) for name, wine_path in (
+        (n, desktop.path("C:\\Corvane Chosen" + ("\\DATA" if f.endswith("DATA") else "") + "\\" + n))
+        for n, f in TABLE_FILES.items())} == {n: md5(NEXT_GENERATED / "package" / n) for n in TABLE_FILES}
+    assert desktop.reg_query(key(), "SetupVersion") == "0x4"
