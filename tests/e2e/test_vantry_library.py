@@ -242,3 +242,24 @@ def test_oem_installation_id_is_passed_to_every_run(wine):
     call(wine, "UpdatePackages", "2", "none")
     assert _calls(folder)[-1][1] == '"%s" /downloadpkgs /verysilent' % INSTALLER
     assert "OemID 'x /forceinstall'" in (folder / "vantry.log").read_bytes().decode("latin-1")
+
+
+@pytest.mark.parametrize("version", ["winxp", None])
+def test_uninstall_string_logs_how_the_installer_was_started(wine, version):
+    """The library decides before it starts the installer: directly on systems before
+    Vista or under an elevated token, through "runas" otherwise (Wine asks nothing and
+    starts it as usual); either way the installer's code comes back and the log says which."""
+    folder = _setup_folder(wine)
+    _runs(folder, {"Exit": "20000000"})
+    if version:
+        wine.reg_add(r"HKCU\Software\Wine", "Version", version)
+    code, out = run_command_line(wine, 'rundll32.exe "%s\\vantry.dll",RunSetup' % SETUP)
+    assert code == 0, out
+    assert [c for _, c in _calls(folder)] == ['"%s" /uninstall' % INSTALLER]
+    text = (folder / "vantry.log").read_bytes().decode("latin-1")
+    started = re.findall(r"Run: the installer started (directly|through runas)", text)
+    assert len(started) == 1, text
+    assert "RunSetup: result 0x20000000" in text
+    if version == "winxp":
+        assert started == ["directly"]
+    print("Wine's default system:", started[0])
