@@ -17,13 +17,15 @@
 #include "vpu/path_join.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
+#include "win32/system_library.h"
 
 namespace orlin {
 
 static bool SystemLibraryPresent()
 {
-    char path[MAX_PATH];
-    return SearchPathA(nullptr, "wininet.dll", nullptr, MAX_PATH, path, nullptr) != 0;
+    // Only the system folder's copy counts: the library is loaded from there alone.
+    const std::string path = win32::SystemLibraryPath("wininet.dll");
+    return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 HttpClient::HttpClient() : HttpClient(nullptr) {}

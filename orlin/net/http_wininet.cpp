@@ -108,7 +108,7 @@ bool HttpClient::InitWininet()
         return true;
     WininetApi* api = new WininetApi;
     uint32_t error = 0;
-    if (!api->module.Load("wininet.dll")) {
+    if (!api->module.LoadSystem("wininet.dll")) {
         error = win32::LastError();
     } else if (!api->module.Find("InternetOpenA", api->open) ||
                !api->module.Find("InternetCloseHandle", api->close) ||

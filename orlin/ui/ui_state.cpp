@@ -6,6 +6,7 @@
 
 #include "orlin/config/operations.h"
 #include "orlin/res/resource.h"
+#include "win32/system_library.h"
 
 namespace orlin {
 
@@ -37,7 +38,7 @@ void StartUi(SetupContext& ctx)
         RegisterClassA(&wc);
     }
     if (!ui.richEdit)
-        ui.richEdit = LoadLibraryA("RICHED32.DLL");
+        ui.richEdit = win32::LoadSystemLibrary("RICHED32.DLL");
 }
 
 void SetUiCaption(SetupContext& ctx)
