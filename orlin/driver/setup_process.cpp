@@ -321,6 +321,7 @@ vpu::Result SetupProcessPDA::InstallPrepare()
 
 vpu::Result SetupProcessPDA::InstallPerform()
 {
+    s_.progress->SetHeading(IDS_PROGRESS_INSTALL);
     s_.progress->Start();
     vpu::Result r = s_.parts->GetPackagesRun();
     s_.context->result = r;

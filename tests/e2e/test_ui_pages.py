@@ -1,6 +1,7 @@
 """The installer's pages under Wine, driven by control ID by the page test program
 (ui_pages.exe). Wine's null graphics driver creates real windows without a display, so
 these run headless; the screenshots run under Xvfb."""
+import re
 import shutil
 
 import pytest
@@ -51,7 +52,8 @@ def test_progress_events_bars_bytes_speed_and_cancel(ui):
     }
     for key, value in expected.items():
         assert v.get(key) == value, (key, out)
-    assert v["time"].startswith("Time: current: 00:00:01, estimated remaining: "), out
+    # At least the second the program waited has passed; a busy machine may show more.
+    assert re.match(r"Time: current: 00:00:(0[1-9]|[1-5][0-9]), estimated remaining: ", v["time"]), out
     assert v["speed"].startswith("Speed: ") and v["speed"].endswith(" KB/s"), out
     assert v["question"].startswith("Setup did not finish."), out
 

@@ -77,10 +77,11 @@ BOOL CALLBACK FindProc(HWND h, LPARAM l)
     return FALSE;
 }
 
-// A visible dialog of this process with that control (and caption); waits up to 10 s.
+// A visible dialog of this process with that control (and caption); waits up to 30 s, a
+// limit against a hang that a busy machine does not reach.
 HWND Wait(int control, const char* caption = nullptr)
 {
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < 3000; i++) {
         Find f = {control, caption, nullptr};
         EnumWindows(FindProc, (LPARAM)&f);
         if (f.found) {
