@@ -15,6 +15,7 @@
 #include "orlin/res/resource.h"
 #include "orlin/ui/message_box.h"
 #include "orlin/ui/progress_display.h"
+#include "orlin/ui/ui_state.h"
 #include "vpu/cmdline.h"
 #include "vpu/path_join.h"
 #include "win32/file.h"
@@ -376,6 +377,10 @@ vpu::Result Driver::EndOfRun()
     else
         o_.pending.Commit(log_, nt, {ctx_.ExpandPath("%SETUPPATH%", "setup.ovr"),
                                      ctx_.ExpandPath("%SETUPPATH%", "vantry.ovr")});
+
+    // An error that no page or box has shown gets the error box, in the modes that show it.
+    if (UnreportedError(ctx_.result, Ui().outcomeShown, Ui().errorShown))
+        ShowResultError(ctx_, ctx_.result, false);
 
     const vpu::Result result = ctx_.result;
     log_.Add(vpu::LogMinimal, vpu::LogGeneral, ReturnCodeLine(ctx_, result));

@@ -254,6 +254,7 @@ protected:
     bool OnInit() override
     {
         Page::OnInit();
+        Ui().outcomeShown = true;
         uint32_t op = ctx_.operation;
         bool uninstall = op == OpUninstall;
         bool update = op == OpUpdate || op == OpGetPackages || op == OpInstallPackages;

@@ -76,6 +76,19 @@ def test_wizard_installs_after_refusing_the_windows_folder(desktop, release):
         assert md5(installed(desktop, name)) == md5(GENERATED / "package" / name), name
 
 
+def test_an_error_no_page_reported_is_shown_at_the_end_of_the_run(desktop):
+    # A damaged server list: the run ends before any page with "Invalid server list".
+    desktop.path("C:\\sfx\\servers.def").write_bytes(b"\x00garbage, not a signed list\r\n" * 4)
+    code, out, v = drive(desktop)
+    keep_shots(desktop, "end_of_run")
+    assert code == 0x2000000C, out
+    assert "page=" not in out, out
+    caption, _, text = v["msgbox"].partition("|")
+    assert caption == "Error (2000000C)" and text, out
+    assert out.count("msgbox=") == 1, out
+    assert (ARTIFACTS / "end_of_run_box1.png").exists()
+
+
 SLOW_NGINX = """daemon off;
 master_process off;
 worker_processes 1;
