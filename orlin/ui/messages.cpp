@@ -71,7 +71,7 @@ protected:
         if (!owner || !GetWindowRect(owner, &around)) SystemParametersInfoA(SPI_GETWORKAREA, 0, &around, 0);
         MoveWindow(h_, around.left + ((around.right - around.left) - width) / 2,
                    around.top + ((around.bottom - around.top) - totalHeight) / 2, width, totalHeight, TRUE);
-        EnableWindow(GetDlgItem(h_, IDC_VIEW_LOG), !ctx_.Log().Entries().empty());
+        EnableWindow(GetDlgItem(h_, IDC_VIEW_LOG), !ctx_.Log().Empty());
         SetForegroundWindow(h_);
         return true;
     }
