@@ -336,6 +336,10 @@ void Driver::CommonPreparation()
 vpu::Result Driver::EndOfRun()
 {
     const uint32_t op = ctx_.operation;
+    // A cancel confirmed on the progress page ends the run as cancelled, whatever the
+    // step that was running returned.
+    if (CancelRequested())
+        ctx_.result = vpu::kErrCancelled;
     if (!vpu::IsError(ctx_.result)) {
         switch (op) {
         case OpUnknown: case OpShowVersion: case OpUninstall: case OpCheckPushRequest: case OpUpdateVantry:

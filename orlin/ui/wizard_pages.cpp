@@ -315,6 +315,13 @@ protected:
         }
         return true;
     }
+    // Esc and the close box: the run is over, so they finish like "&Finish", with the
+    // restart choice as it stands, instead of asking whether to quit setup.
+    void Cancel(int id) override
+    {
+        Validate(IDC_FINISH);
+        End(kAnswerFinish);
+    }
 
 private:
     const std::string *heading_, *success_, *error_;
