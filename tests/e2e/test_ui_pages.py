@@ -154,6 +154,14 @@ def test_finished_page_by_operation_and_result(finished_run, case, heading, text
         assert (v[case + ".viewer"], v[case + ".stays"]) == ("1", "1")
 
 
+def test_error_dialog_stays_on_the_screen_and_scrolls_a_long_detail(ui):
+    code, out, v = pages(ui, "longerror")
+    assert code == 0, out
+    assert (v["fits"], v["scrolls"], v["last.line"]) == ("1", "1", "1"), out
+    assert v["ok.below.detail"] == "1 ok.inside=1", out
+    assert v["short.scrolls"] == "0", out
+
+
 def test_information_page_next_needs_more_free_space_than_required(ui):
     code, out, v = pages(ui, "information")
     assert code == 0, out

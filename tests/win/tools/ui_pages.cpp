@@ -13,6 +13,7 @@
 //     selection              the selection page: entries, preselection, Next, Cancel
 //     finished               the finished page by operation and result, Finish and Esc
 //     information            the information page's Next against the free space
+//     longerror              the error dialog with a detail taller than the screen
 //     cancelclose            Cancel on the progress page while the work closes it
 //     proxycancel DEF        Cancel of the proxy page's connection test (DEF: a list
 //                            whose server never answers)
@@ -547,6 +548,36 @@ int main(int argc, char** argv)
             });
             orlin::ShowInstallInformation(ctx, facts);
         }
+    } else if (scenario == "longerror") {
+        std::string detail;
+        for (int i = 1; i <= 150; i++) detail += " - line " + std::to_string(i) + " of a long detail\n";
+        log.Add(vpu::LogMinimal, vpu::LogGeneral, "A line of the log");
+        int whole = (int)detail.size() + 150;  // each line break becomes CR LF
+        Driver([whole] {
+            HWND box = Wait(IDC_ERROR_DETAIL);
+            RECT r, screen;
+            GetWindowRect(box, &r);
+            SystemParametersInfoA(SPI_GETWORKAREA, 0, &screen, 0);
+            Out("fits=%d", r.top >= screen.top && r.bottom <= screen.bottom && r.bottom - r.top > 0);
+            HWND d = GetDlgItem(box, IDC_ERROR_DETAIL);
+            Out("scrolls=%d", (GetWindowLongA(d, GWL_STYLE) & WS_VSCROLL) != 0);
+            RECT b, dr;
+            GetWindowRect(GetDlgItem(box, IDOK), &b);
+            GetWindowRect(d, &dr);
+            Out("ok.below.detail=%d ok.inside=%d", b.top >= dr.bottom, b.bottom <= r.bottom);
+            Out("last.line=%d", GetWindowTextLengthA(d) == whole);
+            Shot(box, "error_long");
+            Click(box, IDOK);
+        });
+        orlin::ShowMessage(ctx, "The detail is longer than the screen.", "Error", MB_OK | MB_ICONERROR, 0, &detail);
+        // A short detail keeps its own height and no scroll bar.
+        std::string shortDetail = " - one line";
+        Driver([] {
+            HWND box = Wait(IDC_ERROR_DETAIL);
+            Out("short.scrolls=%d", (GetWindowLongA(GetDlgItem(box, IDC_ERROR_DETAIL), GWL_STYLE) & WS_VSCROLL) != 0);
+            Click(box, IDOK);
+        });
+        orlin::ShowMessage(ctx, "Short.", "Error", MB_OK | MB_ICONERROR, 0, &shortDetail);
     } else if (scenario == "cancelclose") {
         // The question is open when the work ends and closes the page: the close waits for
         // the answer, and a Yes makes the run cancelled; a No closes the page as asked.
