@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "pellow/handheld.h"
@@ -55,6 +56,8 @@ struct WorkerContext {
     std::string iniPath;       // Data\config.ini
     std::string libraryPath;   // Setup\Vantry.dll
     std::string handheldFile;  // Data\corvane.prc
+    // Stands in for the worker's waits (tests): called with the time; empty: the event.
+    std::function<void(DWORD ms)> wait;
 };
 
 // The thread procedure's body: loops while running; the status of its last run.
