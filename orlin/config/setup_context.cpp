@@ -12,10 +12,10 @@
 
 namespace orlin {
 
-SetupContext::SetupContext(const ContextServices& services) : services_(services)
+SetupContext::SetupContext(const ContextStores& stores) : stores_(stores)
 {
-    if (services_.log)
-        services_.log->AddFormat(vpu::LogVerbose, vpu::LogGeneral, "Operation set to %s", "INST_OP_UNKNOWN");
+    if (stores_.log)
+        stores_.log->AddFormat(vpu::LogVerbose, vpu::LogGeneral, "Operation set to %s", "INST_OP_UNKNOWN");
 }
 
 SetupContext::~SetupContext() {}
@@ -26,15 +26,15 @@ void SetupContext::UpdateInstalledFlag() { installed = oldVersion >= 0; }
 
 void SetupContext::SetOperation(uint32_t op)
 {
-    if (services_.log)
-        services_.log->AddFormat(vpu::LogVerbose, vpu::LogGeneral, "Operation set to %s", OperationName(op).c_str());
+    if (stores_.log)
+        stores_.log->AddFormat(vpu::LogVerbose, vpu::LogGeneral, "Operation set to %s", OperationName(op).c_str());
     operation = op;
 }
 
 void SetupContext::SetSource(uint32_t kind)
 {
-    if (services_.log)
-        services_.log->AddFormat(vpu::LogVerbose, vpu::LogGeneral, "DldSrc set to %s", SourceName(kind));
+    if (stores_.log)
+        stores_.log->AddFormat(vpu::LogVerbose, vpu::LogGeneral, "DldSrc set to %s", SourceName(kind));
     installSource = kind;
 }
 

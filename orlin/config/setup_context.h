@@ -16,9 +16,8 @@
 
 namespace orlin {
 
-class HttpClient;
-class ServerList;
-class PartManager;
+class ProfileFile;
+struct MessageFacts;
 
 enum UiMode { UiGui = 0, UiProgress = 1, UiSilent = 2, UiVerySilent = 3 };
 enum InstallSourceKind { SourceNone = 0, SourceSfx = 1, SourceInet = 2 };
@@ -29,17 +28,48 @@ const uint32_t kChoiceUpdate = 1u << 4;
 const uint32_t kChoiceRepair = 1u << 5;
 const uint32_t kChoiceChange = 1u << 6;
 
-// Collaborators that the composition root hands to the context.
-struct ContextServices {
+// The HTTP client's and the server list's share of the settings stores and of the
+// message facts. orlin/net implements it over the run's client and list.
+class NetworkState {
+public:
+    virtual ~NetworkState() {}
+    // Proxy, proxy account, transfer limits, server priorities and first mirror of a
+    // group; a key that is missing leaves what an earlier store set.
+    virtual void ReadGroup(const ProfileFile& file, const char* group, vpu::SetupLog& log) = 0;
+    virtual void WriteGroup(const ProfileFile& file, const char* group, vpu::SetupLog& log) = 0;
+    // The last request, the transfer counters and the number of servers.
+    virtual void FillFacts(MessageFacts& facts) const = 0;
+};
+
+// The parts' share of the settings stores. orlin/packages implements it over the run's
+// part manager.
+class PartState {
+public:
+    virtual ~PartState() {}
+    // "Group1", "Group2", ... of a group: the selected components.
+    virtual void ReadComponentGroups(const ProfileFile& file, const char* group) = 0;
+    virtual void WriteComponentGroups(const ProfileFile& file, const char* group) = 0;
+    // [Parts] of setup.ini: the installed part of each slot.
+    virtual void LoadPartStates(const ProfileFile& ini) = 0;
+    // [Parts], [PartsLatest] and [PartsLatestTimes] of setup.ini.
+    virtual void SavePartStates(const ProfileFile& ini, vpu::SetupLog& log) = 0;
+    // Whether the setup or the program part is selected.
+    virtual bool SetupOrProgramSelected() const = 0;
+    // [Packages] of admin.ini from the package selection; false when a key cannot be written.
+    virtual bool WritePackageList(const ProfileFile& ini, vpu::SetupLog& log) = 0;
+};
+
+// Where the context's stores write besides its own fields; the composition root builds
+// and owns them. The network and parts shares may be missing (some tests run without).
+struct ContextStores {
     vpu::SetupLog* log = nullptr;
-    HttpClient* http = nullptr;
-    ServerList* servers = nullptr;
-    PartManager* parts = nullptr;
+    NetworkState* network = nullptr;
+    PartState* parts = nullptr;
 };
 
 class SetupContext {
 public:
-    explicit SetupContext(const ContextServices& services);
+    explicit SetupContext(const ContextStores& stores);
     virtual ~SetupContext();
 
     // Virtual operations, in slot order.
@@ -70,8 +100,8 @@ public:
     // given one; empty when the string does not exist.
     std::string String(unsigned id, uint16_t language = 0);
 
-    vpu::SetupLog& Log() { return *services_.log; }
-    const ContextServices& Services() const { return services_; }
+    vpu::SetupLog& Log() { return *stores_.log; }
+    const ContextStores& Stores() const { return stores_; }
 
     // Fields (see the settings store for where each is kept).
     uint32_t uiMode = UiGui;
@@ -117,7 +147,7 @@ public:
     std::string webSiteCzech = "https://www.tessel-software.cz/";
 
 protected:
-    ContextServices services_;
+    ContextStores stores_;
 };
 
 }  // namespace orlin

@@ -6,7 +6,7 @@ namespace orlin {
 
 class SetupContextPDA : public SetupContextWin32 {
 public:
-    explicit SetupContextPDA(const ContextServices& services) : SetupContextWin32(services) {}
+    explicit SetupContextPDA(const ContextStores& stores) : SetupContextWin32(stores) {}
     void LoadSettings() override { SetupContextWin32::LoadSettings(); }
     void SaveSettings() override { SetupContextWin32::SaveSettings(); }
 };

@@ -16,10 +16,10 @@
 #include "orlin/config/registry.h"
 #include "orlin/config/string_resource.h"
 #include "orlin/config/operations.h"
-#include "orlin/net/http_client.h"
-#include "orlin/net/server_list.h"
-#include "orlin/packages/part_manager.h"
-#include "orlin/packages/part_names.h"
+
+#ifndef INSTALLER_BUILD
+#define INSTALLER_BUILD 3
+#endif
 
 namespace orlin {
 
@@ -28,24 +28,6 @@ const char* const SetupContextWin32::kDefaultInstallFolder = "%PRGFILES%\\Tessel
 namespace {
 
 const char* const kProductCode = "av_pda_palm";
-const char* const kMissing = "\x01";  // default that tells a missing key from an empty one
-const int kMaxGroupKeys = 1024;
-
-std::string Numbered(const char* prefix, int n)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, "%s%d", prefix, n);
-    return buf;
-}
-
-std::string PartKey(int type) { return std::string("part.") + PartTypeName(type); }
-
-std::string NameAndVersion(const std::string& name, int32_t version)
-{
-    char buf[16];
-    snprintf(buf, sizeof buf, "-%x", (unsigned)version);
-    return name + buf;
-}
 
 }  // namespace
 
@@ -82,7 +64,7 @@ uint16_t InitialLanguage(uint16_t userDefault)
     }
 }
 
-SetupContextWin32::SetupContextWin32(const ContextServices& services) : SetupContext(services)
+SetupContextWin32::SetupContextWin32(const ContextStores& stores) : SetupContext(stores)
 {
     char path[MAX_PATH + 1];
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -128,75 +110,26 @@ int SetupContextWin32::LoadString(unsigned id, char* buffer, int size, uint16_t 
 
 void SetupContextWin32::ReadNetworkGroup(const ProfileFile& file, const char* group)
 {
-    HttpClient* http = services_.http;
-    ServerList* servers = services_.servers;
-    // A key that is missing leaves what an earlier store set.
-    std::string priorities = file.Text(group, "ServersDefPriorities");
-    if (servers && !priorities.empty()) servers->SetPriorities(priorities);
     logVerbosity = file.Int(group, "LogVerbosity", logVerbosity);
-    if (http) {
-        int mode = file.Int(group, "NetAcc", http->ProxyMode());
-        std::string host = file.Text(group, "NetIP", http->ProxyHost());
-        int32_t port = file.Int(group, "NetPort", http->ProxyPort());
-        if (port < 0 || port > 65535) port = http->ProxyPort();
-        if (mode == -1 && http->CanUseSystemSettings()) mode = 1;
-        http->SetProxy(mode, host, (uint16_t)port);
-        std::string user = file.Text(group, "NetUser", http->ProxyUser());
-        std::string password = http->ProxyPassword();
-        std::string stored = file.Text(group, "NetPwd", kMissing);
-        if (stored != kMissing && !DecodeStoredPassword(stored, password))
-            Log().AddFormat(vpu::LogMinimal, vpu::LogIni, "ERROR:ReadNetworkGroup, the proxy password of [%s] cannot be decoded",
-                            group);
-        http->SetProxyAuth(user, password);
-        // Limits of the quiet transfers: seconds without data, bytes of a file of no known size.
-        int32_t idle = file.Int(group, "NetIdleLimit", (int32_t)http->IdleLimit());
-        if (idle >= 0) http->SetIdleLimit((uint32_t)idle);
-        http->SetUnsizedLimit(file.Int(group, "NetMaxUnsizedFile", (int32_t)http->UnsizedLimit()));
-    }
-    std::string mirror = file.Text(group, "FirstMirrorUrl");
-    if (servers && !mirror.empty()) servers->SetFirstMirror(mirror);
+    if (stores_.network) stores_.network->ReadGroup(file, group, Log());
 }
 
 void SetupContextWin32::WriteNetworkGroup(const ProfileFile& file, const char* group)
 {
-    HttpClient* http = services_.http;
-    if (!http) return;
-    // A password that cannot be protected is never written in the clear, nor wiped:
-    // the stored value stays as it was read.
-    std::string stored;
-    bool keepStored = !ProtectPassword(http->ProxyPassword(), stored);
-    if (keepStored)
-        Log().AddFormat(vpu::LogMinimal, vpu::LogIni,
-                        "ERROR:WriteNetworkGroup, the proxy password cannot be protected; [%s] NetPwd of %s is kept as it was",
-                        group, file.Path().c_str());
-    bool ok = file.WriteInt(group, "NetAcc", http->ProxyMode());
-    ok = file.WriteText(group, "NetIP", http->ProxyHost()) && ok;
-    ok = file.WriteInt(group, "NetPort", http->ProxyPort()) && ok;
-    ok = file.WriteText(group, "NetUser", http->ProxyUser()) && ok;
-    if (!keepStored) ok = file.WriteText(group, "NetPwd", stored) && ok;
-    if (!ok)
-        Log().AddFormat(vpu::LogMinimal, vpu::LogIni, "ERROR:WriteNetworkGroup, cannot write [%s] of %s, code:0x%08X", group,
-                        file.Path().c_str(), (unsigned)GetLastError());
+    if (stores_.network) stores_.network->WriteGroup(file, group, Log());
 }
 
 void SetupContextWin32::ReadComponentGroups(const ProfileFile& file, const char* group)
 {
-    PartManager* parts = services_.parts;
-    for (int n = 1; n <= kMaxGroupKeys; n++) {
-        std::string name = file.Text(group, Numbered("Group", n).c_str());
-        if (name.empty()) break;
-        for (int c = 0; c < kComponentCount; c++)
-            if (parts && strcasecmp(name.c_str(), kComponentTable[c].name) == 0) parts->componentSelection.Set(c);
-    }
+    if (stores_.parts) stores_.parts->ReadComponentGroups(file, group);
 }
 
 void SetupContextWin32::WriteComponentGroups(const ProfileFile& file, const char* group)
 {
-    PartManager* parts = services_.parts;
-    int n = 1;
-    for (int c = 0; c < kComponentCount; c++)
-        if (parts && parts->componentSelection.Test(c)) file.WriteText(group, Numbered("Group", n++).c_str(), kComponentTable[c].name);
-    file.WriteText(group, Numbered("Group", n).c_str(), "");
+    if (stores_.parts)
+        stores_.parts->WriteComponentGroups(file, group);
+    else
+        file.WriteText(group, "Group1", "");  // no component selected
 }
 
 void SetupContextWin32::LoadSettings()
@@ -219,10 +152,7 @@ void SetupContextWin32::LoadSettings()
     if (!storedGuid.empty()) guid = storedGuid;
     ReadNetworkGroup(ini, "Common");
     ReadComponentGroups(ini, "Groups");
-    if (PartManager* parts = services_.parts) {
-        for (int t = 0; t < kPartSlotCount; t++)
-            if (Part* part = parts->Slot(t)) parts->LoadPartState(*part, ini.Text("Parts", PartKey(t).c_str()));
-    }
+    if (stores_.parts) stores_.parts->LoadPartStates(ini);
     lastCheckTime = ini.Unsigned("Info", "LastCheckTime", 0);
     if (ini.Int("BufferLog", "Enable", 0) != 0) {
         std::string name = ini.Text("BufferLog", "FileName", "SetupDbg.log");
@@ -239,9 +169,8 @@ void SetupContextWin32::SaveSettings()
 
 void SetupContextWin32::SaveRegistryValues()
 {
-    PartManager* parts = services_.parts;
-    if (operation == OpGetPackages || !parts) return;
-    if (!parts->partSelection.Test(PartSetup) && !parts->partSelection.Test(PartProgram)) return;
+    if (operation == OpGetPackages || !stores_.parts) return;
+    if (!stores_.parts->SetupOrProgramSelected()) return;
     vpu::SetupLog& log = Log();
     HKEY root = HKEY_LOCAL_MACHINE;
     std::string key = ProductKey();
@@ -250,7 +179,7 @@ void SetupContextWin32::SaveRegistryValues()
     reg::WriteText(log, root, key, "Corvane4SkinFolder", ExpandPath("%RWPATH%", "Skin"));
     reg::WriteText(log, root, key, "Version", "1.0");
     reg::WriteText(log, root, key, "VersionShort", "1.0");
-    reg::WriteDword(log, root, key, "SetupVersion", (uint32_t)kInstallerBuild);
+    reg::WriteDword(log, root, key, "SetupVersion", (uint32_t)INSTALLER_BUILD);
     reg::WriteText(log, root, key, "Corvane4ProgramFolder", installFolder, false);
     reg::WriteText(log, root, key, "Product", kProductCode, false);
     if (operation == OpInstall) {
@@ -268,23 +197,7 @@ void SetupContextWin32::SaveSetupIni()
         log.AddFormat(vpu::LogMinimal, vpu::LogIni, "ERROR:SaveSetupIni, cannot write %s, code:0x%08X", ini.Path().c_str(),
                       (unsigned)GetLastError());
     WriteComponentGroups(ini, "Groups");
-    if (PartManager* parts = services_.parts) {
-        for (int t = 0; t < kPartSlotCount; t++) {
-            Part* part = parts->Slot(t);
-            if (!part) continue;
-            std::string key = PartKey(t);
-            if (part->installedName.empty() || part->installedVersion == -1)
-                log.AddFormat(vpu::LogMinimal, vpu::LogPackage, "Skipping write of invalid part ver '%s'!", PartTypeName(t));
-            else
-                ini.WriteText("Parts", key.c_str(), NameAndVersion(part->installedName, part->installedVersion));
-            if (part->latestName.empty() || part->latestVersion == -1)
-                log.AddFormat(vpu::LogMinimal, vpu::LogPackage, "Skipping write of invalid latest part ver '%s'!",
-                              PartTypeName(t));
-            else
-                ini.WriteText("PartsLatest", key.c_str(), NameAndVersion(part->latestName, part->latestVersion));
-            ini.WriteUnsigned("PartsLatestTimes", key.c_str(), part->latestTime);
-        }
-    }
+    if (stores_.parts) stores_.parts->SavePartStates(ini, log);
     WriteNetworkGroup(ini, "Common");
     ini.WriteUnsigned("Info", "LastCheckTime", lastCheckTime);
     ini.WriteText("Common", "GUID", guid);
@@ -292,29 +205,9 @@ void SetupContextWin32::SaveSetupIni()
 
 void SetupContextWin32::WritePackageList()
 {
-    PartManager* parts = services_.parts;
-    if (!parts) return;
+    if (!stores_.parts) return;
     ProfileFile ini(ExpandPath("%ADMINSRCPATH%", "admin.ini"));
-    int n = 1;
-    bool ok = true;
-    for (int p = 0; p < kPackageCount; p++) {
-        if (!parts->packageSelection.Test(p)) continue;
-        const PackageInfo* info = parts->Info(p);
-        uint32_t version = kPackageTable[p].builtinVersion;
-        if (info && !info->subversions.empty())
-            version = info->subversions[0].version;
-        else
-            Log().AddFormat(vpu::LogNormal, vpu::LogPackage, "WritePackageList: no package information for %s, built-in version taken",
-                            kPackageTable[p].name);
-        ok = ini.WriteText("Packages", Numbered("Package", n++).c_str(), PackageFileName(kPackageTable[p].name, version)) && ok;
-    }
-    for (int t = 0; t < kPartSlotCount; t++)
-        if (const Part* part = parts->Slot(t))
-            ok = ini.WriteText("Packages", Numbered("Package", n++).c_str(), parts->InstalledPartFileName(*part)) && ok;
-    ok = ini.WriteText("Packages", Numbered("Package", n++).c_str(), "prod-av_pda_palm.vpu") && ok;
-    ok = ini.WriteText("Packages", Numbered("Package", n++).c_str(), "servers.def") && ok;
-    ok = ini.WriteText("Packages", Numbered("Package", n).c_str(), "") && ok;
-    if (!ok)
+    if (!stores_.parts->WritePackageList(ini, Log()))
         Log().AddFormat(vpu::LogMinimal, vpu::LogIni, "ERROR:WritePackageList, cannot write %s, code:0x%08X", ini.Path().c_str(),
                         (unsigned)GetLastError());
 }

@@ -10,7 +10,7 @@ class ProfileFile;
 
 class SetupContextWin32 : public SetupContext {
 public:
-    explicit SetupContextWin32(const ContextServices& services);
+    explicit SetupContextWin32(const ContextStores& stores);
     ~SetupContextWin32() override;
 
     void ReadOldVersion() override;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "orlin/config/setup_context.h"
-#include "orlin/driver/message_macros.h"
+#include "orlin/config/message_macros.h"
 #include "orlin/res/resource.h"
 #include "orlin/ui/messages.h"
 #include "orlin/ui/ui_state.h"

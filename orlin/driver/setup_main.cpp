@@ -10,11 +10,16 @@
 #include "orlin/config/operations.h"
 #include "orlin/driver/push_request.h"
 #include "orlin/driver/result_messages.h"
-#include "orlin/driver/seams.h"
+#include "orlin/config/system_info.h"
+#include "orlin/driver/statistics.h"
+#include "orlin/driver/summary.h"
 #include "orlin/driver/switches.h"
 #include "orlin/res/resource.h"
 #include "orlin/ui/message_box.h"
+#include "orlin/ui/page_frame.h"
 #include "orlin/ui/progress_display.h"
+#include "orlin/ui/proxy_page.h"
+#include "orlin/ui/summary_dialog.h"
 #include "orlin/ui/ui_state.h"
 #include "vpu/cmdline.h"
 #include "vpu/path_join.h"
@@ -33,13 +38,12 @@ namespace orlin {
 const char* const kProgramId = "orlin";
 const char* const kProductName = "Corvane PDA Edition";
 
-static ContextServices ServicesOf(SetupObjects* o)
+static ContextStores StoresOf(SetupObjects* o)
 {
-    ContextServices s;
+    ContextStores s;
     s.log = &o->log;
-    s.http = &o->downloader.Client();
-    s.servers = &o->downloader.Servers();
-    s.parts = &o->parts;
+    s.network = &o->networkState;
+    s.parts = &o->partState;
     return s;
 }
 
@@ -57,7 +61,9 @@ static ProcessServices ProcessOf(SetupObjects* o)
 SetupObjects::SetupObjects()
     : parts(log),
       downloader(&log),
-      context(ServicesOf(this)),
+      networkState(&downloader.Client(), &downloader.Servers()),
+      partState(parts),
+      context(StoresOf(this)),
       files(log, pending, context.needReboot),
       staging(files, context.System().IsNt()),
       process(ProcessOf(this))
@@ -99,16 +105,16 @@ vpu::Result Driver::Run(const std::string& systemCommandLine)
     log_.Start();
     log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "Running %s-%x (%d)", kProgramId, INSTALLER_BUILD, INSTALLER_BUILD);
     SystemInformationStep(o_.context);
-    StartUserInterface(ctx_);
+    StartUi(ctx_);
 
     ctx_.commandLine = systemCommandLine;
     ctx_.AppendAdminCommandLine();
     log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "Cmdline: %s", CommandLineForLog(ctx_.commandLine).c_str());
-    args_ = FirstSwitchPass(ctx_, vpu::SplitCommandLine(ctx_.commandLine));
+    args_ = FirstSwitchPass(ctx_, &o_.parts, vpu::SplitCommandLine(ctx_.commandLine));
 
     ctx_.NormaliseLanguage();
     ctx_.ReadOldVersion();
-    SetCaption(ctx_);
+    SetUiCaption(ctx_);
 
     if (ctx_.stagingFolder.empty()) {
         vpu::Result rc = o_.staging.Make(ctx_);
@@ -181,7 +187,7 @@ void Driver::Installed()
     o_.downloader.Client().SetQuiet(ctx_.uiMode == UiSilent || ctx_.uiMode == UiVerySilent);
     ctx_.ReadOldVersion();
     ctx_.NormaliseLanguage();
-    SetCaption(ctx_);
+    SetUiCaption(ctx_);
     storage_ = ctx_.ExpandPath("%SETUPPATH%");
 
     switch (ctx_.operation) {
@@ -189,7 +195,7 @@ void Driver::Installed()
         ctx_.result = CheckPushRequest(ctx_);
         return;
     case OpProxyDialog:
-        ctx_.result = ShowProxyPage(ctx_);
+        ctx_.result = ShowProxyPage(ctx_, o_.downloader.Client(), false) == kAnswerCancel ? vpu::kErrCancelled : 0;
         ctx_.somethingDone = false;
         return;
     case OpUpdateVantry:
@@ -198,12 +204,9 @@ void Driver::Installed()
     case OpStopStatistics:
     case OpShowSummary: {
         // The operation ends with the first step that failed, or 0.
-        vpu::Result rc = ctx_.operation == OpStopStatistics ? WriteSummaryFile(ctx_) : 0;
-        if (ctx_.uiMode == UiProgress || ctx_.uiMode == UiSilent) {
-            vpu::Result shown = ShowSummaryDialog(ctx_);
-            if (rc == 0)
-                rc = shown;
-        }
+        vpu::Result rc = ctx_.operation == OpStopStatistics ? WriteSummaryText(ctx_, o_.parts, log_) : 0;
+        if (ctx_.uiMode == UiProgress || ctx_.uiMode == UiSilent)
+            ShowSummary(ctx_);
         ctx_.result = rc;
         ctx_.somethingDone = false;
         return;
@@ -350,7 +353,7 @@ vpu::Result Driver::EndOfRun()
         }
     }
     if (op != OpUninstall)
-        UpdateSummary(ctx_, ctx_.result);
+        UpdateRunSummary(ctx_, o_.downloader.Client(), o_.downloader.Servers(), o_.parts, ctx_.result);
     if (ctx_.result == 0)
         ctx_.result = ctx_.somethingDone ? vpu::kSomethingDone : vpu::kNothingDone;
 
@@ -358,7 +361,7 @@ vpu::Result Driver::EndOfRun()
     log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transferred files: %d", (int)http.TransferredFiles());
     log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transferred bytes: %d", (int)http.TransferredBytes());
     log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transfer time: %d ms", (int)http.TransferTimeMs());
-    SendStatistics(ctx_, ctx_.result);
+    SendRunStatistics(ctx_, SystemInfo::Query(), o_.downloader.Client(), o_.downloader.Servers(), o_.parts, log_, ctx_.result);
     CoUninitialize();  // initialised by the system information step
 
     // The reboot marker exists from a run that needs a restart until the restart.
@@ -408,13 +411,13 @@ vpu::Result Driver::EndOfRun()
                 ctx_.rebootAllowed = answer == IDYES;
         }
         if (ctx_.rebootAllowed) {
-            EndUserInterface(ctx_);
+            EndUi(ctx_);
             o_.instanceLock.Unlock();
             RestartWindowsAtEnd(o_.context);
             return result;
         }
     }
-    EndUserInterface(ctx_);
+    EndUi(ctx_);
     o_.instanceLock.Unlock();
     return result;
 }

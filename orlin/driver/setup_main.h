@@ -14,8 +14,10 @@
 #include "orlin/fs/pending_replacements.h"
 #include "orlin/fs/staging_folder.h"
 #include "orlin/net/downloader.h"
+#include "orlin/net/network_state.h"
 #include "orlin/packages/part_manager.h"
-#include "orlin/ui/progress_reporter.h"
+#include "orlin/packages/part_state.h"
+#include "orlin/net/progress_reporter.h"
 #include "vpu/setup_log.h"
 
 namespace orlin {
@@ -31,6 +33,8 @@ struct SetupObjects {
     vpu::SetupLog log;
     PartManagerPDA parts;
     Downloader downloader;  // with the run's HTTP client and server list
+    ClientNetworkState networkState;  // the context's stores over the client, the list
+    ManagerPartState partState;       // and the parts
     SetupContextPDA context;
     PendingReplacements pending;
     FileOps files;  // sets the context's reboot-needed flag

@@ -6,8 +6,7 @@
 #include "orlin/config/operations.h"
 #include "orlin/config/registry.h"
 #include "orlin/config/setup_context_win32.h"
-#include "orlin/driver/seams.h"
-#include "orlin/config/windows_registration.h"
+#include "orlin/driver/windows_registration.h"
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/shortcuts.h"
 #include "orlin/packages/part_names.h"
@@ -17,9 +16,10 @@
 #include "orlin/driver/result_messages.h"
 #include "orlin/ui/messages.h"
 #include "orlin/ui/page_frame.h"
+#include "orlin/ui/proxy_page.h"
 #include "orlin/ui/ui_state.h"
 #include "orlin/ui/wizard_pages.h"
-#include "orlin/ui/progress_reporter.h"
+#include "orlin/net/progress_reporter.h"
 
 namespace orlin {
 
@@ -145,7 +145,7 @@ vpu::Result SetupProcess::PreparePackagesOnline()
     HttpClient& http = s_.downloader->Client();
     ServerList& servers = s_.downloader->Servers();
     for (;;) {
-        if (http.ProxyMode() == -1 && ShowProxyPage(ctx) == vpu::kErrCancelled)
+        if (http.ProxyMode() == -1 && ShowProxyPage(ctx, http, false) == kAnswerCancel)
             return vpu::kErrCancelled;
         vpu::Result r;
         for (;;) {
@@ -459,7 +459,7 @@ bool SetupProcessPDA::MaintenanceLoop()
         if (answer == kAnswerProxy) {
             bool confirm = ctx.confirmQuit;
             ctx.confirmQuit = false;
-            ShowProxyPage(ctx);
+            ShowProxyPage(ctx, s_.downloader->Client(), false);
             ctx.confirmQuit = confirm;
             continue;
         }

@@ -9,8 +9,8 @@
 
 #include "orlin/config/profile_file.h"
 #include "orlin/config/setup_context.h"
-#include "orlin/driver/message_macros.h"
-#include "orlin/driver/number_format.h"
+#include "orlin/config/message_macros.h"
+#include "orlin/config/number_format.h"
 #include "orlin/driver/result_messages.h"
 #include "orlin/fs/file_util.h"
 #include "orlin/net/http_client.h"

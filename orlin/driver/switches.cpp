@@ -5,7 +5,7 @@
 #include "orlin/config/file_name_part.h"
 #include "orlin/config/setup_context.h"
 #include "orlin/config/operations.h"
-#include "orlin/driver/seams.h"
+#include "orlin/packages/part_manager.h"
 #include "orlin/res/resource.h"
 #include "vpu/cmdline.h"
 
@@ -19,7 +19,15 @@ static bool IsFirstPassValueSwitch(const std::string& sw)
            sw == "/oembundle";
 }
 
-std::vector<std::string> FirstSwitchPass(SetupContext& ctx, const std::vector<std::string>& args)
+// "/updatevps", "/updatenpd", "/updatenews": that one part only.
+static void SelectOnlyPart(PartManager* parts, int part)
+{
+    if (!parts) return;
+    parts->partSelection.ClearAll();
+    parts->partSelection.Set((uint32_t)part);
+}
+
+std::vector<std::string> FirstSwitchPass(SetupContext& ctx, PartManager* parts, const std::vector<std::string>& args)
 {
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); i++) {
@@ -89,11 +97,11 @@ std::vector<std::string> FirstSwitchPass(SetupContext& ctx, const std::vector<st
             ctx.SetOperation(OpUpdateVantry);
             ctx.noLog = true;
         } else if (sw == "/updatevps") {
-            SelectOnlyPart(ctx, 1);
+            SelectOnlyPart(parts, 1);
         } else if (sw == "/updatenpd") {
-            SelectOnlyPart(ctx, 4);
+            SelectOnlyPart(parts, 4);
         } else if (sw == "/updatenews") {
-            SelectOnlyPart(ctx, 2);
+            SelectOnlyPart(parts, 2);
         } else if (sw == "/downloadpkgs") {
             ctx.SetSource(SourceInet);
             ctx.SetOperation(OpGetPackages);

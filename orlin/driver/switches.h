@@ -7,9 +7,11 @@
 
 namespace orlin {
 
+class PartManager;
 class SetupContext;
 
-std::vector<std::string> FirstSwitchPass(SetupContext& ctx, const std::vector<std::string>& args);
+// The part switches select their part in parts (none in tests that have no part manager).
+std::vector<std::string> FirstSwitchPass(SetupContext& ctx, PartManager* parts, const std::vector<std::string>& args);
 void SecondSwitchPass(SetupContext& ctx, const std::vector<std::string>& args);
 
 // The command line for the log, with the value of "/updsvcpwd" masked.

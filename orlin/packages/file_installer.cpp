@@ -13,7 +13,7 @@
 #include "orlin/fs/file_version.h"
 #include "orlin/packages/part_manager.h"
 #include "orlin/packages/part_names.h"
-#include "orlin/ui/progress_reporter.h"
+#include "orlin/net/progress_reporter.h"
 #include "vpu/ini_text.h"
 #include "vpu/md5.h"
 #include "vpu/package_content.h"

@@ -10,7 +10,7 @@
 #include "orlin/packages/part_manager.h"
 #include "orlin/packages/part_names.h"
 #include "orlin/res/resource.h"
-#include "orlin/ui/progress_reporter.h"
+#include "orlin/net/progress_reporter.h"
 #include "vpu/difference_apply.h"
 #include "vpu/path_join.h"
 #include "win32/find_file.h"

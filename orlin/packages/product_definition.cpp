@@ -14,7 +14,7 @@
 #include "orlin/packages/part_manager.h"
 #include "orlin/packages/part_names.h"
 #include "orlin/res/resource.h"
-#include "orlin/ui/progress_reporter.h"
+#include "orlin/net/progress_reporter.h"
 #include "vpu/chunk_sequence.h"
 #include "vpu/definition_records.h"
 #include "vpu/full_package.h"

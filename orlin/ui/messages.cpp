@@ -2,7 +2,7 @@
 
 #include "orlin/ui/messages.h"
 
-#include "orlin/driver/message_macros.h"
+#include "orlin/config/message_macros.h"
 #include "orlin/res/resource.h"
 #include "orlin/ui/log_viewer.h"
 #include "orlin/ui/message_box.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "orlin/net/http_client.h"
-#include "orlin/ui/progress_reporter.h"
+#include "orlin/net/progress_reporter.h"
 
 namespace orlin {
 

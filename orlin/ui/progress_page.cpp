@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "orlin/config/system_info.h"
-#include "orlin/driver/number_format.h"
+#include "orlin/config/number_format.h"
 #include "orlin/res/resource.h"
 #include "orlin/ui/page_frame.h"
 #include "orlin/ui/progress_display.h"

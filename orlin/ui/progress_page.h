@@ -13,7 +13,7 @@
 
 #include "orlin/config/setup_context.h"
 #include "orlin/ui/progress_bar.h"
-#include "orlin/ui/progress_reporter.h"
+#include "orlin/net/progress_reporter.h"
 
 namespace orlin {
 

@@ -35,7 +35,7 @@ struct UiState {
 
 UiState& Ui();
 
-// The user interface's part of a run's start and end (see the driver's seams).
+// The user interface's part of a run's start and end, called by the driver.
 void StartUi(SetupContext& ctx);
 void SetUiCaption(SetupContext& ctx);
 void EndUi(SetupContext& ctx);

@@ -10,7 +10,7 @@
 
 #include "orlin/config/operations.h"
 #include "orlin/config/setup_context.h"
-#include "orlin/driver/number_format.h"
+#include "orlin/config/number_format.h"
 #include "orlin/res/resource.h"
 #include "orlin/ui/log_viewer.h"
 #include "orlin/ui/messages.h"

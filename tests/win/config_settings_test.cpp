@@ -60,7 +60,7 @@ TEST_F(SettingsTest, StartValuesOfTheWindowsLayer)
         {0x0000, 0x0409},
     };
     for (const auto& l : langs) EXPECT_EQ(l.language, orlin::InitialLanguage(l.user)) << l.user;
-    orlin::SetupContextPDA fresh(orlin::ContextServices{&run.log, nullptr, nullptr, nullptr});
+    orlin::SetupContextPDA fresh(orlin::ContextStores{&run.log, nullptr, nullptr});
     EXPECT_NE(std::string::npos, fresh.installFolder.find("\\Tessel Software\\Corvane PDA Edition"));
     EXPECT_EQ(std::string::npos, fresh.installFolder.find('%'));
     char self[MAX_PATH];

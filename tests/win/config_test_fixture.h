@@ -9,8 +9,10 @@
 
 #include "orlin/config/setup_context_pda.h"
 #include "orlin/net/http_client.h"
+#include "orlin/net/network_state.h"
 #include "orlin/net/server_list.h"
 #include "orlin/packages/part_manager.h"
+#include "orlin/packages/part_state.h"
 #include "vpu/setup_log.h"
 #include "win32/find_file.h"
 
@@ -82,7 +84,10 @@ inline bool LogContains(const vpu::SetupLog& log, const std::string& part)
 // product key does not touch a real installation.
 struct ConfigRun {
     explicit ConfigRun(const std::string& root, const char* oem = "CfgTestOem")
-        : parts(log), context(orlin::ContextServices{&log, &http, &servers, &parts})
+        : parts(log),
+          network(&http, &servers),
+          partState(parts),
+          context(orlin::ContextStores{&log, &network, &partState})
     {
         parts.Bind(context, context.System());
         context.oemId = oem ? oem : "";
@@ -101,6 +106,8 @@ struct ConfigRun {
     orlin::HttpClient http;
     orlin::ServerList servers;
     orlin::PartManagerPDA parts;
+    orlin::ClientNetworkState network;
+    orlin::ManagerPartState partState;
     orlin::SetupContextPDA context;
 };
 

@@ -12,11 +12,11 @@
 
 class FakeContext : public orlin::SetupContext {
 public:
-    explicit FakeContext(vpu::SetupLog* log) : orlin::SetupContext(Services(log)) {}
+    explicit FakeContext(vpu::SetupLog* log) : orlin::SetupContext(Stores(log)) {}
 
-    static orlin::ContextServices Services(vpu::SetupLog* log)
+    static orlin::ContextStores Stores(vpu::SetupLog* log)
     {
-        orlin::ContextServices s;
+        orlin::ContextStores s;
         s.log = log;
         return s;
     }

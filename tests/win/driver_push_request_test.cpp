@@ -7,7 +7,6 @@
 
 #include "driver_fake_context.h"
 #include "orlin/driver/push_request.h"
-#include "orlin/driver/seams.h"
 
 using namespace orlin;
 

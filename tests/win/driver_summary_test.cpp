@@ -8,7 +8,7 @@
 
 #include "config_test_fixture.h"
 #include "orlin/config/profile_file.h"
-#include "orlin/driver/number_format.h"
+#include "orlin/config/number_format.h"
 #include "orlin/driver/summary.h"
 #include "orlin/packages/part_names.h"
 #include "orlin/res/resource.h"

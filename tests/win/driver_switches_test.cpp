@@ -5,6 +5,7 @@
 #include "driver_fake_context.h"
 #include "orlin/config/operations.h"
 #include "orlin/driver/switches.h"
+#include "orlin/packages/part_manager.h"
 #include "vpu/cmdline.h"
 
 using namespace orlin;
@@ -20,7 +21,7 @@ struct Passes {
     {
         ctx.programFolder = "C:\\prog";
         ctx.installFolder = "C:\\inst";
-        rest = FirstSwitchPass(ctx, vpu::SplitCommandLine(text));
+        rest = FirstSwitchPass(ctx, nullptr, vpu::SplitCommandLine(text));
     }
     void Second() { SecondSwitchPass(ctx, rest); }
 };
@@ -217,4 +218,19 @@ TEST(DriverOperations, Names)
     EXPECT_STREQ("sfx", SourceName(1));
     EXPECT_STREQ("inet", SourceName(2));
     EXPECT_STREQ("???", SourceName(3));
+}
+
+TEST(DriverSwitches, PartSwitchesSelectThatPartOnly)
+{
+    struct { const char* sw; int part; } cases[] = {{"/updatevps", PartVps}, {"/updatenews", PartNews}, {"/updatenpd", PartNpd}};
+    for (const auto& c : cases) {
+        vpu::SetupLog log;
+        FakeContext ctx(&log);
+        PartManagerPDA parts(log);
+        ASSERT_TRUE(parts.partSelection.Test(PartProgram));
+        std::vector<std::string> rest = FirstSwitchPass(ctx, &parts, {c.sw});
+        EXPECT_TRUE(rest.empty()) << c.sw;
+        for (int slot = 0; slot < kPartSlotCount; slot++)
+            EXPECT_EQ(slot == c.part, parts.partSelection.Test((uint32_t)slot)) << c.sw << " slot " << slot;
+    }
 }

@@ -41,7 +41,7 @@ TEST(VantryCommand, InstallerReadsTheModeAndSwitchesTheCallerMeant)
         args.erase(args.begin());
         vpu::SetupLog log;
         FakeContext ctx(&log);
-        SecondSwitchPass(ctx, FirstSwitchPass(ctx, args));
+        SecondSwitchPass(ctx, FirstSwitchPass(ctx, nullptr, args));
         EXPECT_EQ(ctx.operation, c.op) << command;
         EXPECT_EQ(ctx.uiMode, c.ui) << command;
         EXPECT_EQ(ctx.overwrite, c.overwrite) << command;

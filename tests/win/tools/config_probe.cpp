@@ -15,8 +15,10 @@
 #include "orlin/config/system_info.h"
 #include "orlin/config/operations.h"
 #include "orlin/net/http_client.h"
+#include "orlin/net/network_state.h"
 #include "orlin/net/server_list.h"
 #include "orlin/packages/part_manager.h"
+#include "orlin/packages/part_state.h"
 #include "vpu/setup_log.h"
 
 namespace {
@@ -54,7 +56,9 @@ int main(int argc, char** argv)
     orlin::HttpClient http;
     orlin::ServerList servers;
     orlin::PartManagerPDA parts(log);
-    orlin::SetupContextPDA context(orlin::ContextServices{&log, &http, &servers, &parts});
+    orlin::ClientNetworkState network(&http, &servers);
+    orlin::ManagerPartState partState(parts);
+    orlin::SetupContextPDA context(orlin::ContextStores{&log, &network, &partState});
     parts.Bind(context, context.System());
     if (cmd == "settings") {
         if (argc > 3) context.oemId = argv[3];

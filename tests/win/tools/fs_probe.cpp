@@ -14,7 +14,7 @@
 #include <string>
 
 #include "orlin/config/system_info.h"
-#include "orlin/config/windows_registration.h"
+#include "orlin/driver/windows_registration.h"
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/pending_replacements.h"
 #include "orlin/fs/shortcuts.h"

@@ -16,7 +16,11 @@
 
 #include "orlin/config/operations.h"
 #include "orlin/config/setup_context_pda.h"
-#include "orlin/driver/seams.h"
+#include "orlin/config/system_info.h"
+#include "orlin/driver/statistics.h"
+#include "orlin/driver/summary.h"
+#include "orlin/net/network_state.h"
+#include "orlin/packages/part_state.h"
 #include "orlin/net/http_client.h"
 #include "orlin/net/server_list.h"
 #include "orlin/packages/part_manager.h"
@@ -52,7 +56,9 @@ int main(int argc, char** argv)
     orlin::HttpClient http(&log);
     orlin::ServerList servers(&log);
     orlin::PartManagerPDA parts(log);
-    orlin::SetupContextPDA ctx(orlin::ContextServices{&log, &http, &servers, &parts});
+    orlin::ClientNetworkState network(&http, &servers);
+    orlin::ManagerPartState partState(parts);
+    orlin::SetupContextPDA ctx(orlin::ContextStores{&log, &network, &partState});
     parts.Bind(ctx, ctx.System());
     log.Start();
 
@@ -80,10 +86,10 @@ int main(int argc, char** argv)
     vpu::Result fetched = http.FetchFile(ctx.stagingFolder + "\\fetched.bin", fetch, -1);
     printf("fetch=0x%08X\n", (unsigned)fetched);
 
-    orlin::UpdateSummary(ctx, result);
+    orlin::UpdateRunSummary(ctx, http, servers, parts, result);
     if (result == 0)
         result = vpu::kSomethingDone;
-    orlin::SendStatistics(ctx, result);
+    orlin::SendRunStatistics(ctx, orlin::SystemInfo::Query(), http, servers, parts, log, result);
     log.Stop();
     for (const vpu::LogEntry& e : log.Entries())
         printf("log: %s\n", e.text.c_str());

@@ -32,6 +32,7 @@
 #include "orlin/config/operations.h"
 #include "orlin/config/setup_context_pda.h"
 #include "orlin/net/http_client.h"
+#include "orlin/net/network_state.h"
 #include "orlin/net/server_list.h"
 #include "orlin/res/resource.h"
 #include "orlin/ui/log_viewer.h"
@@ -178,7 +179,8 @@ int main(int argc, char** argv)
     log.Start();
     orlin::HttpClient http(&log);
     orlin::ServerList servers(&log);
-    orlin::SetupContextPDA ctx(orlin::ContextServices{&log, &http, &servers, nullptr});
+    orlin::ClientNetworkState network(&http, &servers);
+    orlin::SetupContextPDA ctx(orlin::ContextStores{&log, &network, nullptr});
     ctx.language = language;
     ctx.uiMode = orlin::UiGui;
     ctx.operation = 2;  // install

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "orlin/config/windows_registration.h"
+#include "orlin/driver/windows_registration.h"
 
 #include <cstdio>
 #include <cstdlib>

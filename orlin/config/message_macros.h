@@ -26,8 +26,8 @@ struct MessageFacts {
     std::function<std::string(const std::string&)> resolve;
 };
 
-// Facts of the run: the context's folders and source, the HTTP client's last request
-// and counters, the server list's size.
+// Facts of the run: the context's folders and source, and from its network state the
+// HTTP client's last request and counters and the server list's size.
 MessageFacts CollectMessageFacts(SetupContext& ctx);
 
 std::string ExpandMessageMacros(const MessageFacts& facts, const std::string& text);

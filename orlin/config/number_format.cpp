@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "orlin/driver/number_format.h"
+#include "orlin/config/number_format.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 
 #include "fs_test_files.h"
 #include "orlin/config/registry.h"
-#include "orlin/config/windows_registration.h"
+#include "orlin/driver/windows_registration.h"
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/library_registration.h"
 #include "orlin/fs/pending_replacements.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_fake_context.h"
-#include "orlin/driver/message_macros.h"
+#include "orlin/config/message_macros.h"
 
 using namespace orlin;
 
@@ -28,7 +28,7 @@ MessageFacts Facts()
 
 }  // namespace
 
-TEST(DriverMessageMacros, DownloadTime)
+TEST(ConfigMessageMacros, DownloadTime)
 {
     struct { int32_t ms; const char* time; const char* seconds; } cases[] = {
         {125000, "2:05", "125"}, {59999, "59 s", "59"}, {3725000, "2:05", "3725"},
@@ -42,7 +42,7 @@ TEST(DriverMessageMacros, DownloadTime)
     }
 }
 
-TEST(DriverMessageMacros, ServerAndCounters)
+TEST(ConfigMessageMacros, ServerAndCounters)
 {
     MessageFacts f = Facts();
     EXPECT_EQ("Cannot connect to dl.example (10.1.2.3:8080).",
@@ -68,7 +68,7 @@ TEST(DriverMessageMacros, ServerAndCounters)
 
 // Each macro replaces its occurrences in the text as given; what a replacement puts in
 // (a folder or host name holding a macro) is never replaced by a later macro.
-TEST(DriverMessageMacros, InsertedTextIsNotScannedAgain)
+TEST(ConfigMessageMacros, InsertedTextIsNotScannedAgain)
 {
     struct { const char* folder; const char* host; const char* path; const char* text; const char* out; } cases[] = {
         {"C:\\%SETUP_VER%", "h", "p", "%ROPATH%", "C:\\%SETUP_VER%"},
@@ -87,7 +87,7 @@ TEST(DriverMessageMacros, InsertedTextIsNotScannedAgain)
     }
 }
 
-TEST(DriverMessageMacros, NumbersDatesAndContext)
+TEST(ConfigMessageMacros, NumbersDatesAndContext)
 {
     MessageFacts f = Facts();
     std::string kb = ExpandMessageMacros(f, "%DLD_KBYTES%");

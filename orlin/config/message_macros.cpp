@@ -1,15 +1,13 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include "orlin/driver/message_macros.h"
+#include "orlin/config/message_macros.h"
 
 #include <cstdio>
 #include <ctime>
 
 #include "orlin/config/setup_context.h"
-#include "orlin/driver/number_format.h"
-#include "orlin/net/http_client.h"
-#include "orlin/net/server_list.h"
+#include "orlin/config/number_format.h"
 #include "vpu/text_replace.h"
 
 #ifndef INSTALLER_BUILD
@@ -54,17 +52,8 @@ MessageFacts CollectMessageFacts(SetupContext& ctx)
     f.installFolder = ctx.installFolder;
     f.internetSource = ctx.installSource == SourceInet;
     f.oldVersion = ctx.oldVersion;
-    if (const HttpClient* http = ctx.Services().http) {
-        f.host = http->LastHost();
-        f.port = http->LastPort();
-        f.path = http->LastPath();
-        f.httpStatus = http->LastHttpStatus();
-        f.files = http->TransferredFiles();
-        f.bytes = http->TransferredBytes();
-        f.timeMs = http->TransferTimeMs();
-    }
-    if (const ServerList* servers = ctx.Services().servers)
-        f.serverCount = servers->ServerCount();
+    if (NetworkState* network = ctx.Stores().network)
+        network->FillFacts(f);
     f.resolve = LookUpIpv4;
     return f;
 }

@@ -1,0 +1,83 @@
+#include <windows.h>
+
+#include "orlin/net/network_state.h"
+
+#include "orlin/config/message_macros.h"
+#include "orlin/config/password_store.h"
+#include "orlin/config/profile_file.h"
+#include "orlin/net/http_client.h"
+#include "orlin/net/server_list.h"
+
+namespace orlin {
+
+namespace {
+const char* const kMissing = "\x01";  // default that tells a missing key from an empty one
+}
+
+void ClientNetworkState::ReadGroup(const ProfileFile& file, const char* group, vpu::SetupLog& log)
+{
+    HttpClient* http = http_;
+    ServerList* servers = servers_;
+    std::string priorities = file.Text(group, "ServersDefPriorities");
+    if (servers && !priorities.empty()) servers->SetPriorities(priorities);
+    if (http) {
+        int mode = file.Int(group, "NetAcc", http->ProxyMode());
+        std::string host = file.Text(group, "NetIP", http->ProxyHost());
+        int32_t port = file.Int(group, "NetPort", http->ProxyPort());
+        if (port < 0 || port > 65535) port = http->ProxyPort();
+        if (mode == -1 && http->CanUseSystemSettings()) mode = 1;
+        http->SetProxy(mode, host, (uint16_t)port);
+        std::string user = file.Text(group, "NetUser", http->ProxyUser());
+        std::string password = http->ProxyPassword();
+        std::string stored = file.Text(group, "NetPwd", kMissing);
+        if (stored != kMissing && !DecodeStoredPassword(stored, password))
+            log.AddFormat(vpu::LogMinimal, vpu::LogIni, "ERROR:ReadNetworkGroup, the proxy password of [%s] cannot be decoded",
+                          group);
+        http->SetProxyAuth(user, password);
+        // Limits of the quiet transfers: seconds without data, bytes of a file of no known size.
+        int32_t idle = file.Int(group, "NetIdleLimit", (int32_t)http->IdleLimit());
+        if (idle >= 0) http->SetIdleLimit((uint32_t)idle);
+        http->SetUnsizedLimit(file.Int(group, "NetMaxUnsizedFile", (int32_t)http->UnsizedLimit()));
+    }
+    std::string mirror = file.Text(group, "FirstMirrorUrl");
+    if (servers && !mirror.empty()) servers->SetFirstMirror(mirror);
+}
+
+void ClientNetworkState::WriteGroup(const ProfileFile& file, const char* group, vpu::SetupLog& log)
+{
+    HttpClient* http = http_;
+    if (!http) return;
+    // A password that cannot be protected is never written in the clear, nor wiped:
+    // the stored value stays as it was read.
+    std::string stored;
+    bool keepStored = !ProtectPassword(http->ProxyPassword(), stored);
+    if (keepStored)
+        log.AddFormat(vpu::LogMinimal, vpu::LogIni,
+                      "ERROR:WriteNetworkGroup, the proxy password cannot be protected; [%s] NetPwd of %s is kept as it was",
+                      group, file.Path().c_str());
+    bool ok = file.WriteInt(group, "NetAcc", http->ProxyMode());
+    ok = file.WriteText(group, "NetIP", http->ProxyHost()) && ok;
+    ok = file.WriteInt(group, "NetPort", http->ProxyPort()) && ok;
+    ok = file.WriteText(group, "NetUser", http->ProxyUser()) && ok;
+    if (!keepStored) ok = file.WriteText(group, "NetPwd", stored) && ok;
+    if (!ok)
+        log.AddFormat(vpu::LogMinimal, vpu::LogIni, "ERROR:WriteNetworkGroup, cannot write [%s] of %s, code:0x%08X", group,
+                      file.Path().c_str(), (unsigned)GetLastError());
+}
+
+void ClientNetworkState::FillFacts(MessageFacts& f) const
+{
+    if (const HttpClient* http = http_) {
+        f.host = http->LastHost();
+        f.port = http->LastPort();
+        f.path = http->LastPath();
+        f.httpStatus = http->LastHttpStatus();
+        f.files = http->TransferredFiles();
+        f.bytes = http->TransferredBytes();
+        f.timeMs = http->TransferTimeMs();
+    }
+    if (const ServerList* servers = servers_)
+        f.serverCount = servers->ServerCount();
+}
+
+}  // namespace orlin

@@ -1,0 +1,25 @@
+#pragma once
+// The settings stores' and the message macros' view of the run's HTTP client and server
+// list.
+#include "orlin/config/setup_context.h"
+
+namespace orlin {
+
+class HttpClient;
+class ServerList;
+
+class ClientNetworkState : public NetworkState {
+public:
+    // Either may be missing; its keys are then left alone.
+    ClientNetworkState(HttpClient* http, ServerList* servers) : http_(http), servers_(servers) {}
+
+    void ReadGroup(const ProfileFile& file, const char* group, vpu::SetupLog& log) override;
+    void WriteGroup(const ProfileFile& file, const char* group, vpu::SetupLog& log) override;
+    void FillFacts(MessageFacts& facts) const override;
+
+private:
+    HttpClient* http_;
+    ServerList* servers_;
+};
+
+}  // namespace orlin

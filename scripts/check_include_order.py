@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Checks that the installer's folders include one way only: each folder of orlin/ includes
+headers of the folders below it in LAYERS, never of one above; vpu/ and win32/ include
+nothing of orlin/. orlin/res (resource IDs) may be included by any folder.
+
+Usage: check_include_order.py [ROOT]   (ROOT defaults to the repository)
+Prints each upward include as "path:line: folder includes orlin/other" and exits 1 when
+there is one."""
+import re
+import sys
+from pathlib import Path
+
+# Top to bottom; vpu and win32 share the bottom.
+LAYERS = ["driver", "ui", "packages", "net", "fs", "config"]
+BOTTOM = ["vpu", "win32"]
+# Files that must not come back.
+GONE = ["orlin/driver/seams.cpp", "orlin/driver/seams.h"]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"orlin/([^/"]+)/')
+SOURCES = (".h", ".cpp", ".inc", ".rc", ".rci")
+
+
+def rank_of(root, path):
+    """(rank, name) of the folder a file belongs to, or None when it is outside the order."""
+    parts = path.relative_to(root).parts
+    if parts[0] in BOTTOM:
+        return len(LAYERS), parts[0]
+    if parts[0] == "orlin" and len(parts) > 2 and parts[1] in LAYERS:
+        return LAYERS.index(parts[1]), "orlin/" + parts[1]
+    return None
+
+
+def problems(root):
+    root = Path(root)
+    found = []
+    for gone in GONE:
+        if (root / gone).exists():
+            found.append("%s: exists; the driver calls its steps directly" % gone)
+    for top in ["orlin"] + BOTTOM:
+        for path in sorted((root / top).rglob("*")):
+            if path.suffix not in SOURCES or not path.is_file():
+                continue
+            own = rank_of(root, path)
+            if own is None:
+                continue
+            rank, name = own
+            for n, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+                m = INCLUDE.match(line)
+                if not m or m.group(1) not in LAYERS:
+                    continue
+                if LAYERS.index(m.group(1)) < rank or (rank == len(LAYERS)):
+                    found.append("%s:%d: %s includes orlin/%s" % (path.relative_to(root), n, name, m.group(1)))
+    return found
+
+
+def main(argv):
+    root = Path(argv[1]) if len(argv) > 1 else Path(__file__).resolve().parents[1]
+    found = problems(root)
+    for p in found:
+        print(p)
+    if found:
+        print("include order: %s > (%s); a folder includes only folders below it" % (" > ".join(LAYERS), ", ".join(BOTTOM)))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
