@@ -75,7 +75,7 @@ def test_pellow_handover_settings_update_and_exit(tray_factory):
     # "&Update now..." twice: the second press, while the first run waits in the package
     # update, is told a run is still going.
     t.drive("post", "1")
-    assert until(lambda: "vantryUpdatePackages" in calls(t), 20)
+    assert until(lambda: "vantryUpdatePackages" in calls(t))
     t.drive("post", "1")
     assert t.value("msgbox", "10") == STILL_RUNNING
     (t.app / "Setup" / "go").write_bytes(b"")
@@ -99,7 +99,7 @@ def test_pellow_handover_settings_update_and_exit(tray_factory):
     (t.app / "Setup" / "vantry_calls.log").unlink()
     t.drive("post", "136")
     t.drive("post", "1")
-    assert until(lambda: "vantryUpdatePackages" in calls(t), 20)
+    assert until(lambda: "vantryUpdatePackages" in calls(t))
     assert int(t.value("exit", "60")) >= 0
 
 
