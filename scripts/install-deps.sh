@@ -14,7 +14,7 @@ PKGS=(
   nginx-light tinyproxy dante-server
   xdelta3 bsdiff curl
   osslsigncode
-  file
+  file strace
   xvfb xauth imagemagick
 )
 

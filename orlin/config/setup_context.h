@@ -129,6 +129,8 @@ public:
     bool askBeforeReboot = true;
     bool rebootAllowed = true;
     bool needReboot = false;
+    // The run's folder failed its checks: nothing is written into it, not even the log.
+    bool folderRefused = false;
     uint32_t rebootDelay = 0;
     bool tray = false;
     uint32_t parentWindow = 0;

@@ -155,9 +155,16 @@ void SetupContextWin32::LoadSettings()
     if (stores_.parts) stores_.parts->LoadPartStates(ini);
     lastCheckTime = ini.Unsigned("Info", "LastCheckTime", 0);
     if (ini.Int("BufferLog", "Enable", 0) != 0) {
+        // A plain file name in the setup folder: a name holding a path or a drive would
+        // let setup.ini point the log at any file.
         std::string name = ini.Text("BufferLog", "FileName", "SetupDbg.log");
-        std::string path = name.find('\\') == std::string::npos ? ExpandPath("%SETUPPATH%", name.c_str()) : name;
-        log.EnableBufferedFile(path, ini.Int("BufferLog", "Verbosity", 3), ini.Int("BufferLog", "Limit", 1));
+        if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos)
+            log.AddFormat(vpu::LogMinimal, vpu::LogIni,
+                          "ERROR:LoadSettings, [BufferLog] FileName '%s' is not a plain file name, no debug log",
+                          name.c_str());
+        else
+            log.EnableBufferedFile(ExpandPath("%SETUPPATH%", name.c_str()), ini.Int("BufferLog", "Verbosity", 3),
+                                   ini.Int("BufferLog", "Limit", 1));
     }
 }
 

@@ -352,7 +352,8 @@ vpu::Result Driver::EndOfRun()
             ctx_.SaveSettings();
         }
     }
-    if (op != OpUninstall)
+    // A refused folder gets nothing written into it.
+    if (op != OpUninstall && !ctx_.folderRefused)
         UpdateRunSummary(ctx_, o_.downloader.Client(), o_.downloader.Servers(), o_.parts, ctx_.result);
     if (ctx_.result == 0)
         ctx_.result = ctx_.somethingDone ? vpu::kSomethingDone : vpu::kNothingDone;
@@ -393,7 +394,7 @@ vpu::Result Driver::EndOfRun()
     log_.Add(vpu::LogMinimal, vpu::LogGeneral, ReturnCodeLine(ctx_, result));
     log_.Stop();
 
-    if (op != OpUninstall && (!ctx_.noLog || vpu::IsError(result))) {
+    if (op != OpUninstall && !ctx_.folderRefused && (!ctx_.noLog || vpu::IsError(result))) {
         int verbosity = vpu::IsError(result) && result != vpu::kErrCancelled ? 3 : ctx_.logVerbosity;
         log_.WriteToFile(ctx_.ExpandPath("%SETUPPATH%", "setup.log"), verbosity);
     }

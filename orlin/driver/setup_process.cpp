@@ -6,8 +6,12 @@
 #include "orlin/config/operations.h"
 #include "orlin/config/registry.h"
 #include "orlin/config/setup_context_win32.h"
+#include "orlin/driver/product_files.h"
 #include "orlin/driver/windows_registration.h"
 #include "orlin/fs/file_ops.h"
+#include "orlin/fs/install_folder.h"
+#include "orlin/fs/owned_files.h"
+#include "orlin/fs/staging_folder.h"
 #include "orlin/fs/shortcuts.h"
 #include "orlin/packages/part_names.h"
 #include "orlin/net/downloader.h"
@@ -20,6 +24,7 @@
 #include "orlin/ui/ui_state.h"
 #include "orlin/ui/wizard_pages.h"
 #include "orlin/net/progress_reporter.h"
+#include "vpu/text_replace.h"
 
 namespace orlin {
 
@@ -28,6 +33,7 @@ namespace {
 const char kProductTitle[] = "Corvane PDA Edition";
 const char kAutostartName[] = "Corvane PDA Edition Updater";
 const char kUpdaterLink[] = "Corvane PDA Edition Updater.lnk";
+const char kProductCode[] = "av_pda_palm";
 
 void LogEntered(vpu::SetupLog& log, const char* layer, uint32_t operation)
 {
@@ -72,10 +78,72 @@ static void Finished(SetupContext& ctx, const char* heading, const std::string* 
 
 // ---- SetupProcess ----
 
+// The folders no installation may use, as this machine names them.
+static FolderRules RulesOf(SetupContext& ctx)
+{
+    FolderRules rules;
+    rules.windowsFolder = ctx.ExpandPath("%WINDIR%");
+    rules.programFilesFolder = ctx.ExpandPath("%PRGFILES%");
+    rules.systemTempFolder = GetSystemTempFolder();
+    char temp[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n > 0 && n < sizeof temp)
+        rules.userTempFolder.assign(temp, n);
+    rules.stagingFolder = ctx.stagingFolder;
+    return rules;
+}
+
+// An install folder that cannot be right ends the run before anything is written.
+vpu::Result SetupProcess::CheckInstallFolder()
+{
+    SetupContext& ctx = *s_.context;
+    const std::string fault = InstallFolderFault(ctx.installFolder, RulesOf(ctx));
+    if (fault.empty())
+        return 0;
+    ctx.folderRefused = true;
+    ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:CheckInstallFolder, cannot install to '%s': %s",
+                        ctx.installFolder.c_str(), fault.c_str());
+    ShowMessage(ctx, vpu::ReplaceAll(ctx.String(IDS_FOLDER_NOT_ALLOWED), "%s", ctx.installFolder), ctx.String(IDS_ERROR),
+                MB_OK | MB_ICONERROR, 2);
+    return ERROR_BAD_PATHNAME;
+}
+
+// An uninstall runs only on a folder that holds this product.
+vpu::Result SetupProcess::CheckUninstallFolder()
+{
+    SetupContext& ctx = *s_.context;
+    std::string fault = InstallFolderFault(ctx.installFolder, RulesOf(ctx));
+    vpu::Result r = ERROR_BAD_PATHNAME;
+    if (fault.empty()) {
+        fault = ProductFolderFault(ctx.installFolder, kProductCode);
+        r = ERROR_UNKNOWN_PRODUCT;
+    }
+    if (fault.empty())
+        return 0;
+    ctx.folderRefused = true;
+    ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral,
+                        "ERROR:CheckUninstallFolder, '%s' does not hold the product, nothing removed: %s",
+                        ctx.installFolder.c_str(), fault.c_str());
+    ShowMessage(ctx, vpu::ReplaceAll(ctx.String(IDS_FOLDER_NOT_PRODUCT), "%s", ctx.installFolder),
+                ctx.String(IDS_ERROR), MB_OK | MB_ICONERROR, 2);
+    return r;
+}
+
 vpu::Result SetupProcess::Install()
 {
     SetupContext& ctx = *s_.context;
-    vpu::Result r = InstallPrepare();
+    // Without the wizard the folder is known before anything is fetched; with it, once
+    // the destination page has settled it.
+    vpu::Result r = ctx.uiMode == UiGui ? 0 : CheckInstallFolder();
+    if (r == 0) {
+        r = InstallPrepare();
+        if (!vpu::IsError(r))
+            r = CheckInstallFolder();
+    }
+    if (ctx.folderRefused) {
+        ctx.result = r;
+        return r;
+    }
     if (!vpu::IsError(r))
         r = InstallPerform();
     ctx.result = r;
@@ -90,7 +158,12 @@ vpu::Result SetupProcess::Install()
 vpu::Result SetupProcess::Uninstall()
 {
     SetupContext& ctx = *s_.context;
-    vpu::Result r = UninstallPrepare();
+    vpu::Result r = CheckUninstallFolder();
+    if (r != 0) {
+        ctx.result = r;
+        return r;
+    }
+    r = UninstallPrepare();
     if (!vpu::IsError(r)) {
         r = UninstallPerform();
         ctx.somethingDone = true;
@@ -365,7 +438,14 @@ vpu::Result SetupProcessPDA::CreateShortcuts()
     CreateStartMenuShortcut(ctx.Log(), nt, kProductTitle, updater, kUpdaterLink, true, true);
     const bool czech = ctx.language == 0x0405 || ctx.language == 0x041B;
     const std::string& site = czech ? ctx.webSiteCzech : ctx.webSite;
-    const std::string group = GetStartMenuFolder(true, true, nt) + "\\" + kProductTitle;
+    const std::string menu = GetStartMenuFolder(true, true, nt);
+    if (menu.empty()) {
+        // Without the menu folder the file would land in the root of the current drive.
+        ctx.Log().Add(vpu::LogMinimal, vpu::LogFile,
+                      "ERROR:CreateShortcuts, no Start-menu folder, the web-site shortcut is not written");
+        return 0;
+    }
+    const std::string group = menu + "\\" + kProductTitle;
     WriteUrlShortcut(*s_.files, group + "\\" + ctx.String(IDS_WEB_SITE_SHORTCUT), site, site);
     return 0;
 }
@@ -404,8 +484,13 @@ vpu::Result SetupProcessPDA::UninstallPerform()
     progress.Report(ProgressLine1, 60, ctx.String(IDS_PROGRESS_INI));
     vpu::Result r = 0;
     progress.Report(ProgressLine1, 70, ctx.String(IDS_PROGRESS_FINISHING));
-    s_.files->RemoveTree(ctx.ExpandPath("%ROPATH%"), "*.*", true, true);
-    RemoveStartMenuGroup(*s_.files, ctx.System().IsNt(), kProductTitle, true, true);
+    // What the product put there and nothing else; folders only once they are empty.
+    RemoveOwnedFiles(*s_.files, ctx.ExpandPath("%ROPATH%"), ProductFolders(ctx));
+    const std::string menu = GetStartMenuFolder(true, true, ctx.System().IsNt());
+    if (!menu.empty()) {
+        const std::string group = menu + "\\" + kProductTitle;
+        RemoveOwnedFiles(*s_.files, group, {OwnedFolder{group, {kUpdaterLink, ctx.String(IDS_WEB_SITE_SHORTCUT)}}});
+    }
     return r;
 }
 

@@ -60,6 +60,10 @@ public:
     // PreparePackages (fetch, take latest) with the retry over servers and the proxy
     // question in the Gui mode.
     vpu::Result PreparePackagesOnline();
+    // 0, or the run's folder is refused (logged, the context marks it): a folder no
+    // installation may use, or for an uninstall one that does not hold the product.
+    vpu::Result CheckInstallFolder();
+    vpu::Result CheckUninstallFolder();
 
 protected:
     // What the pages show of the plan and the disk.

@@ -2,6 +2,7 @@
 
 #include "orlin/fs/file_ops.h"
 
+#include "orlin/fs/file_util.h"
 #include "orlin/fs/shared_dlls.h"
 #include "vpu/path_join.h"
 #include "win32/file.h"
@@ -146,6 +147,16 @@ void FileOps::ScheduleDelete(const std::string& path)
     needReboot_ = true;
 }
 
+uint32_t ReplaceByRename(const std::string& source, const std::string& target)
+{
+    if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+    uint32_t e = win32::LastError();
+    // Windows 95, 98 and ME have no MoveFileEx: the old file goes aside and comes back
+    // when the new one cannot be moved in.
+    if (e == ERROR_CALL_NOT_IMPLEMENTED) return MoveFileIntoPlace(source, target);
+    return e;
+}
+
 uint32_t FileOps::filRenameOnReboot(const std::string& existing, const std::string& newPath, bool onReboot,
                                     bool noDirect, bool clearAttributes)
 {
@@ -165,14 +176,13 @@ uint32_t FileOps::filRenameOnReboot(const std::string& existing, const std::stri
     if (!noDirect) {
         bool done = false;
         if (move) {
-            if (!FileExists(newPath) || DeleteFileA(newPath.c_str())) {
-                done = MoveFileA(existing.c_str(), newPath.c_str()) != FALSE;
-                if (!done) failure = win32::LastError();
-                log_.AddFormat(vpu::LogNormal, vpu::LogFile, done ? "Direct move of file: %s" : "Error direct moving file: %s",
-                               newPath.c_str());
-            } else {
-                failure = win32::LastError();
-            }
+            // One rename over the target: when it cannot be made, the old file is still
+            // there (never deleted first).
+            const uint32_t e = ReplaceByRename(existing, newPath);
+            done = e == 0;
+            if (!done) failure = e;
+            log_.AddFormat(vpu::LogNormal, vpu::LogFile, done ? "Direct move of file: %s" : "Error direct moving file: %s",
+                           newPath.c_str());
         } else {
             done = DeleteFileA(existing.c_str()) != FALSE;
             if (done)

@@ -22,6 +22,10 @@ std::string MakeTempNameBeside(const std::string& path);
 // path + ".tmp", any file of that name removed first: a run that was stopped half way
 // leaves at most this one file beside its target, and the next run replaces it.
 std::string FixedTempBeside(const std::string& path);
+// Moves source over target in one rename (MoveFileEx with replace; on systems without
+// it, the old target is put aside until the new one is in). On failure the target is
+// unchanged. 0 or the system error.
+uint32_t ReplaceByRename(const std::string& source, const std::string& target);
 // Copies, replacing the destination; ten tries 200 ms apart. 0 or the last error.
 uint32_t CopyFileWithRetry(const std::string& from, const std::string& to);
 // The same with the pause between tries made by sleep (milliseconds).

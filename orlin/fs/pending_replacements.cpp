@@ -40,6 +40,17 @@ static std::string Lower(std::string s)
     return s;
 }
 
+// The one form in which pending paths are compared: the short form of the folder and
+// the long file name, without regard to case. A file's short name (the stored form of a
+// delete) and its long name (the stored form of a rename's target) then agree.
+static std::string CompareForm(const std::string& path)
+{
+    char buf[MAX_PATH + 1];
+    DWORD n = GetLongPathNameA(path.c_str(), buf, sizeof buf);
+    const std::string longPath = n > 0 && n < sizeof buf ? std::string(buf, n) : path;
+    return Lower(ShortFolderLongName(longPath));
+}
+
 void PendingReplacements::Schedule(const std::string& existing, const std::string& newPath)
 {
     if (newPath.empty())
@@ -50,11 +61,11 @@ void PendingReplacements::Schedule(const std::string& existing, const std::strin
 
 bool PendingReplacements::IsPending(const std::string& path) const
 {
-    std::string p = ShortPath(path);
+    const std::string p = CompareForm(path);
     for (const Rename& r : renames_)
-        if (!strcasecmp(r.newPath.c_str(), p.c_str())) return true;
+        if (CompareForm(r.newPath) == p) return true;
     for (const std::string& d : deletes_)
-        if (!strcasecmp(d.c_str(), p.c_str())) return true;
+        if (CompareForm(d) == p) return true;
     return false;
 }
 
@@ -109,13 +120,13 @@ uint32_t PendingReplacements::Commit(vpu::SetupLog& log, bool nt, const std::vec
 
 void PendingReplacements::DropRedundantDeletes(const std::vector<std::string>& keep)
 {
-    auto equal = [](const std::string& a, const std::string& b) { return !strcasecmp(a.c_str(), b.c_str()); };
+    auto equal = [](const std::string& a, const std::string& b) { return CompareForm(a) == CompareForm(b); };
     deletes_.erase(std::remove_if(deletes_.begin(), deletes_.end(),
                                   [&](const std::string& d) {
                                       for (const Rename& r : renames_)
                                           if (equal(d, r.newPath)) return true;
                                       for (const std::string& k : keep)
-                                          if (equal(d, k) || equal(d, ShortPath(k))) return true;
+                                          if (equal(d, k)) return true;
                                       return false;
                                   }),
                    deletes_.end());

@@ -25,7 +25,8 @@ std::string GetStartMenuFolder(bool allUsers, bool programs, bool nt)
     if (key.Open(common ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, kShellFolders, KEY_QUERY_VALUE) != ERROR_SUCCESS ||
         key.QueryText(name, folder) != ERROR_SUCCESS)
         return std::string();
-    if (folder.size() > MAX_PATH - 1) folder.resize(MAX_PATH - 1);
+    // A value longer than a path can be is refused: cut short it would name another folder.
+    if (folder.size() > MAX_PATH - 1) return std::string();
     return folder;
 }
 

@@ -1,9 +1,11 @@
 #include <windows.h>
+#include <sddl.h>
 
 #include "orlin/fs/staging_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "orlin/config/setup_context.h"
 #include "vpu/path_join.h"
@@ -21,6 +23,35 @@ static bool IsFolder(const std::string& path)
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The folder is made with rights for the user who makes it, the administrators and
+// the system only, so that other users cannot see or plant files in what is staged
+// there. Systems without security (Windows 95, 98, ME) make a plain folder.
+bool MakePrivateFolder(const std::string& path)
+{
+    std::string sddl;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::vector<char> buffer(size ? size : 1);
+        char* sidText = nullptr;
+        if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+            ConvertSidToStringSidA(((TOKEN_USER*)buffer.data())->User.Sid, &sidText)) {
+            sddl = std::string("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;") + sidText + ")";
+            LocalFree(sidText);
+        }
+        CloseHandle(token);
+    }
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (sddl.empty() ||
+        !ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+        return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+    const bool made = CreateDirectoryA(path.c_str(), &sa) != FALSE;
+    LocalFree(sd);
+    return made;
+}
+
 std::string GetSystemTempFolder(const char* name)
 {
     // The process's environment as the system holds it (the C runtime keeps a copy of
@@ -35,7 +66,7 @@ std::string GetSystemTempFolder(const char* name)
     folder = vpu::StripTrailingBackslashes(folder);
     if (!IsFolder(folder)) {
         folder = "C:\\TEMP";
-        CreateFolderTree(folder);
+        if (!IsFolder(folder)) MakePrivateFolder(folder);
     }
     return name ? vpu::JoinPath(folder, name) : folder;
 }
@@ -78,14 +109,19 @@ vpu::Result StagingFolderGuard::Make(SetupContext& ctx, const std::string& root)
     char digits[16];
     snprintf(digits, sizeof digits, "%05lu", (unsigned long)(GetCurrentThreadId() % 100000));
     uint32_t err = ERROR_ALREADY_EXISTS;
+    CreateFolderTree(base);
     for (char letter = 'a'; letter <= 'z'; letter++) {
+        // Made exclusively: a name that exists already, as a folder, a file or a link,
+        // belongs to someone else and the next name is tried.
         std::string dir = vpu::JoinPath(base, std::string(kStagingPrefix) + letter + digits);
-        if (GetFileAttributesA(dir.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-        if (CreateFolderTree(dir) != 0) {
+        if (!CreateDirectoryA(dir.c_str(), nullptr)) {
             err = win32::LastError();
+            if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) continue;
             break;
         }
-        lock_.CreateAlways(vpu::JoinPath(dir, kLockName), GENERIC_WRITE, FILE_SHARE_READ, FILE_ATTRIBUTE_HIDDEN);
+        // A new file in the new folder; a link of that name is never followed.
+        lock_.Open(vpu::JoinPath(dir, kLockName), GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
+                   FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT);
         path_ = dir;
         made_ = true;
         ctx.stagingFolder = dir;

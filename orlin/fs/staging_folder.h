@@ -14,6 +14,11 @@ class SetupContext;
 
 extern const char* const kStagingPrefix;
 
+// Creates the folder (its parent must exist) so that only the user who makes it, the
+// administrators and the system may use it; a plain folder where the system has no
+// security. True when it was made.
+bool MakePrivateFolder(const std::string& path);
+
 // TEMP, else TMP, else "C:\TEMP", with environment references expanded; "C:\TEMP"
 // (created) when that folder does not exist. A given name is joined to it.
 std::string GetSystemTempFolder(const char* name = nullptr);

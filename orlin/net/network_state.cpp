@@ -30,9 +30,14 @@ void ClientNetworkState::ReadGroup(const ProfileFile& file, const char* group, v
         std::string user = file.Text(group, "NetUser", http->ProxyUser());
         std::string password = http->ProxyPassword();
         std::string stored = file.Text(group, "NetPwd", kMissing);
-        if (stored != kMissing && !DecodeStoredPassword(stored, password))
-            log.AddFormat(vpu::LogMinimal, vpu::LogIni, "ERROR:ReadNetworkGroup, the proxy password of [%s] cannot be decoded",
-                          group);
+        if (stored != kMissing) {
+            keepStoredPassword_ = !DecodeStoredPassword(stored, password);
+            if (keepStoredPassword_) {
+                passwordWhenUndecoded_ = password;
+                log.AddFormat(vpu::LogMinimal, vpu::LogIni,
+                              "ERROR:ReadNetworkGroup, the proxy password of [%s] cannot be decoded", group);
+            }
+        }
         http->SetProxyAuth(user, password);
         // Limits of the quiet transfers: seconds without data, bytes of a file of no known size.
         int32_t idle = file.Int(group, "NetIdleLimit", (int32_t)http->IdleLimit());
@@ -49,12 +54,18 @@ void ClientNetworkState::WriteGroup(const ProfileFile& file, const char* group, 
     if (!http) return;
     // A password that cannot be protected is never written in the clear, nor wiped:
     // the stored value stays as it was read.
+    // A stored value that could not be decoded stays too, unless the run set a password.
     std::string stored;
-    bool keepStored = !ProtectPassword(http->ProxyPassword(), stored);
-    if (keepStored)
+    bool keepStored = keepStoredPassword_ && http->ProxyPassword() == passwordWhenUndecoded_;
+    if (keepStored) {
+        log.AddFormat(vpu::LogNormal, vpu::LogIni, "WriteNetworkGroup: [%s] NetPwd of %s is kept as it was", group,
+                      file.Path().c_str());
+    } else if (!ProtectPassword(http->ProxyPassword(), stored)) {
+        keepStored = true;
         log.AddFormat(vpu::LogMinimal, vpu::LogIni,
                       "ERROR:WriteNetworkGroup, the proxy password cannot be protected; [%s] NetPwd of %s is kept as it was",
                       group, file.Path().c_str());
+    }
     bool ok = file.WriteInt(group, "NetAcc", http->ProxyMode());
     ok = file.WriteText(group, "NetIP", http->ProxyHost()) && ok;
     ok = file.WriteInt(group, "NetPort", http->ProxyPort()) && ok;

@@ -1,6 +1,8 @@
 #pragma once
 // The settings stores' and the message macros' view of the run's HTTP client and server
 // list.
+#include <string>
+
 #include "orlin/config/setup_context.h"
 
 namespace orlin {
@@ -20,6 +22,11 @@ public:
 private:
     HttpClient* http_;
     ServerList* servers_;
+    // A stored proxy password that could not be decoded is kept as it was on the next
+    // save, as long as the run has not set another password (the client's is then
+    // still the one it had when the value was read).
+    bool keepStoredPassword_ = false;
+    std::string passwordWhenUndecoded_;
 };
 
 }  // namespace orlin

@@ -135,6 +135,8 @@
 #define IDS_SOURCE_SFX               2128
 #define IDS_SOURCE_INET              2129
 #define IDS_SOURCE_NONE              2130
+#define IDS_FOLDER_NOT_ALLOWED       2450
+#define IDS_FOLDER_NOT_PRODUCT       2451
 
 // Dialogs: the wizard pages, the progress page and the setup dialogs.
 #define IDD_WELCOME                  251

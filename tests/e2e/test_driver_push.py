@@ -1,9 +1,11 @@
 """The signed push request ("/checkpushreq") on an installed product: an update is
 wanted (0x20000000) only for a genuine request naming a newer version than the highest
 package in the setup folder."""
+import subprocess
+
 import pytest
 
-from conftest import sign_file
+from conftest import HOST_BIN, KEYS, sign_file
 
 PRODUCT_KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
 
@@ -43,4 +45,28 @@ def test_push_request(installed, tmp_path):
     ]
     for text, want in cases:
         code, _ = installed.orlin("/checkpushreq", text)
+        assert code == want, text
+
+
+def _tool_push(name, version):
+    r = subprocess.run([str(HOST_BIN / "vputool"), "push", "--key", str(KEYS / "private.pem"), name, version],
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    return r.stdout.strip()
+
+
+def test_push_request_made_by_the_tool(wine):
+    """The request the maker's tool prints, against a product whose highest package is version 2."""
+    wine.reg_add(PRODUCT_KEY, "SetupVersion", 3, "REG_DWORD")
+    wine.reg_add(PRODUCT_KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    setup = wine.path("C:\\Corvane\\Setup")
+    setup.mkdir(parents=True)
+    for name in ("av_pda_palm-2.vpu", "av_pda_palm-1.vpu"):
+        (setup / name).write_bytes(b"")
+    newer = _tool_push("av_pda_palm", "20")
+    assert newer.startswith("av_pda_palm-20-")
+    for text, want in [(newer, 0x20000000),                          # 0x20 above the local 2
+                       (_tool_push("av_pda_palm", "2"), 0x20000001),  # the version held already
+                       (_tool_push("orlin", "20"), 0x20000000)]:      # no orlin package at all
+        code, _ = wine.orlin("/checkpushreq", text)
         assert code == want, text

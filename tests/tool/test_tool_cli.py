@@ -9,7 +9,7 @@ from tool_helpers import BUILD_PRIVATE_KEY, VPUTOOL, tool
 if not VPUTOOL.exists():
     pytest.skip(f"{VPUTOOL} is not built", allow_module_level=True)
 
-COMMANDS = ["keygen", "sign", "verify", "pack", "diff", "apply", "product", "part", "servers", "stamp", "note", "tree", "publish"]
+COMMANDS = ["keygen", "sign", "verify", "pack", "diff", "apply", "product", "part", "servers", "stamp", "note", "tree", "publish", "push"]
 
 
 @pytest.fixture(scope="module")
@@ -118,13 +118,17 @@ def test_tree_from_the_command_line(key, tmp_path):
     priv, pub = key
     (tmp_path / "a1").write_bytes(program(30000, 1))
     (tmp_path / "a2").write_bytes(program(30000, 1, 8))
+    (tmp_path / "setup").write_bytes(program(5000, 2))
     (tmp_path / "tree.txt").write_text("time 1650000000\nserver main http://127.0.0.1:1/\n"
-                                       "part program prg_x 2\npackage av_pda_palm\nversion 1 a1\nversion 2 a2\n")
+                                       "part program prg_x 2\npackage av_pda_palm\nversion 1 a1\nversion 2 a2\n"
+                                       "part setup setup_x 3\npackage orlin\nversion 3 setup\n"
+                                       "package vantry_av_pda_palm\nversion 3 setup\n")
     res = tool("tree", "--key", priv, tmp_path / "tree.txt", tmp_path / "srv")
     assert res.returncode == 0, res.stderr
     assert sorted(os.listdir(tmp_path / "srv")) == [
-        "av_pda_palm-1.vpu", "av_pda_palm-2-1.vpu", "av_pda_palm-2.vpu", "part-prg_x-2.vpu",
-        "prod-av_pda_palm.vpu", "prod-av_pda_palm.vpu.stamp", "servers.def", "servers.def.stamp"]
+        "av_pda_palm-1.vpu", "av_pda_palm-2-1.vpu", "av_pda_palm-2.vpu", "orlin-3.vpu", "part-prg_x-2.vpu",
+        "part-setup_x-3.vpu", "prod-av_pda_palm.vpu", "prod-av_pda_palm.vpu.stamp", "servers.def",
+        "servers.def.stamp", "vantry_av_pda_palm-3.vpu"]
     for f in os.listdir(tmp_path / "srv"):
         if not f.endswith(".stamp"):
             assert tool("verify", "--key", pub, "--kind", "signed", tmp_path / "srv" / f).returncode == 0, f

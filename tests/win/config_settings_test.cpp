@@ -302,3 +302,48 @@ TEST_F(SettingsTest, PackageListNamesTheSelectedPackagesPartsAndDefinitions)
     }
     EXPECT_EQ("/x", ini.Text("Admin", "CmdLine"));
 }
+
+TEST_F(SettingsTest, UndecodableStoredPasswordIsKeptUntilTheRunSetsAnother)
+{
+    // Protected on another machine: this one cannot decode it.
+    const std::string stored = std::string(orlin::kProtectedPrefix) + "AAECAwQFBgcICQ==";
+    {
+        ConfigRun run(root);
+        cfgtest::WriteFile(run.SetupIni(), "[Common]\r\nNetUser=bob\r\nNetPwd=" + stored + "\r\n");
+        run.context.LoadSettings();
+        EXPECT_TRUE(cfgtest::LogContains(run.log, "ERROR:ReadNetworkGroup, the proxy password of [Common] cannot be decoded"));
+        run.context.SaveSettings();
+        EXPECT_EQ(stored, orlin::ProfileFile(run.SetupIni()).Text("Common", "NetPwd"));
+    }
+    {
+        ConfigRun run(root);
+        run.context.LoadSettings();
+        run.http.SetProxyAuth("bob", "new secret");
+        run.context.SaveSettings();
+        std::string password;
+        ASSERT_TRUE(orlin::DecodeStoredPassword(orlin::ProfileFile(run.SetupIni()).Text("Common", "NetPwd"), password));
+        EXPECT_EQ("new secret", password);
+    }
+}
+
+TEST_F(SettingsTest, DebugLogFileNameIsAPlainNameInTheSetupFolder)
+{
+    const struct {
+        const char* name;
+        bool enabled;
+    } cases[] = {
+        {"SetupDbg.log", true}, {"C:\\victim\\x.log", false}, {"..\\x.log", false},
+        {"sub/x.log", false},   {"D:x.log", false},           {"..", false},
+    };
+    for (const auto& c : cases) {
+        ConfigRun run(root);
+        cfgtest::WriteFile(run.SetupIni(), std::string("[BufferLog]\r\nEnable=1\r\nFileName=") + c.name + "\r\n");
+        run.context.LoadSettings();
+        EXPECT_EQ(!c.enabled, cfgtest::LogContains(run.log, "ERROR:LoadSettings, [BufferLog] FileName")) << c.name;
+        run.log.Add(vpu::LogMinimal, vpu::LogGeneral, "a line for the debug log");
+        run.log.Stop();
+        const std::string inSetup = run.context.ExpandPath("%SETUPPATH%", "SetupDbg.log");
+        EXPECT_EQ(c.enabled, GetFileAttributesA(inSetup.c_str()) != INVALID_FILE_ATTRIBUTES) << c.name;
+        DeleteFileA(inSetup.c_str());
+    }
+}

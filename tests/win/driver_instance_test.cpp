@@ -1,4 +1,6 @@
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -98,4 +100,66 @@ TEST(DriverStagingFolder, MakeRemovesStaleButKeepsFoldersInUse)
     EXPECT_TRUE(RemoveDirectoryA(root.c_str()));
     EXPECT_FALSE(needReboot);
     EXPECT_TRUE(pending.Deletes().empty());
+}
+
+TEST(DriverStagingFolder, ANameThatExistsInAnyFormIsLeftAlone)
+{
+    std::string root = FreshRoot();
+    char digits[8];
+    snprintf(digits, sizeof digits, "%05lu", (unsigned long)(GetCurrentThreadId() % 100000));
+    // A file under the first name: not a folder of ours, not written to, not removed.
+    const std::string planted = vpu::JoinPath(root, std::string("_av_pdaI.tm~a") + digits);
+    FILE* f = fopen(planted.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fputs("someone else's", f);
+    fclose(f);
+
+    vpu::SetupLog log;
+    FakeContext ctx(&log);
+    PendingReplacements pending;
+    bool needReboot = false;
+    FileOps ops(log, pending, needReboot);
+    {
+        StagingFolderGuard guard(ops, true);
+        ASSERT_EQ(0u, guard.Make(ctx, root));
+        EXPECT_EQ(std::string("_av_pdaI.tm~b") + digits, guard.Path().substr(root.size() + 1));
+        guard.Finish();
+        RemoveStaleStagingFolders(ops, false, root);
+    }
+    f = fopen(planted.c_str(), "rb");
+    ASSERT_TRUE(f);
+    char text[32] = {0};
+    fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    EXPECT_STREQ("someone else's", text);
+    DeleteFileA(planted.c_str());
+    EXPECT_TRUE(RemoveDirectoryA(root.c_str()));
+}
+
+TEST(DriverStagingFolder, PrivateFolderKeepsOtherUsersOut)
+{
+    std::string root = FreshRoot();
+    const std::string folder = vpu::JoinPath(root, "private");
+    ASSERT_TRUE(MakePrivateFolder(folder));
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ((DWORD)ERROR_SUCCESS, GetNamedSecurityInfoA(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                                          nullptr, nullptr, &dacl, nullptr, &sd));
+    ASSERT_TRUE(dacl);
+    // No entry for everyone, the users or the authenticated users: only the system, the
+    // administrators and the user who made it. (A folder made plainly lets everyone read.)
+    const char* others[] = {"S-1-1-0", "S-1-5-32-545", "S-1-5-11"};
+    ASSERT_GT((unsigned)dacl->AceCount, 0u);
+    for (DWORD i = 0; i < dacl->AceCount; i++) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, (void**)&ace));
+        char* text = nullptr;
+        ASSERT_TRUE(ConvertSidToStringSidA(&ace->SidStart, &text));
+        for (const char* other : others) EXPECT_STRNE(other, text);
+        LocalFree(text);
+    }
+    LocalFree(sd);
+    EXPECT_FALSE(MakePrivateFolder(folder)) << "made only when new";
+    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryA(root.c_str());
 }

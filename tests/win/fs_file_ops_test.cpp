@@ -187,3 +187,56 @@ TEST(FsPending, InsertIniLineKeepsTheGroupInScheduledOrder)
     DeleteFileA(ini.c_str());
     RemoveDirectoryA(dir.c_str());
 }
+
+TEST(FsReplace, AMoveThatFailsLeavesTheOldFileInPlace)
+{
+    std::string dir = Scratch("replace_fail");
+    std::string target = vpu::JoinPath(dir, "target.dll"), fresh = vpu::JoinPath(dir, "fresh.tmp");
+    Write(target, "old");
+    Write(fresh, "new");
+    {
+        // The new file cannot be moved while it is held: the target must not be lost
+        // on the way (a delete first and a failing move would lose it).
+        win32::File held;
+        ASSERT_TRUE(held.OpenExisting(fresh, GENERIC_READ, 0));
+        Ops now;
+        EXPECT_NE(0u, now.ops.filRenameOnReboot(fresh, target, false, false, true));
+        EXPECT_EQ("old", Read(target));
+        EXPECT_TRUE(now.Logged("Error direct moving file: " + target));
+    }
+    // A target held open: with a restart allowed the new file waits for it, the old
+    // one stays in place until then.
+    {
+        win32::File held;
+        ASSERT_TRUE(held.OpenExisting(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE));
+        Ops later;
+        EXPECT_EQ(0u, later.ops.filRenameOnReboot(fresh, target, true, false, true));
+        EXPECT_EQ("old", Read(target));
+        ASSERT_EQ(1u, later.pending.Renames().size());
+        EXPECT_EQ("new", Read(later.pending.Renames()[0].existing));
+        DeleteFileA(later.pending.Renames()[0].existing.c_str());
+    }
+    DeleteFileA(target.c_str());
+    RemoveDirectoryA(dir.c_str());
+}
+
+TEST(FsPending, LongNamesCompareInOneForm)
+{
+    std::string dir = Scratch("pending_long");
+    std::string target = vpu::JoinPath(dir, "a rather long library name.dll");
+    std::string first = vpu::JoinPath(dir, "first new file.tmp"), second = vpu::JoinPath(dir, "second new file.tmp");
+    for (const std::string& p : {target, first, second}) Write(p, "x");
+    ASSERT_NE(ShortPath(target), ShortFolderLongName(target)) << "the system gives no short names here";
+
+    // The first scheduled replacement of a file wins, whatever form its path is given in.
+    PendingReplacements pending;
+    pending.Schedule(first, target);
+    EXPECT_TRUE(pending.IsPending(target));
+    EXPECT_TRUE(pending.IsPending(ShortPath(target)));
+    // A delete of the same file (stored in its short form) is dropped: the rename replaces it.
+    pending.Schedule(target);
+    pending.DropRedundantDeletes({});
+    EXPECT_TRUE(pending.Deletes().empty());
+    for (const std::string& p : {target, first, second}) DeleteFileA(p.c_str());
+    RemoveDirectoryA(dir.c_str());
+}

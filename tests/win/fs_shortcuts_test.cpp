@@ -154,3 +154,21 @@ TEST(FsShortcuts, InternetShortcutReplacesTheFile)
     EXPECT_NE(0u, WriteUrlShortcut(ops, dir.Path("none\\x.url"), "a", "b"));
     EXPECT_TRUE(HasLineStarting(log, "ERROR:WriteUrlShortcut, " + dir.Path("none\\x.url")));
 }
+
+TEST(FsShortcuts, OverLongShellFolderIsRefusedNotCut)
+{
+    const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    HKEY k;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &k));
+    char saved[1024];
+    DWORD size = sizeof saved;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, "Programs", nullptr, nullptr, (BYTE*)saved, &size));
+    // Cut to the path limit this would name "C:\aaa...a", another folder.
+    const std::string tooLong = "C:\\" + std::string(300, 'a');
+    RegSetValueExA(k, "Programs", 0, REG_SZ, (const BYTE*)tooLong.c_str(), (DWORD)tooLong.size() + 1);
+    const std::string got = GetStartMenuFolder(false, true, true);
+    RegSetValueExA(k, "Programs", 0, REG_SZ, (const BYTE*)saved, size);
+    RegCloseKey(k);
+    EXPECT_EQ("", got);
+    EXPECT_FALSE(GetStartMenuFolder(false, true, true).empty());
+}

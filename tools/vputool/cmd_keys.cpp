@@ -1,5 +1,6 @@
 // keygen, sign, verify.
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include "tools/vputool/args.h"
@@ -7,10 +8,37 @@
 #include "tools/vputool/dsa_signer.h"
 #include "tools/vputool/file_signing.h"
 #include "tools/vputool/file_util.h"
+#include "tools/vputool/installer_rules.h"
+#include "vpu/hex.h"
 #include "vpu/md5.h"
+#include "vpu/push_request.h"
 #include "vpu/signature.h"
 
 namespace vputool {
+
+namespace {
+
+// The folder's real path and the last name, so that "a", "./a" and "d/../a" compare equal.
+std::string CanonicalName(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = FolderOf(path), name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    std::string result = real ? std::string(real) + "/" + name : path;
+    free(real);
+    return result;
+}
+
+// Two paths of one file: the same name, or two links to one file.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)
+        return true;
+    return CanonicalName(a) == CanonicalName(b);
+}
+
+}  // namespace
 
 int RunKeygen(int argc, char** argv)
 {
@@ -20,9 +48,15 @@ int RunKeygen(int argc, char** argv)
     if (args.Positional().size() != 2)
         return UsageError("keygen", "expected PRIVATE.pem and PUBLIC.pem");
     // A replaced private key cannot be had back, and every published file depends on it.
+    const std::string& privatePath = args.Positional()[0];
+    const std::string& publicPath = args.Positional()[1];
+    if (SameFile(privatePath, publicPath)) {
+        Fail("PRIVATE.pem and PUBLIC.pem name one file; the public key would replace the private one");
+        return kExitFailed;
+    }
     for (const std::string& path : args.Positional()) {
         struct stat st;
-        if (!args.Has("force") && stat(path.c_str(), &st) == 0) {
+        if (!args.Has("force") && lstat(path.c_str(), &st) == 0) {
             Fail(path + " exists; keygen does not replace keys without --force");
             return kExitFailed;
         }
@@ -86,6 +120,57 @@ int RunVerify(int argc, char** argv)
         return kExitFailed;
     }
     printf("%s: passes the %s check\n", path.c_str(), k.c_str());
+    return kExitOk;
+}
+
+int RunPush(int argc, char** argv)
+{
+    Args args;
+    if (!args.Parse(argc, argv, {"key"}, {}))
+        return kExitUsage;
+    if (!args.Has("key") || args.Positional().size() != 2)
+        return UsageError("push", "expected --key PRIVATE.pem, PACKAGE and VERSION");
+    const std::string& name = args.Positional()[0];
+    std::string digits = args.Positional()[1];
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        digits.erase(0, 2);
+    uint32_t version = 0;
+    bool hex = !digits.empty() && digits.size() <= 8;
+    for (char ch : digits) {
+        int v = vpu::HexDigitValue((unsigned char)ch);
+        hex = hex && v >= 0;
+        version = version << 4 | (uint32_t)(v < 0 ? 0 : v);
+    }
+    if (!hex)
+        return UsageError("push", "VERSION is a hexadecimal number of 1 to 8 digits, as in package file names");
+    // The installer reads the name up to the first '-' and refuses 64 characters or more.
+    if (!IsInstallerName(name) || name.find('-') != std::string::npos || name.size() >= 64)
+        return UsageError("push",
+                          "PACKAGE is a package name of 1 to 63 characters without '-', '/', '\\', ':' or \"..\"");
+    DsaSigner signer;
+    if (!signer.Load(args.Value("key")))
+        return kExitFailed;
+    char versionText[16];
+    snprintf(versionText, sizeof versionText, "%x", version);
+    const std::string data = name + "-" + versionText;
+    uint8_t payload[40];
+    if (!signer.Sign(vpu::Md5Block((const uint8_t*)data.data(), data.size()), payload))
+        return kExitFailed;
+    std::string request = data + "-";
+    for (uint8_t b : payload) {
+        char two[3];
+        snprintf(two, sizeof two, "%02X", b);
+        request += two;
+    }
+    // The installer's own reading of the request, so that what is printed is what it accepts.
+    vpu::PushRequest parsed;
+    if (!vpu::ParsePushRequest(request, &parsed) || parsed.name != name || parsed.version != version ||
+        !vpu::DsaVerifyDigest(vpu::Md5Block((const uint8_t*)parsed.signedData.data(), parsed.signedData.size()),
+                              parsed.signature.data(), parsed.signature.size(), signer.PublicKey())) {
+        Fail("internal error: the push request does not pass the installer's check");
+        return kExitFailed;
+    }
+    printf("%s\n", request.c_str());
     return kExitOk;
 }
 

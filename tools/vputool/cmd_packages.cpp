@@ -1,5 +1,6 @@
 // pack, diff, apply.
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -165,19 +166,28 @@ int RunApply(int argc, char** argv)
     }
     if (args.Has("content"))
         return ApplyToContent(pos[0], pos[1], pos[2], hooks.key);
-    // Rebuild beside the target and move it into place only when it passed its check.
-    std::string tmp = pos[2] + ".tmp-vputool";
-    if (!vpu::RebuildFromDifference(pos[0], pos[1], tmp, hooks)) {
-        unlink(tmp.c_str());
+    // Rebuild in a private folder made beside the target (the rebuild opens its output by
+    // name, so nobody else may reach that name) and move it into place only when it passed
+    // its check.
+    std::string folder = FolderOf(pos[2]);
+    std::string templ = JoinPath(folder.empty() ? "." : folder, ".vputool-apply-XXXXXX");
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) {
+        Fail("cannot make a temporary folder beside " + pos[2] + ": " + ErrnoText());
+        return kExitFailed;
+    }
+    const std::string privateDir = buf.data(), tmp = privateDir + "/rebuilt.vpu";
+    bool ok = vpu::RebuildFromDifference(pos[0], pos[1], tmp, hooks);
+    if (!ok)
         Fail("cannot rebuild " + pos[2] + " from " + pos[0] + " and " + pos[1] +
              " (damaged or unsigned files, wrong old package, or wrong key)");
+    else if (rename(tmp.c_str(), pos[2].c_str()) != 0)
+        ok = Fail("cannot write " + pos[2] + ": " + ErrnoText());
+    unlink(tmp.c_str());
+    rmdir(privateDir.c_str());
+    if (!ok)
         return kExitFailed;
-    }
-    if (rename(tmp.c_str(), pos[2].c_str()) != 0) {
-        Fail("cannot write " + pos[2] + ": " + ErrnoText());
-        unlink(tmp.c_str());
-        return kExitFailed;
-    }
     return kExitOk;
 }
 

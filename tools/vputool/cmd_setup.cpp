@@ -1,5 +1,7 @@
 // setup, sign-program: the self-extracting setup of a published tree, and signed programs.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tools/vputool/args.h"
 #include "tools/vputool/commands.h"
@@ -31,6 +33,12 @@ bool ReadCodeSigning(const Args& args, const char* command, CodeSigning& cs, boo
     cs.key = args.Value("cert-key");
     if (args.Has("description"))
         cs.description = args.Value("description");
+    long long t = -1;
+    if (args.Has("time") && (!ParseI64(args.Value("time"), t) || t < 0 || t > 0xFFFFFFFFll)) {
+        exit = UsageError(command, "--time takes seconds since 1970");
+        return false;
+    }
+    cs.time = t;  // -1: the caller's default
     return true;
 }
 
@@ -77,7 +85,7 @@ bool AddPackage(const PreviousTree& tree, const std::string& name, const uint8_t
 int RunSignProgram(int argc, char** argv)
 {
     Args args;
-    if (!args.Parse(argc, argv, {"key", "cert", "cert-key", "description"}, {}))
+    if (!args.Parse(argc, argv, {"key", "cert", "cert-key", "description", "time"}, {}))
         return kExitUsage;
     if (args.Positional().size() != 1 || !args.Has("key"))
         return UsageError("sign-program", "expected --key PRIVATE.pem and one FILE");
@@ -91,8 +99,20 @@ int RunSignProgram(int argc, char** argv)
         return kExitFailed;
     const std::string& path = args.Positional()[0];
     std::vector<uint8_t> image;
-    if (!ReadWholeFile(path, image) || !SignProgram(image, signer, authenticode ? &cs : nullptr) ||
-        !WriteFileAtomic(path, image))
+    if (!ReadWholeFile(path, image))
+        return kExitFailed;
+    // Without --time the signing time is the build's (SOURCE_DATE_EPOCH) or the program's own.
+    const char* epoch = getenv("SOURCE_DATE_EPOCH");
+    long long t;
+    if (cs.time < 0 && epoch && *epoch && ParseI64(epoch, t) && t >= 0 && t <= 0xFFFFFFFFll)
+        cs.time = t;
+    int64_t mtime;
+    if (cs.time < 0) {
+        if (!FileTime(path, mtime))
+            return kExitFailed;
+        cs.time = mtime;
+    }
+    if (!SignProgram(image, signer, authenticode ? &cs : nullptr) || !WriteFileAtomic(path, image))
         return kExitFailed;
     return kExitOk;
 }
@@ -100,7 +120,7 @@ int RunSignProgram(int argc, char** argv)
 int RunSetup(int argc, char** argv)
 {
     Args args;
-    if (!args.Parse(argc, argv, {"key", "kind", "stub", "cert", "cert-key", "description", "product"}, {}))
+    if (!args.Parse(argc, argv, {"key", "kind", "stub", "cert", "cert-key", "description", "product", "time"}, {}))
         return kExitUsage;
     const std::string k = args.Value("kind");
     const int kind = k == "web" ? vpu::SetupWeb : k == "offline" ? vpu::SetupOffline : 0;
@@ -179,6 +199,13 @@ int RunSetup(int argc, char** argv)
         return kExitFailed;
     }
     image.insert(image.end(), payload.begin(), payload.end());
+    // The same tree gives the same setup: without --time the signing time is that of the
+    // newest file carried.
+    if (cs.time < 0) {
+        cs.time = 0;
+        for (const vpu::SetupFile& f : carried.files)
+            cs.time = std::max<int64_t>(cs.time, f.time);
+    }
     if (!SignProgram(image, signer, authenticode ? &cs : nullptr) ||
         !WriteFileAtomic(args.Positional()[1], image))
         return kExitFailed;

@@ -8,6 +8,7 @@ const int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 int RunKeygen(int argc, char** argv);
 int RunSign(int argc, char** argv);
 int RunVerify(int argc, char** argv);
+int RunPush(int argc, char** argv);
 int RunPack(int argc, char** argv);
 int RunDiff(int argc, char** argv);
 int RunApply(int argc, char** argv);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tools/vputool/file_util.h"
+#include "tools/vputool/installer_rules.h"
 #include "tools/vputool/package_maker.h"
 #include "vpu/chunk_sequence.h"
 #include "vpu/signature.h"
@@ -204,6 +205,8 @@ bool ReadProductDescription(const Description& desc, ProductRecord& product)
             // part TYPE NAME VERSION [FILE] [length=N] [time=N] [signature=HEX]
             if (!desc.Arity(s, 3, 4) || !desc.Opts(s, {"length", "time", "signature"}))
                 return false;
+            if (!CheckInstallerName(desc, s, "part", s.words[2]))
+                return false;
             PartRecord p;
             p.type = s.words[1];
             p.name = s.words[2];
@@ -242,7 +245,7 @@ bool ReadPartDescription(const Description& desc, std::vector<PackageRecord>& pa
     for (const Statement& s : desc.Statements()) {
         const std::string& k = s.words[0];
         if (k == "package") {
-            if (!desc.Arity(s, 1, 1) || !desc.Opts(s, {}))
+            if (!desc.Arity(s, 1, 1) || !desc.Opts(s, {}) || !CheckInstallerName(desc, s, "package", s.words[1]))
                 return false;
             packages.push_back(PackageRecord());
             pkg = &packages.back();

@@ -1,6 +1,7 @@
 #include "tools/vputool/description.h"
 #include "vpu/hex.h"
 
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 
@@ -23,9 +24,13 @@ bool Description::Load(const std::string& path)
     int number = 0;
     while (std::getline(in, line)) {
         number++;
-        size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.erase(hash);
+        // A comment starts at a '#' that begins a word; one inside a word (a URL's
+        // fragment) is part of it.
+        for (size_t i = 0; i < line.size(); i++)
+            if (line[i] == '#' && (i == 0 || isspace((unsigned char)line[i - 1]))) {
+                line.erase(i);
+                break;
+            }
         std::istringstream words(line);
         Statement s;
         s.line = number;

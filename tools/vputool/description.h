@@ -1,6 +1,7 @@
 #pragma once
-// The tool's description files: one statement a line, words separated by blanks, '#' starts
-// a comment, numbers decimal or 0x-hexadecimal, "key=value" words for optional settings.
+// The tool's description files: one statement a line, words separated by blanks, a '#' that
+// begins a word starts a comment, numbers decimal or 0x-hexadecimal, "key=value" words for
+// optional settings.
 // File names are taken relative to the description's folder.
 #include <cstdint>
 #include <map>

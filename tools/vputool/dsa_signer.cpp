@@ -1,6 +1,7 @@
 #include "tools/vputool/dsa_signer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+
+#include <gcrypt.h>
 
 #include "tools/vputool/file_util.h"
 
@@ -33,22 +36,20 @@ struct PkeyCtx {
     ~PkeyCtx() { EVP_PKEY_CTX_free(p); }
 };
 
-bool WritePem(const std::string& path, EVP_PKEY* key, bool isPrivate)
+// The PEM text of the private (PKCS#8) or public (SubjectPublicKeyInfo) half.
+bool PemText(EVP_PKEY* key, bool isPrivate, std::string& text)
 {
-    std::string tmp = path + ".tmp-vputool";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f)
-        return Fail("cannot create " + tmp + ": " + ErrnoText());
-    if (isPrivate)
-        fchmod(fileno(f), 0600);
-    int ok = isPrivate ? PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr)
-                       : PEM_write_PUBKEY(f, key);
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        remove(tmp.c_str());
-        return Fail("cannot write " + path);
-    }
-    return true;
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (!bio)
+        return false;
+    int ok = isPrivate ? PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr)
+                       : PEM_write_bio_PUBKEY(bio, key);
+    char* p = nullptr;
+    long n = BIO_get_mem_data(bio, &p);
+    if (ok && n > 0)
+        text.assign(p, (size_t)n);
+    BIO_free(bio);
+    return ok && n > 0;
 }
 
 bool BnParam(EVP_PKEY* key, const char* name, std::vector<uint8_t>& out, int* bits)
@@ -79,7 +80,16 @@ bool GenerateKeyPair(const std::string& privatePath, const std::string& publicPa
     EVP_PKEY_free(params);
     if (!ok)
         return Fail("cannot make a DSA key: " + OpensslError());
-    ok = WritePem(privatePath, key, true) && WritePem(publicPath, key, false);
+    // Both halves are staged before either replaces anything, so a failure loses no key.
+    std::string privateText, publicText;
+    StagedFile privateFile, publicFile;
+    ok = PemText(key, true, privateText) && PemText(key, false, publicText);
+    if (!ok)
+        Fail("cannot write the key as PEM: " + OpensslError());
+    ok = ok && privateFile.Write(privatePath, (const uint8_t*)privateText.data(), privateText.size(), -1, 0600) &&
+         publicFile.Write(publicPath, (const uint8_t*)publicText.data(), publicText.size()) && privateFile.Commit() &&
+         publicFile.Commit();
+    OPENSSL_cleanse(&privateText[0], privateText.size());
     EVP_PKEY_free(key);
     return ok;
 }
@@ -89,6 +99,7 @@ DsaSigner::DsaSigner() {}
 DsaSigner::~DsaSigner()
 {
     EVP_PKEY_free((EVP_PKEY*)key_);
+    gcry_sexp_release((gcry_sexp_t)secret_);
 }
 
 bool DsaSigner::Load(const std::string& privatePath)
@@ -108,32 +119,59 @@ bool DsaSigner::Load(const std::string& privatePath)
         EVP_PKEY_free(key);
         return Fail(privatePath + " is not a DSA key with a 1024-bit p and a 160-bit q");
     }
+    // The signing itself is libgcrypt's, whose DSA takes its nonce from the key and the digest
+    // (RFC 6979): the same file signs to the same bytes, and no random source can leak the key.
+    std::vector<uint8_t> x;
+    gcry_sexp_t secret = nullptr;
+    vpu::InitGcrypt();
+    bool ok = BnParam(key, OSSL_PKEY_PARAM_PRIV_KEY, x, nullptr) &&
+              gcry_sexp_build(&secret, nullptr, "(private-key (dsa (p %b) (q %b) (g %b) (y %b) (x %b)))",
+                              (int)pub.p.size(), pub.p.data(), (int)pub.q.size(), pub.q.data(), (int)pub.g.size(),
+                              pub.g.data(), (int)pub.y.size(), pub.y.data(), (int)x.size(), x.data()) == 0 &&
+              gcry_pk_testkey(secret) == 0;
+    OPENSSL_cleanse(x.data(), x.size());
+    if (!ok) {
+        gcry_sexp_release(secret);
+        EVP_PKEY_free(key);
+        return Fail(privatePath + " holds no usable DSA private key");
+    }
     EVP_PKEY_free((EVP_PKEY*)key_);
+    gcry_sexp_release((gcry_sexp_t)secret_);
     key_ = key;
+    secret_ = secret;
     public_ = pub;
     return true;
 }
 
 bool DsaSigner::Sign(const vpu::Md5Digest& digest, uint8_t payload[40]) const
 {
-    if (!key_)
+    if (!secret_)
         return Fail("no signing key loaded");
-    PkeyCtx ctx(EVP_PKEY_CTX_new((EVP_PKEY*)key_, nullptr));
-    size_t derLength = 0;
-    if (!ctx.p || EVP_PKEY_sign_init(ctx.p) <= 0 ||
-        EVP_PKEY_sign(ctx.p, nullptr, &derLength, digest.data(), digest.size()) <= 0)
-        return Fail("cannot sign: " + OpensslError());
-    std::vector<uint8_t> der(derLength);
-    if (EVP_PKEY_sign(ctx.p, der.data(), &derLength, digest.data(), digest.size()) <= 0)
-        return Fail("cannot sign: " + OpensslError());
-    const unsigned char* p = der.data();
-    DSA_SIG* sig = d2i_DSA_SIG(nullptr, &p, (long)derLength);
-    if (!sig)
-        return Fail("cannot read the signature: " + OpensslError());
-    const BIGNUM *r = nullptr, *s = nullptr;
-    DSA_SIG_get0(sig, &r, &s);
-    bool ok = BN_bn2binpad(r, payload, 20) == 20 && BN_bn2binpad(s, payload + 20, 20) == 20;
-    DSA_SIG_free(sig);
+    // The digest is MD5, so the nonce's HMAC is MD5 too, as RFC 6979 pairs them.
+    gcry_sexp_t data = nullptr, sig = nullptr;
+    if (gcry_sexp_build(&data, nullptr, "(data (flags rfc6979) (hash md5 %b))", (int)digest.size(), digest.data()) !=
+        0)
+        return Fail("cannot sign: no room for the digest");
+    gcry_error_t err = gcry_pk_sign(&sig, data, (gcry_sexp_t)secret_);
+    gcry_sexp_release(data);
+    if (err)
+        return Fail(std::string("cannot sign: ") + gcry_strerror(err));
+    bool ok = true;
+    const char* names[2] = {"r", "s"};
+    for (int i = 0; i < 2 && ok; i++) {
+        gcry_sexp_t item = gcry_sexp_find_token(sig, names[i], 0);
+        gcry_mpi_t v = item ? gcry_sexp_nth_mpi(item, 1, GCRYMPI_FMT_USG) : nullptr;
+        size_t n = 0;
+        unsigned char buf[32];
+        ok = v && gcry_mpi_print(GCRYMPI_FMT_USG, buf, sizeof buf, &n, v) == 0 && n <= 20;
+        if (ok) {
+            memset(payload + 20 * i, 0, 20 - n);
+            memcpy(payload + 20 * i + 20 - n, buf, n);
+        }
+        gcry_mpi_release(v);
+        gcry_sexp_release(item);
+    }
+    gcry_sexp_release(sig);
     if (!ok)
         return Fail("signature values do not fit in 20 bytes");
     return true;

@@ -29,14 +29,17 @@ bool AppendSignature(std::vector<uint8_t>& data, SignKind kind, const DsaSigner*
             return signer ? false : Fail("binary signing needs a key");
         block = vpu::FormatBinarySignedBlock(payload);
     } else {
-        // The text digest leaves control bytes out, so the installer refuses text that
-        // holds any but tab, CR and LF.
-        for (size_t i = 0; i < data.size(); i++)
-            if (data[i] < 0x20 && data[i] != '\t' && data[i] != '\r' && data[i] != '\n') {
+        // The text digest leaves out control bytes and bytes above 0x7F, so a text holding
+        // them would be signed without them being protected; the installer refuses the
+        // control bytes, and the others could be changed unseen.
+        for (size_t i = 0; i < data.size(); i++) {
+            bool control = data[i] < 0x20 && data[i] != '\t' && data[i] != '\r' && data[i] != '\n';
+            if (control || data[i] > 0x7F) {
                 char where[96];
-                snprintf(where, sizeof where, "control byte 0x%02X at offset %zu", data[i], i);
-                return Fail(std::string("a text to sign may hold no control byte but tab, CR and LF: ") + where);
+                snprintf(where, sizeof where, "byte 0x%02X at offset %zu", data[i], i);
+                return Fail(std::string("a text to sign holds only bytes 0x20-0x7F, tab, CR and LF, not ") + where);
             }
+        }
         if (!data.empty() && data.back() != '\n') {
             data.push_back('\r');
             data.push_back('\n');

@@ -41,24 +41,96 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data)
     return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const uint8_t* data, size_t size)
+bool ReadTreeFile(const std::string& path, std::vector<uint8_t>& data, int64_t* time, bool& exists)
 {
-    std::string tmp = path + ".tmp-vputool";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f)
-        return Fail("cannot create " + tmp + ": " + ErrnoText());
-    bool ok = (size == 0 || fwrite(data, 1, size, f) == size) && fflush(f) == 0;
-    ok = fclose(f) == 0 && ok;
+    data.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    exists = fd >= 0 || errno != ENOENT;
+    if (fd < 0)
+        return exists ? Fail(errno == ELOOP ? path + " is a link, not a regular file"
+                                            : "cannot open " + path + ": " + ErrnoText())
+                      : false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!ok) {
-        unlink(tmp.c_str());
-        return Fail("cannot write " + tmp);
+        close(fd);
+        return Fail(path + " is not a regular file");
     }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        std::string why = ErrnoText();
-        unlink(tmp.c_str());
-        return Fail("cannot replace " + path + ": " + why);
+    data.resize((size_t)st.st_size);
+    size_t got = 0;
+    while (got < data.size()) {
+        ssize_t n = read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += (size_t)n;
     }
+    close(fd);
+    if (got != data.size())
+        return Fail("cannot read " + path);
+    if (time)
+        *time = (int64_t)st.st_mtime;
     return true;
+}
+
+StagedFile::~StagedFile()
+{
+    if (!tmp_.empty())
+        unlink(tmp_.c_str());
+}
+
+bool StagedFile::Write(const std::string& path, const uint8_t* data, size_t size, int64_t time, int mode)
+{
+    static unsigned counter = 0;
+    int fd = -1;
+    std::string tmp;
+    for (int attempt = 0; fd < 0 && attempt < 100; attempt++) {
+        char suffix[48];
+        snprintf(suffix, sizeof suffix, ".tmp-vputool-%ld-%u", (long)getpid(), counter++);
+        tmp = path + suffix;
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return Fail("cannot create " + tmp + ": " + ErrnoText());
+    tmp_ = tmp;
+    path_ = path;
+    bool ok = true;
+    for (size_t done = 0; ok && done < size;) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? (size_t)n : 0;
+    }
+    if (ok && time >= 0) {
+        struct timespec t[2];
+        t[0].tv_sec = t[1].tv_sec = (time_t)time;
+        t[0].tv_nsec = t[1].tv_nsec = 0;
+        ok = futimens(fd, t) == 0;
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok)
+        return Fail("cannot write " + tmp + ": " + ErrnoText());
+    return true;
+}
+
+bool StagedFile::Commit()
+{
+    if (tmp_.empty())
+        return Fail("internal error: nothing staged for " + path_);
+    if (rename(tmp_.c_str(), path_.c_str()) != 0)
+        return Fail("cannot replace " + path_ + ": " + ErrnoText());
+    tmp_.clear();
+    return true;
+}
+
+bool WriteFileAtomic(const std::string& path, const uint8_t* data, size_t size, int64_t time)
+{
+    StagedFile f;
+    return f.Write(path, data, size, time) && f.Commit();
 }
 
 bool SetFileTime(const std::string& path, int64_t seconds)

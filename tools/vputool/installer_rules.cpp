@@ -37,10 +37,30 @@ bool IsSingleFilePackage(int index)
     return index == 0 || index == 1;
 }
 
+bool IsInstallerName(const std::string& name)
+{
+    if (name.empty() || name.find_first_of("\\/:") != std::string::npos || name.find("..") != std::string::npos)
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+bool CheckInstallerName(const Description& desc, const Statement& s, const char* what, const std::string& name)
+{
+    if (IsInstallerName(name))
+        return true;
+    return desc.Error(s, std::string("the installer refuses the ") + what + " name '" + name +
+                             "': a name is not empty and holds no control byte, '\\', '/', ':' or \"..\"");
+}
+
 bool CheckPartStatement(const Description& desc, const Statement& s)
 {
     const std::string& type = s.words[1];
     const std::string& name = s.words[2];
+    if (!CheckInstallerName(desc, s, "part", name))
+        return false;
     const PartType* t = nullptr;
     for (const PartType& p : kPartTypes)
         if (strcasecmp(type.c_str(), p.name) == 0)
@@ -59,6 +79,8 @@ bool CheckPartStatement(const Description& desc, const Statement& s)
 
 bool CheckPackageStatement(const Description& desc, const Statement& s)
 {
+    if (!CheckInstallerName(desc, s, "package", s.words[1]))
+        return false;
     if (InstallerPackageIndex(s.words[1]) >= 0)
         return true;
     return desc.Error(s, "unknown package '" + s.words[1] +

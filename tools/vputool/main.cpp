@@ -28,6 +28,7 @@ const Command kCommands[] = {
      "  binary  DSA over the MD5 of the whole file: 40 bytes r,s then \"QDXSignd\" (packages).\n"
      "  text    DSA over the MD5 of the text without bytes outside 0x20-0x7F, as a line of\n"
      "          hexadecimal digits between two \"QDXSignA\" markers (servers.def, notes).\n"
+     "          The text may hold only bytes 0x20-0x7F, tab, CR and LF: others would go unsigned.\n"
      "  digest  that text MD5 alone between two \"QDX_MD5a\" markers; needs no key\n"
      "          (servers_mirror.def).\n"
      "Text kinds end the text with CR LF first, so the block never joins the last line.\n",
@@ -36,6 +37,13 @@ const Command kCommands[] = {
      "Checks FILE the way the installer does. Exit 0 when it passes, 1 when not. Without\n"
      "--key the key compiled into the build is used.\n",
      RunVerify},
+    {"push", "push --key PRIVATE.pem PACKAGE VERSION",
+     "Prints the signed push request for PACKAGE at VERSION (hexadecimal, as in the package file\n"
+     "names: 20 is version 0x20), the text that \"orlin /checkpushreq\" takes:\n"
+     "PACKAGE-VERSION-SIGNATURE, the signature being the DSA signature (r, s) over the MD5 of\n"
+     "PACKAGE-VERSION in 80 hexadecimal digits. The installer answers 0x20000000 when that\n"
+     "version is newer than the highest package of that name in its setup folder.\n",
+     RunPush},
     {"pack", "pack [--key PRIVATE.pem] INPUT... OUT.vpu | pack [--key PRIVATE.pem] --list FILES OUT.vpu",
      "Writes a full package whose content is the INPUT files laid end to end in the order\n"
      "given (one file for a setup package; the program package's files in the order and at\n"
@@ -104,13 +112,17 @@ const Command kCommands[] = {
      "  part TYPE NAME VERSION            a part: type program, vps, news, setup or npd; the\n"
      "                                    name begins with the type's prefix (prg_, vps, news,\n"
      "                                    setup, npd) and holds no '-'\n"
+     "                                    (names hold no control byte, '\\', '/', ':' or \"..\")\n"
      "  package NAME [fulls=all|newest]   a package of the last part: vantry_av_pda_palm,\n"
      "                                    orlin (one file each) or av_pda_palm; fulls=newest\n"
      "                                    publishes only the newest full package\n"
      "  version VERSION INPUT...          content of one version: the INPUT files end to end\n"
      "  version VERSION list=FILES        or the files of a build's file-table listing\n"
-     "Paths are relative to the description's folder; '#' starts a comment; numbers are\n"
-     "decimal or 0x-hexadecimal. --keep K publishes the K newest versions of each package.\n",
+     "Paths are relative to the description's folder; a '#' that begins a word starts a\n"
+     "comment (one inside a word, as in a URL, is kept); numbers are decimal or\n"
+     "0x-hexadecimal. The three packages must all be there, as the installer needs them.\n"
+     "--keep K publishes the K newest versions of each package. With 'time' the same\n"
+     "description and inputs give the same tree, byte for byte.\n",
      RunTree},
     {"publish", "publish --key PRIVATE.pem --from PREVIOUS_TREE [--keep K] DESCRIPTION OUTDIR",
      "Writes the next release's tree (description as for tree) over the previous release's\n"
@@ -121,9 +133,12 @@ const Command kCommands[] = {
      "differences lead from every kept version to the next newer one, up to the newest.\n"
      "--keep K keeps the K newest versions of each package and leaves older files out.\n"
      "OUTDIR may be PREVIOUS_TREE itself: then the files the new tree no longer holds are\n"
-     "removed from it.\n",
+     "removed from it. Every file goes to a fresh temporary name and is renamed into place, in\n"
+     "the order that keeps the tree whole for its readers: packages, part files, the product\n"
+     "definition and servers.def, the stamps, then removals. Copy a tree to mirrors in that\n"
+     "order too (README.md shows the rsync commands).\n",
      RunPublish},
-    {"setup", "setup --key PRIVATE.pem --kind web|offline --stub SFX.exe [--cert CERT.pem --cert-key KEY.pem] TREE OUT.exe",
+    {"setup", "setup --key PRIVATE.pem --kind web|offline --stub SFX.exe [--cert CERT.pem --cert-key KEY.pem [--time SECONDS]] TREE OUT.exe",
      "Writes the self-extracting setup of a published tree: the stub program SFX.exe with the\n"
      "installer (from the tree's newest orlin package) and the signed servers.def appended.\n"
      "  web      fetches everything else from the servers (orlin /forceinstall /sfxstorage)\n"
@@ -131,13 +146,17 @@ const Command kCommands[] = {
      "           among them av_pda_palm-1.vpu, and installs without a network (orlin /sfx)\n"
      "Every file taken from TREE must pass the signed check with this key. The whole setup gets\n"
      "a binary signature block, which the stub checks before it starts anything; with --cert\n"
-     "it also gets an Authenticode signature (osslsigncode), as sign-program does.\n",
+     "it also gets an Authenticode signature (osslsigncode), as sign-program does, whose signing\n"
+     "time is SECONDS or else the time of the newest file carried: the same tree gives the same\n"
+     "setup, byte for byte. No time-stamp authority is asked.\n",
      RunSetup},
-    {"sign-program", "sign-program --key PRIVATE.pem [--cert CERT.pem --cert-key KEY.pem] [--description TEXT] FILE",
+    {"sign-program", "sign-program --key PRIVATE.pem [--cert CERT.pem --cert-key KEY.pem] [--description TEXT] [--time SECONDS] FILE",
      "Signs a 32-bit Windows program or library in place: a binary signature block and, with\n"
      "--cert, an Authenticode signature by osslsigncode whose certificate table follows the\n"
      "block. The block covers the header as it reads with the table in place; the header\n"
-     "checksum stays 0, as the linker writes it.\n",
+     "checksum stays 0, as the linker writes it. The Authenticode signing time is SECONDS, else\n"
+     "SOURCE_DATE_EPOCH, else the file's modification time, so that signing is reproducible;\n"
+     "no time-stamp authority is asked.\n",
      RunSignProgram},
 };
 

@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include "tools/vputool/file_util.h"
+#include "tools/vputool/installer_rules.h"
 #include "tools/vputool/package_maker.h"
 
 namespace vputool {
@@ -19,10 +21,22 @@ std::string Hex(uint32_t v)
     return buf;
 }
 
+// Whether there is anything at the name, a link included (which reading then refuses).
 bool Exists(const std::string& path)
 {
     struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A stamp is the decimal seconds of its file's version, with an optional line end.
+bool IsStampText(const std::string& text)
+{
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        digits++;
+    std::string rest = text.substr(digits);
+    return digits > 0 && digits <= 10 && strtoull(text.c_str(), nullptr, 10) <= 0xFFFFFFFFull &&
+           (rest.empty() || rest == "\n" || rest == "\r\n");
 }
 
 }  // namespace
@@ -51,16 +65,25 @@ std::string PartFileName(const std::string& part, uint32_t version)
 
 bool PreviousTree::ReadChecked(const std::string& name, const uint8_t* expected, PublishedFile& out) const
 {
+    // Read once, without following links, and checked in memory: what is checked is what
+    // is published again.
     std::string path = JoinPath(dir_, name);
-    if (!vpu::VerifyFile(path, expected, vpu::SignatureSigned, *key_))
+    bool exists;
+    if (!ReadTreeFile(path, out.data, &out.time, exists))
+        return exists ? false : Fail("cannot open " + path + ": no such file");
+    size_t keep;
+    if (!vpu::VerifiedTextLength(out.data.data(), out.data.size(), expected, vpu::SignatureSigned, *key_, keep))
         return Fail(path + " does not pass the signed check with this key" +
                     (expected ? " and the signature its definition names" : ""));
-    if (!ReadWholeFile(path, out.data) || !FileTime(path, out.time) || !FindBlock(out.data, out.block))
+    if (!FindBlock(out.data, out.block))
         return false;
     out.stamp.clear();
     std::vector<uint8_t> stamp;
-    if (Exists(path + ".stamp") && ReadWholeFile(path + ".stamp", stamp))
-        out.stamp.assign(stamp.begin(), stamp.end());
+    if (!ReadTreeFile(path + ".stamp", stamp, nullptr, exists))
+        return !exists;
+    out.stamp.assign(stamp.begin(), stamp.end());
+    if (!IsStampText(out.stamp))
+        return Fail(path + ".stamp holds no number of seconds");
     return true;
 }
 
@@ -70,6 +93,8 @@ bool PreviousTree::Load(const std::string& dir, const std::string& product, cons
     key_ = &key;
     productName_ = Lower("prod-" + product + ".vpu");
     parts_.clear();
+    if (!IsInstallerName(product))
+        return Fail("the installer refuses the product name '" + product + "'");
     if (!Exists(JoinPath(dir, productName_)))
         return Fail(dir + " is not a published tree: it holds no " + productName_);
     if (!ReadChecked("servers.def", nullptr, servers_) || !ReadChecked(productName_, nullptr, product_))
@@ -78,6 +103,8 @@ bool PreviousTree::Load(const std::string& dir, const std::string& product, cons
     if (!ReadPackageContent(product_.data, productContent_) || !ParseProductContent(productContent_, record))
         return Fail(JoinPath(dir, productName_) + " is not a readable product definition");
     for (const PartRecord& p : record.parts) {
+        if (!IsInstallerName(p.name))
+            return Fail(JoinPath(dir, productName_) + " names a part the installer refuses: '" + p.name + "'");
         PublishedPart part;
         part.record = p;
         std::string name = PartFileName(p.name, p.version);
@@ -87,6 +114,9 @@ bool PreviousTree::Load(const std::string& dir, const std::string& product, cons
             return Fail(JoinPath(dir, name) + " is not the size its product definition names");
         if (!ReadPackageContent(part.file.data, part.content) || !ParsePartContent(part.content, part.packages))
             return Fail(JoinPath(dir, name) + " is not a readable part file");
+        for (const PackageRecord& pkg : part.packages)
+            if (!IsInstallerName(pkg.name))
+                return Fail(JoinPath(dir, name) + " names a package the installer refuses: '" + pkg.name + "'");
         parts_.push_back(part);
     }
     return true;

@@ -76,9 +76,12 @@ bool Authenticode(const CodeSigning& cs, const TempFolder& temp, const std::vect
 {
     const std::string inPath = temp.File("in.exe"), outPath = temp.File("out.exe");
     unlink(outPath.c_str());
-    return WriteFileAtomic(inPath, in) &&
-           RunTool({cs.tool, "sign", "-certs", cs.cert, "-key", cs.key, "-n", cs.description, "-h", "sha256", "-in",
-                    inPath, "-out", outPath}) &&
+    std::vector<std::string> argv = {cs.tool, "sign", "-certs", cs.cert, "-key", cs.key, "-n", cs.description, "-h",
+                                     "sha256"};
+    if (cs.time >= 0)
+        argv.insert(argv.end(), {"-time", std::to_string((long long)cs.time)});
+    argv.insert(argv.end(), {"-in", inPath, "-out", outPath});
+    return WriteFileAtomic(inPath, in) && RunTool(argv) &&
            ReadWholeFile(outPath, out);
 }
 

@@ -16,6 +16,10 @@ struct CodeSigning {
     std::string cert, key;  // PEM certificate and its private key
     std::string description = "Corvane PDA Edition";
     std::string tool = "osslsigncode";
+    // The signing time written into the signature (seconds since 1970), so that the same
+    // input signs to the same bytes; -1 leaves it to osslsigncode (the present time). No
+    // time-stamp authority is asked.
+    int64_t time = -1;
 };
 
 // True when data is a PE32 image whose header holds a certificate table entry; offset is

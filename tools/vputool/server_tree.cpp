@@ -7,6 +7,7 @@
 #include <ctime>
 #include <set>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/vputool/content_list.h"
@@ -46,6 +47,19 @@ struct TreePart {
     std::vector<TreePackage> packages;
 };
 
+// Where a file comes in the order of writing (see TreeWriter::Flush); the same order is the
+// one in which to copy a tree to a mirror.
+int WriteRank(const std::string& name)
+{
+    if (name.compare(0, 5, "part-") == 0)
+        return 1;
+    if (name.compare(0, 5, "prod-") == 0)
+        return 2;
+    if (name == "servers.def")
+        return 3;
+    return 0;
+}
+
 // Collects the tree's files and writes them only once all of them were made, so a bad
 // input leaves the folder as it was.
 class TreeWriter {
@@ -60,8 +74,11 @@ public:
         files_.push_back({name, data, time, stamp, kept});
     }
 
-    // Writes every file with its time. In place (dir is the previous tree) kept files are
-    // already there, and the previous tree's files that the new one no longer holds go.
+    // Writes every file with its time, in the order that keeps the tree whole for a client
+    // reading it meanwhile: packages, then part files, then the product definition and the
+    // server list that name them, then the stamps by which clients notice the change; files
+    // the new tree no longer holds go last. In place (dir is the previous tree) kept files
+    // are already there.
     bool Flush(bool inPlace, const std::set<std::string>& previousNames)
     {
         if (!MakeFolders(dir_))
@@ -73,19 +90,30 @@ public:
                 names.insert(f.name + ".stamp");
             printf("%-44s %8zu bytes%s%s\n", f.name.c_str(), f.data.size(), f.stamp.empty() ? "" : " (+ stamp)",
                    f.kept ? " kept" : "");
-            if (inPlace && f.kept)
+        }
+        std::vector<const File*> order;
+        for (const File& f : files_)
+            order.push_back(&f);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const File* a, const File* b) { return WriteRank(a->name) < WriteRank(b->name); });
+        for (const File* f : order) {
+            if (inPlace && f->kept)
                 continue;
-            std::string path = JoinPath(dir_, f.name);
-            if (!WriteFileAtomic(path, f.data) || !SetFileTime(path, f.time))
+            if (!WriteFileAtomic(JoinPath(dir_, f->name), f->data, f->time))
                 return false;
-            if (!f.stamp.empty() && !WriteFileAtomic(path + ".stamp", f.stamp))
+        }
+        for (const File* f : order) {
+            if ((inPlace && f->kept) || f->stamp.empty())
+                continue;
+            if (!WriteFileAtomic(JoinPath(dir_, f->name + ".stamp"), f->stamp))
                 return false;
         }
         if (!inPlace)
             return true;
         for (const std::string& name : previousNames) {
             std::string path = JoinPath(dir_, name);
-            if (names.count(name) || access(path.c_str(), F_OK) != 0)
+            struct stat st;
+            if (names.count(name) || lstat(path.c_str(), &st) != 0)
                 continue;
             if (unlink(path.c_str()) != 0)
                 return Fail("cannot remove " + path + ": " + ErrnoText());
@@ -117,7 +145,7 @@ bool ReadTree(const Description& desc, std::string& product, uint32_t& time, Ser
         if (handled)
             continue;
         if (k == "product") {
-            if (!desc.Arity(s, 1, 1) || !desc.Opts(s, {}))
+            if (!desc.Arity(s, 1, 1) || !desc.Opts(s, {}) || !CheckInstallerName(desc, s, "product", s.words[1]))
                 return false;
             product = s.words[1];
         } else if (k == "time") {
@@ -193,8 +221,8 @@ bool ReadTree(const Description& desc, std::string& product, uint32_t& time, Ser
             for (const TreePackage& pkg : p.packages)
                 found = found || InstallerPackageIndex(pkg.name) == i;
         if (!found)
-            fprintf(stderr, "vputool: warning: no package %s: the installer refuses a tree without it\n",
-                    InstallerPackageName(i));
+            return Fail(std::string("no package ") + InstallerPackageName(i) +
+                        ": the installer refuses a tree without it");
     }
     return true;
 }

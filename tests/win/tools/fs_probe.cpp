@@ -1,7 +1,8 @@
 // Drives the file operations for the end-to-end tests, as the installer does at the end
 // of a run, and prints its log and the outcome.
-//   fs_probe.exe [replace SOURCE TARGET | delete PATH]...
-//     each step through FileOps (at the next start when the file is in use), then the
+//   fs_probe.exe [replace SOURCE TARGET | replace-now SOURCE TARGET | delete PATH]...
+//     each step through FileOps (at the next start when the file is in use, except for
+//     replace-now), then the
 //     hand-over to the system; prints "reboot=0|1 renames=N deletes=N" and exits with
 //     the result of the hand-over.
 //   fs_probe.exe register INSTALLFOLDER
@@ -38,6 +39,9 @@ static int Reboot(int argc, char** argv, const SystemInfo& sys)
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "replace") && i + 2 < argc) {
             rc = ops.filRenameOnReboot(argv[i + 1], argv[i + 2], true, false, true);
+            i += 2;
+        } else if (!strcmp(argv[i], "replace-now") && i + 2 < argc) {
+            rc = ops.filRenameOnReboot(argv[i + 1], argv[i + 2], false, false, true);
             i += 2;
         } else if (!strcmp(argv[i], "delete") && i + 1 < argc) {
             rc = ops.filRenameOnReboot(argv[i + 1], "", true, false, true);

@@ -182,7 +182,8 @@ TEST_F(Descriptions, TreeHoldsEveryFileTheInstallerFetches)
                      "package av_pda_palm\n"
                      "version 7 a7 prc\nversion 5 a5 prc\nversion 6 a6 prc\n"
                      "part setup setup_av_pda_palm 0x1A\n"
-                     "package Orlin fulls=newest\nversion 3 setup\n"));
+                     "package Orlin fulls=newest\nversion 3 setup\n"
+                     "package vantry_av_pda_palm\nversion 3 setup\n"));
     std::string out = dir_.Path("srv");
     ASSERT_TRUE(WriteServerTree(desc_, out, signer_));
 

@@ -1,0 +1,68 @@
+#include "orlin/driver/product_files.h"
+
+#include <cctype>
+
+#include "orlin/config/profile_file.h"
+#include "orlin/config/setup_context.h"
+#include "orlin/packages/package_tables.h"
+
+namespace orlin {
+
+static std::string Key(std::string s)
+{
+    for (char& c : s) c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+// A name and the forms the installer gives it while it writes: the stamp fetched beside
+// it, the file beside a target before the rename, a partial copy.
+static void Own(OwnedFolder& folder, const std::string& name)
+{
+    for (const char* suffix : {"", ".stamp", ".tmp", ".part"}) folder.patterns.push_back(name + suffix);
+}
+
+std::vector<OwnedFolder> ProductFolders(SetupContext& ctx)
+{
+    OwnedFolder admin{ctx.ExpandPath("%ADMINPATH%"), {}};
+    for (const char* name : {"admin.ini", "Tasks.xml", "qdxResp.dat"}) Own(admin, name);
+
+    OwnedFolder setup{ctx.ExpandPath("%SETUPPATH%"), {}};
+    for (int p = 0; p < kPackageCount; p++) Own(setup, std::string(kPackageTable[p].name) + "-*.vpu");
+    for (const char* name : {"part-*.vpu", "prod-av_pda_palm.vpu", "servers.def", "servers_mirror.def", "setup.ini",
+                             "setup.log", "SetupDbg.log", "summary.txt", "orlin.exe", "vantry.dll", "setup.ovr",
+                             "vantry.ovr", "reboot*.txt", "conntest.tmp"})
+        Own(setup, name);
+    // The debug log under the name setup.ini gives it (a plain name in this folder).
+    const std::string debugLog = ProfileFile(ctx.ExpandPath("%SETUPPATH%", "setup.ini")).Text("BufferLog", "FileName");
+    if (!debugLog.empty() && debugLog.find_first_of("\\/:*?") == std::string::npos) Own(setup, debugLog);
+
+    OwnedFolder data{ctx.ExpandPath("%RWPATH%"), {}};
+    for (const char* name : {"config.ini", "qdxResp.dat", "qdxResp1.dat"}) Own(data, name);
+    OwnedFolder program{ctx.ExpandPath("%ROPATH%"), {}};
+    Own(program, "Tasks.xml");
+
+    // The file table's files, each in the folder its macro names.
+    std::vector<OwnedFolder> others;
+    for (int f = 0; f < kFileCount; f++) {
+        const std::string folder = Key(ctx.ExpandPath(kFileTable[f].folder));
+        OwnedFolder* target = nullptr;
+        for (OwnedFolder* o : {&setup, &data, &program})
+            if (Key(o->path) == folder) target = o;
+        for (OwnedFolder& o : others)
+            if (Key(o.path) == folder) target = &o;
+        if (!target) {
+            others.push_back(OwnedFolder{ctx.ExpandPath(kFileTable[f].folder), {}});
+            target = &others.back();
+        }
+        Own(*target, kFileTable[f].name);
+    }
+
+    std::vector<OwnedFolder> folders{admin, setup, OwnedFolder{ctx.ExpandPath("%QDXLOGPATH%"), {}},
+                                     OwnedFolder{ctx.ExpandPath("%RWPATH%", "Skin"), {}}, data};
+    // Folders outside the install folder (none in this edition) come first.
+    for (OwnedFolder& o : others) folders.insert(folders.begin(), o);
+    folders.push_back(program);
+    return folders;
+}
+
+}  // namespace orlin

@@ -1,0 +1,170 @@
+"""What an uninstall may touch and which folders an install may use: only a folder that
+holds the product is uninstalled, only the product's own files go, folders only once
+empty; install folders that cannot be right are refused before anything is written."""
+import os
+import shutil
+
+import pytest
+
+from product import Holder, has, install_from, run
+
+PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
+UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
+RUN = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
+GROUP = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Corvane PDA Edition"
+ERROR_BAD_PATHNAME = 161
+ERROR_UNKNOWN_PRODUCT = 1605
+
+
+def snapshot(root):
+    """Every file below a folder with its content."""
+    return {p.relative_to(root).as_posix(): p.read_bytes() for p in sorted(root.rglob("*")) if p.is_file()}
+
+
+def product_state(wine):
+    return (snapshot(wine.path(PRODUCT)), wine.reg_query(KEY, "Label"), wine.reg_query(UNINSTALL, "DisplayName"),
+            wine.reg_query(RUN, "Corvane PDA Edition Updater"), wine.path(GROUP).exists())
+
+
+def plant_victim(wine):
+    victim = wine.path("C:\\victim")
+    (victim / "Setup").mkdir(parents=True)
+    for name in ("pellow.exe", "Setup\\setup.ini", "Setup\\orlin-3.vpu", "letter.doc"):
+        (victim / name.replace("\\", "/")).write_bytes(b"the user's " + name.encode())
+    return snapshot(victim)
+
+
+def test_uninstall_runs_only_on_the_product_folder_and_keeps_what_it_did_not_install(wine, release):
+    code, lines = install_from(wine, release(program_versions=(1,)))
+    assert code == 0x20000000, lines[-20:]
+    installed = product_state(wine)
+    assert installed[1] == "Aug2004" and installed[4]
+    victim = plant_victim(wine)
+    link = wine.path("C:\\link")
+    os.symlink(wine.path(PRODUCT), link)  # a folder link to the real product folder
+
+    cases = [
+        ("destpath", ["/destpath", "C:\\victim"], None, "C:\\victim", ERROR_UNKNOWN_PRODUCT),
+        ("registry", [], "C:\\victim", "C:\\victim", ERROR_UNKNOWN_PRODUCT),
+        ("link", [], "C:\\link", "C:\\link", ERROR_BAD_PATHNAME),
+        ("drive root", ["/destpath", "C:\\"], None, "C:\\", ERROR_BAD_PATHNAME),
+    ]
+    for name, args, folder_value, folder, expected in cases:
+        if folder_value:
+            wine.reg_add(KEY, "Corvane4ProgramFolder", folder_value)
+        code, lines = run(wine, "/uninstall", "/verysilent", *args)
+        wine.reg_add(KEY, "Corvane4ProgramFolder", PRODUCT)
+        assert code == expected, (name, hex(code), lines[-10:])
+        assert has(lines, "ERROR:CheckUninstallFolder, '%s'" % folder), (name, lines[-10:])
+        assert snapshot(wine.path("C:\\victim")) == victim, name
+        assert product_state(wine) == installed, name
+    link.unlink()
+
+    # A real uninstall: the product goes, what the user put into its folders stays.
+    notes = wine.path(PRODUCT + "\\DATA\\my notes.txt")
+    notes.write_bytes(b"mine")
+    photos = wine.path(PRODUCT + "\\Photos")
+    photos.mkdir()
+    (photos / "a.jpg").write_bytes(b"jpg")
+    code, lines = run(wine, "/uninstall", "/verysilent")
+    assert code == 0x20000000, lines[-20:]
+    assert snapshot(wine.path(PRODUCT)) == {"DATA/my notes.txt": b"mine", "Photos/a.jpg": b"jpg"}
+    assert not wine.path(PRODUCT + "\\Setup").exists()
+    assert has(lines, "Kept file not installed by setup: " + PRODUCT + "\\DATA\\my notes.txt")
+    assert has(lines, "Kept file not installed by setup: " + PRODUCT + "\\Photos\\a.jpg")
+    assert has(lines, "Kept folder not made by setup: " + PRODUCT + "\\Photos")
+    assert wine.reg_query(KEY, "Label") is None and wine.reg_query(UNINSTALL, "DisplayName") is None
+    assert wine.reg_query(RUN, "Corvane PDA Edition Updater") is None
+    assert not wine.path(GROUP).exists()
+    assert snapshot(wine.path("C:\\victim")) == victim
+
+
+def sfx_install(wine, tree):
+    """An installation as a self-extracting setup runs it: packages and admin.ini beside it."""
+    shutil.copytree(tree, wine.path("C:\\sfx"))
+    return run(wine, "/forceinstall", "/verysilent", "/sfx", "/sfxstorage", "C:\\sfx")
+
+
+def product_files_anywhere(wine):
+    """Files of the product outside the programs and trees the test itself put there."""
+    drive = wine.path("C:\\")
+    names = {"pellow.exe", "instaide.dll", "corvane.prc", "setup.ini", "setup.log", "vantry.dll"}
+    found = []
+    for p in drive.rglob("*"):
+        rel = p.relative_to(drive).as_posix().lower()
+        if rel.startswith(("orlin-bin/", "sfx/", "windows/", "run.log")) or p.is_symlink():
+            continue
+        if p.name.lower() in names and p.is_file():
+            found.append(rel)
+    return found
+
+
+@pytest.mark.parametrize("path", ["C:\\", "C:\\windows", "C:\\windows\\system32\\Corvane", "%TEMP%\\Corvane",
+                                  "Corvane"])
+def test_admin_path_that_cannot_be_an_install_folder_is_refused(wine, release, path):
+    wine.exe_path("orlin.exe")
+    wine.path("C:\\orlin-bin\\admin.ini").write_bytes(("[Admin]\r\nPath=%s\r\n" % path).encode())
+    before = product_files_anywhere(wine)
+    code, lines = sfx_install(wine, release(program_versions=(1,)))
+    assert code == ERROR_BAD_PATHNAME, (hex(code), lines[-10:])
+    assert has(lines, "ERROR:CheckInstallFolder, cannot install to "), lines[-10:]
+    assert product_files_anywhere(wine) == before
+    assert wine.reg_query(KEY, "Label") is None and wine.reg_query(RUN, "Corvane PDA Edition Updater") is None
+
+
+def test_admin_path_to_a_folder_with_user_files_installs_and_the_uninstall_keeps_them(wine, release):
+    data = wine.path("C:\\Data")
+    (data / "old").mkdir(parents=True)
+    (data / "budget.xls").write_bytes(b"numbers")
+    (data / "old" / "pellow.exe").write_bytes(b"not ours: another folder")
+    wine.exe_path("orlin.exe")
+    wine.path("C:\\orlin-bin\\admin.ini").write_bytes(b"[Admin]\r\nPath=C:\\Data\r\n")
+    code, lines = sfx_install(wine, release(program_versions=(1,)))
+    assert code == 0x20000000, lines[-20:]
+    assert (data / "pellow.exe").exists() and (data / "Setup" / "setup.ini").exists()
+    code, lines = run(wine, "/uninstall", "/verysilent")
+    assert code == 0x20000000, lines[-20:]
+    assert snapshot(data) == {"budget.xls": b"numbers", "old/pellow.exe": b"not ours: another folder"}
+    assert has(lines, "Kept file not installed by setup: C:\\Data\\budget.xls")
+
+
+def test_debug_log_name_with_a_path_writes_nothing_outside_the_setup_folder(wine):
+    wine.reg_add(KEY, "SetupVersion", 3, "REG_DWORD")
+    wine.reg_add(KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    setup = wine.path("C:\\Corvane\\Setup")
+    setup.mkdir(parents=True)
+    (setup / "setup.ini").write_bytes(b"[Groups]\r\nGroup1=av_pda_palm\r\n"
+                                      b"[BufferLog]\r\nEnable=1\r\nFileName=C:\\victim\\x.log\r\n")
+    victim = wine.path("C:\\victim")
+    victim.mkdir()
+    code, lines = run(wine, "/uninstall", "/verysilent")
+    assert has(lines, "ERROR:LoadSettings, [BufferLog] FileName 'C:\\victim\\x.log' is not a plain file name")
+    assert list(victim.iterdir()) == []
+
+
+def test_a_replacement_whose_move_fails_leaves_the_old_file(wine):
+    folder = wine.path("C:\\fsr")
+    folder.mkdir()
+    (folder / "target.dll").write_bytes(b"old")
+    (folder / "new.dll").write_bytes(b"new")
+    holder = Holder(wine, "C:\\fsr\\target.dll")
+    try:
+        code, out = wine.run(wine.exe_path("fs_probe.exe"), "replace-now", "C:\\fsr\\new.dll", "C:\\fsr\\target.dll")
+        assert (folder / "target.dll").read_bytes() == b"old", out
+        assert "step " in out and "reboot=0 renames=0" in out, out
+        assert "Error direct moving file: C:\\fsr\\target.dll" in out
+    finally:
+        holder.release()
+    assert (folder / "target.dll").read_bytes() == b"old"
+    assert (folder / "new.dll").read_bytes() == b"new"
+
+
+def test_without_a_start_menu_folder_the_web_site_shortcut_is_skipped(wine, release):
+    shell = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
+    wine.reg_add(shell, "Common Programs", "")
+    code, lines = install_from(wine, release(program_versions=(1,)))
+    assert code == 0x20000000, lines[-20:]
+    assert has(lines, "ERROR:CreateShortcuts, no Start-menu folder, the web-site shortcut is not written")
+    # Not in the root of the current drive, nor anywhere else.
+    assert [p for p in wine.path("C:\\").rglob("*.url") if "Corvane" in str(p)] == []
