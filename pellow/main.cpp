@@ -10,6 +10,7 @@
 #include "pellow/res/resource.h"
 #include "pellow/updater_dialog.h"
 #include "win32/module.h"
+#include "win32/system_library.h"
 
 // The window under which the running instance's hidden dialog sits (0 while the dialog
 // is shown), shared by every instance of the program: a section of exactly 4 bytes.
@@ -41,6 +42,7 @@ void HandOver(HWND running)
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+    win32::RestrictLibrarySearch();
     char title[256];
     int n = LoadStringA(instance, IDS_APP_TITLE, title, sizeof title);
     std::string appTitle(title, n > 0 ? n : 0);

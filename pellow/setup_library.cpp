@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "pellow/setup_library.h"
+#include "win32/elevation.h"
 
 #include "pellow/res/resource.h"
 #include "win32/last_error.h"
@@ -19,16 +20,27 @@ typedef int(WINAPI* StopStatFn)(int, uint32_t);
 typedef int(WINAPI* ProxyDialogFn)(int, int);
 typedef int(WINAPI* PartVersionsFn)(int, int, int, uint32_t*);
 
-// The library is loaded with the altered search path so that its own dependencies are
-// found beside it.
+// The library is loaded by its full path, its own dependencies looked up beside it and in
+// the system folder.
 bool LoadLibraryAt(win32::Module& lib, const std::string& path)
 {
-    return lib.Load(path, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return lib.Load(path, win32::OwnLibraryLoadFlags());
 }
 
 const char* SwitchOrNone(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
 }  // namespace
+
+vpu::InstallerStart HowToStartInstaller(bool scheduled)
+{
+    const win32::SystemVersion version = win32::QuerySystemVersion();
+    vpu::StartSituation s;
+    s.ntFamily = version.ntFamily;
+    s.major = version.major;
+    s.elevated = win32::TokenIsElevated();
+    s.scheduled = scheduled;
+    return vpu::DecideInstallerStart(s);
+}
 
 uint32_t MapLibraryStatus(int status)
 {
@@ -37,20 +49,61 @@ uint32_t MapLibraryStatus(int status)
     return 5555;
 }
 
+namespace {
+
+std::string TemporaryBeside(const std::string& target) { return target + ".new"; }
+
+// Copies source to temp and flushes it to the disk; 0 or the error.
+uint32_t WriteTemporaryCopy(const std::string& source, const std::string& temp)
+{
+    if (!CopyFileA(source.c_str(), temp.c_str(), FALSE)) return win32::LastError();
+    HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return win32::LastError();
+    uint32_t status = FlushFileBuffers(h) ? 0 : win32::LastError();
+    CloseHandle(h);
+    return status;
+}
+
+bool LibraryUsable(const std::string& path)
+{
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    win32::Module lib;
+    UpdateFn update;
+    return LoadLibraryAt(lib, path) && lib.Find("vantryUpdatePackages", update);
+}
+
+}  // namespace
+
 uint32_t ReplaceFile(const std::string& source, const std::string& target, int attempts, DWORD pause)
 {
+    const std::string temp = TemporaryBeside(target);
     uint32_t status = ERROR_GEN_FAILURE;
     for (int i = 0; i < attempts; ++i) {
-        if (CopyFileA(source.c_str(), target.c_str(), FALSE)) return 0;
-        status = win32::LastError();
+        status = WriteTemporaryCopy(source, temp);
+        if (status == 0 &&
+            MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        if (status == 0) status = win32::LastError();
+        DeleteFileA(temp.c_str());
         if (i + 1 < attempts) Sleep(pause);
     }
     return status;
 }
 
+bool RepairLibrary(const std::string& libraryPath)
+{
+    DeleteFileA(TemporaryBeside(libraryPath).c_str());
+    if (LibraryUsable(libraryPath)) return true;
+    size_t slash = libraryPath.find_last_of("\\/");
+    const std::string fetched = (slash == std::string::npos ? std::string() : libraryPath.substr(0, slash + 1)) +
+                                "vantry.ovr";
+    return LibraryUsable(fetched) && ReplaceFile(fetched, libraryPath) == 0 && LibraryUsable(libraryPath);
+}
+
 uint32_t RunUpdate(const std::string& libraryPath, UpdateMode mode, uint32_t& result, bool& restartNeeded)
 {
     restartNeeded = false;
+    RepairLibrary(libraryPath);
     std::string switches = mode == kModeUserRequested ? "/progress" : "";
     uint32_t status = 0;
     std::vector<char> newLibrary(64000, '\0');

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vpu/installer_start.h"
+
 namespace pellow {
 
 // Interface modes of an update run.
@@ -16,9 +18,21 @@ const uint32_t kResultSomethingDone = 0x20000000;
 // A library status as the caller sees it: 0 success, 1 time-out (1460), else 5555.
 uint32_t MapLibraryStatus(int status);
 
-// Copies source over target, replacing it: up to attempts tries with pause ms between
-// failed ones. 0 or the last error of the last try.
+// Replaces target with a copy of source in one step: the copy is written and flushed
+// under a temporary name beside target ("<target>.new"), then renamed over it, so that a
+// crash or a full disk half way leaves the old file whole. Up to attempts tries with pause
+// ms between failed ones. 0 or the last error of the last try.
 uint32_t ReplaceFile(const std::string& source, const std::string& target, int attempts = 10, DWORD pause = 200);
+
+// Before a run: removes a temporary copy left by a run that ended half way, and when the
+// library cannot be loaded or lacks its exports (a damaged copy), puts the fetched copy
+// "vantry.ovr" beside it in its place if that one is sound. True when the library is
+// usable afterwards.
+bool RepairLibrary(const std::string& libraryPath);
+
+// How the library will start the installer for a run of this kind on this system and
+// token: a scheduled run that would need the consent prompt is skipped.
+vpu::InstallerStart HowToStartInstaller(bool scheduled);
 
 // One update run through the library at libraryPath: package update, library
 // self-replacement, file update and the statistics stop, in that order. The status

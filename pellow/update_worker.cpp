@@ -72,6 +72,18 @@ void ReportUpdateResult(WorkerContext& w, bool userRequested)
     w.view.PushValues();
 }
 
+// A scheduled run that would need the consent prompt is not started: the status line says
+// so each time, the balloon once until a run starts again.
+void ReportSkippedRun(WorkerContext& w)
+{
+    w.view.SetStatus(IDS_NEEDS_ADMIN);
+    if (!w.state.adminBalloonShown) {
+        w.state.adminBalloonShown = 1;
+        w.view.ShowBalloon(IDS_NEEDS_ADMIN_BALLOON, IDS_TRAY_TIP, kBalloonWarning);
+    }
+    w.view.PushValues();
+}
+
 uint32_t UpdateWorker(WorkerContext& w)
 {
     WorkerState& s = w.state;
@@ -84,7 +96,12 @@ uint32_t UpdateWorker(WorkerContext& w)
         bool userRequested = s.updateRequested != 0;
         s.restartNeeded = 0;
         s.newFiles = 0;
-        if (userRequested || s.copies.automaticUpdate) {
+        const bool skip = !userRequested && s.copies.automaticUpdate &&
+                          (w.howToStart ? w.howToStart(true) : HowToStartInstaller(true)) == vpu::InstallerStart::Skip;
+        if (skip) {
+            ReportSkippedRun(w);
+        } else if (userRequested || s.copies.automaticUpdate) {
+            s.adminBalloonShown = 0;
             w.view.BeginRun();
             s.updateRequested = 1;
             uint32_t result = 0;
@@ -104,7 +121,9 @@ uint32_t UpdateWorker(WorkerContext& w)
                 w.view.PushValues();
             w.view.EndRun();
         }
-        s.updateRequested = 0;
+        // A pass that started nothing leaves a request made meanwhile for the next pass
+        // (its event ends the period wait at once) instead of dropping it.
+        if (!skip) s.updateRequested = 0;
         if (!s.running) break;
         Wait(w, PeriodWait(ReadSettings(w.iniPath).updatePeriod));
     }

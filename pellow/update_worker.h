@@ -11,6 +11,7 @@
 
 #include "pellow/handheld.h"
 #include "pellow/settings.h"
+#include "vpu/installer_start.h"
 #include "win32/sync.h"
 
 namespace pellow {
@@ -23,6 +24,9 @@ struct WorkerState {
     volatile LONG newFiles = 0;
     volatile LONG restartNeeded = 0;
     volatile LONG lastRunFailed = 0;
+    // The balloon about a scheduled run skipped for want of administrator rights has been
+    // shown since the last run that did start.
+    volatile LONG adminBalloonShown = 0;
     // The dialog's copies of the four user settings (lastUpdateTry unused).
     UpdaterSettings copies;
 };
@@ -56,6 +60,8 @@ struct WorkerContext {
     std::string iniPath;       // Data\config.ini
     std::string libraryPath;   // Setup\Vantry.dll
     std::string handheldFile;  // Data\corvane.prc
+    // How the setup library would start the installer; null asks the system.
+    vpu::InstallerStart (*howToStart)(bool scheduled) = nullptr;
     // Stands in for the worker's waits (tests): called with the time; empty: the event.
     std::function<void(DWORD ms)> wait;
 };

@@ -15,6 +15,7 @@
 #include "vpu/setup_payload.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
+#include "win32/system_library.h"
 
 namespace {
 
@@ -125,6 +126,9 @@ uint32_t RunInstaller(const std::string& folder, int kind, const char* userArgum
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+    // Before anything else: the setup usually runs from a downloads folder, where a file
+    // named like a system library must never be loaded.
+    win32::RestrictLibrarySearch();
     const char* userArguments = UserArguments(GetCommandLineA());
     const bool quiet = IsQuiet(userArguments);
     vpu::InitGcrypt();

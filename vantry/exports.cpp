@@ -49,7 +49,7 @@ int RunOperation(const char* function, const char* operation, int mode, const ch
         log.Add("ERROR:%s, refused: %s", function, folder.empty() ? "the library's folder is unknown" : why.c_str());
         return 2;
     }
-    vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log).Run(command);
+    vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log, mode == vantry::ModeAutomatic).Run(command);
     *result = outcome.code;
     uint32_t status = vantry::StatusOf(outcome);
     log.Add("%s: result 0x%08lX, status %lu", function, (unsigned long)outcome.code, (unsigned long)status);

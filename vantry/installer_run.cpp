@@ -1,9 +1,14 @@
 #include "vantry/installer_run.h"
 
+#ifndef ERROR_ELEVATION_REQUIRED
+#define ERROR_ELEVATION_REQUIRED 740
+#endif
+
 #include <vector>
 
 #include "vpu/path_join.h"
 #include "vpu/result_codes.h"
+#include "win32/elevation.h"
 #include "win32/handle.h"
 #include "win32/last_error.h"
 
@@ -16,6 +21,32 @@ uint32_t StatusOf(const RunOutcome& outcome)
     if (outcome.timedOut || outcome.code == vpu::kErrTimeout)
         return 1;
     return outcome.completed && !vpu::IsError(outcome.code) ? 0 : 2;
+}
+
+vpu::InstallerStart CurrentInstallerStart(bool scheduled)
+{
+    const win32::SystemVersion version = win32::QuerySystemVersion();
+    vpu::StartSituation s;
+    s.ntFamily = version.ntFamily;
+    s.major = version.major;
+    s.elevated = win32::TokenIsElevated();
+    s.scheduled = scheduled;
+    return vpu::DecideInstallerStart(s);
+}
+
+std::string ParametersOf(const std::string& command)
+{
+    size_t end;
+    if (!command.empty() && command[0] == '"') {
+        end = command.find('"', 1);
+        end = end == std::string::npos ? command.size() : end + 1;
+    } else {
+        end = command.find_first_of(" \t");
+        if (end == std::string::npos)
+            end = command.size();
+    }
+    size_t start = command.find_first_not_of(" \t", end);
+    return start == std::string::npos ? std::string() : command.substr(start);
 }
 
 RunOutcome InstallerRunner::Run(const std::string& command)
@@ -64,20 +95,9 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
                      (unsigned long)win32::LastError());
     }
     log_.Add("Run: %s", command.c_str());
-    std::vector<char> buffer(command.begin(), command.end());
-    buffer.push_back(0);
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    // The program is named in full, so no search path can put another one in its place.
-    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, folder_.c_str(), &si,
-                        &pi)) {
-        outcome.code = win32::LastError();
-        log_.Add("ERROR:Run, cannot start '%s': %lu", program.c_str(), (unsigned long)outcome.code);
+    win32::Handle process(Start(program, command, outcome));
+    if (!process.Get())
         return false;
-    }
-    win32::Handle process(pi.hProcess), thread(pi.hThread);
     DWORD wait = WaitForSingleObject(process.Get(), kWaitLimitMs);
     if (wait != WAIT_OBJECT_0) {
         outcome.timedOut = wait == WAIT_TIMEOUT;
@@ -95,6 +115,45 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
     outcome.completed = true;
     log_.Add("Run: the installer ended with 0x%08lX", (unsigned long)code);
     return true;
+}
+
+HANDLE InstallerRunner::Start(const std::string& program, const std::string& command, RunOutcome& outcome)
+{
+    const vpu::InstallerStart how = CurrentInstallerStart(scheduled_);
+    if (how == vpu::InstallerStart::Skip) {
+        outcome.code = ERROR_ELEVATION_REQUIRED;
+        log_.Add("Run: the installer is not started: it needs administrator rights and a scheduled run raises no "
+                 "prompt; \"Update now\" does it");
+        return nullptr;
+    }
+    if (how == vpu::InstallerStart::RunAs) {
+        const std::string parameters = ParametersOf(command);
+        HANDLE process = win32::StartElevated(program.c_str(), parameters.c_str(), folder_.c_str());
+        if (!process) {
+            outcome.code = win32::LastError();
+            log_.Add("ERROR:Run, cannot start '%s' through runas: %lu%s", program.c_str(), (unsigned long)outcome.code,
+                     outcome.code == ERROR_CANCELLED ? " (the user declined)" : "");
+            return nullptr;
+        }
+        log_.Add("Run: the installer started through runas (the process is not elevated)");
+        return process;
+    }
+    std::vector<char> buffer(command.begin(), command.end());
+    buffer.push_back(0);
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    // The program is named in full, so no search path can put another one in its place.
+    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, folder_.c_str(), &si,
+                        &pi)) {
+        outcome.code = win32::LastError();
+        log_.Add("ERROR:Run, cannot start '%s': %lu", program.c_str(), (unsigned long)outcome.code);
+        return nullptr;
+    }
+    CloseHandle(pi.hThread);
+    log_.Add("Run: the installer started directly");
+    return pi.hProcess;
 }
 
 uint32_t InstallerRunner::TakeOverNewInstaller()

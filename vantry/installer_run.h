@@ -2,13 +2,17 @@
 // Runs the installed installer "orlin.exe" of the setup folder, waits for it and takes
 // its 32-bit result code. When it ends with 0x20000010 (a new installer build is waiting
 // in "setup.ovr"), the new build is moved over "orlin.exe" and run again with the same
-// command line, so that one call completes the operation.
+// command line, so that one call completes the operation. The installer writes to the
+// program folder and the machine's settings: on Windows Vista and later, from a process
+// that is not elevated, it is started through the consent prompt ("runas"), and a
+// scheduled run, which nobody is there to answer, is not started at all.
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 
 #include "vantry/library_log.h"
+#include "vpu/installer_start.h"
 
 namespace vantry {
 
@@ -26,6 +30,12 @@ struct RunOutcome {
 // own 1460), 2 for any other failure.
 uint32_t StatusOf(const RunOutcome& outcome);
 
+// How this process would start the installer now (system version and token read here).
+vpu::InstallerStart CurrentInstallerStart(bool scheduled);
+
+// The parameters of a command line that starts with a program name (quoted or not).
+std::string ParametersOf(const std::string& command);
+
 class InstallerRunner {
 public:
     // An update run may show the progress and wait for the user; four hours is far
@@ -34,15 +44,22 @@ public:
     // A new installer build can take over at most this often in one call.
     static const int kMaxHandOvers = 2;
 
-    InstallerRunner(const std::string& setupFolder, LibraryLog& log) : folder_(setupFolder), log_(log) {}
+    // scheduled: a run nobody asked for just now (the tray updater's automatic update).
+    InstallerRunner(const std::string& setupFolder, LibraryLog& log, bool scheduled = false)
+        : folder_(setupFolder), log_(log), scheduled_(scheduled)
+    {
+    }
     RunOutcome Run(const std::string& command);
 
 private:
     bool StartAndWait(const std::string& command, RunOutcome& outcome);
     uint32_t TakeOverNewInstaller();
 
+    HANDLE Start(const std::string& program, const std::string& command, RunOutcome& outcome);
+
     std::string folder_;
     LibraryLog& log_;
+    bool scheduled_;
 };
 
 }  // namespace vantry

@@ -7,6 +7,7 @@
 #include "vantry/command_line.h"
 #include "vpu/path_join.h"
 #include "win32/last_error.h"
+#include "win32/system_library.h"
 
 namespace vantry {
 
@@ -16,15 +17,15 @@ namespace {
 bool FileVersion(const std::string& path, uint64_t& version)
 {
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    DWORD size = win32::sys::GetFileVersionInfoSizeA(path.c_str(), &ignored);
     if (size == 0)
         return false;
     std::vector<char> data(size);
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()))
+    if (!win32::sys::GetFileVersionInfoA(path.c_str(), 0, size, data.data()))
         return false;
     VS_FIXEDFILEINFO* info = nullptr;
     UINT length = 0;
-    if (!VerQueryValueA(data.data(), "\\", (void**)&info, &length) || !info || length < sizeof *info ||
+    if (!win32::sys::VerQueryValueA(data.data(), "\\", (void**)&info, &length) || !info || length < sizeof *info ||
         info->dwSignature != 0xFEEF04BD)
         return false;
     version = (uint64_t)info->dwFileVersionMS << 32 | info->dwFileVersionLS;

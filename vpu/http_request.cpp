@@ -1,15 +1,17 @@
 // HTTP/1.0 request building for the socket transport.
 #include "vpu/http_request.h"
 
+#include "vpu/url.h"
+
 namespace vpu {
 
 const char kHttpUserAgent[] = "Tavlet/4.10";
 
-bool SplitHostPort(const std::string& hostPart, std::string& host, uint16_t& port)
+bool SplitHostPort(const std::string& hostPart, std::string& host, uint16_t& port, uint16_t defaultPort)
 {
     size_t colon = hostPart.find(':');
     host = hostPart.substr(0, colon);
-    port = 80;
+    port = defaultPort;
     if (colon == std::string::npos)
         return true;
     uint32_t value = 0;
@@ -32,20 +34,22 @@ bool SplitHostPort(const std::string& hostPart, std::string& host, uint16_t& por
 bool SplitHttpUrl(const std::string& url, int accessType, const std::string& proxyHost,
                   uint16_t proxyPort, HttpTarget& target)
 {
-    if (url.compare(0, 7, "http://") != 0)
+    bool secure = IsHttpsUrl(url);
+    if (!secure && !IsHttpUrl(url))
         return false;
     for (unsigned char c : url)
         if (c <= ' ' || c == 0x7F)
             return false;
-    std::string rest = url.substr(7);
+    std::string rest = url.substr(secure ? 8 : 7);
     size_t slash = rest.find('/');
     target.hostPart = rest.substr(0, slash);
     // An address without a path asks for "/": a request line needs one.
     std::string path = slash == std::string::npos ? std::string("/") : rest.substr(slash);
     std::string host;
     uint16_t port;
-    if (!SplitHostPort(target.hostPart, host, port))
+    if (!SplitHostPort(target.hostPart, host, port, secure ? 443 : 80) || host.empty())
         return false;
+    target.secure = secure;
     switch (accessType) {
     case AccessHttpProxy:
         target.requestPath = url;

@@ -1,6 +1,6 @@
 #pragma once
-// HTTP/1.0 requests of the socket transport: splitting an "http://" address into what
-// is connected to and what is asked for, and the GET and POST header blocks.
+// HTTP/1.0 requests of the socket transport: splitting an "http://" or "https://" address
+// into what is connected to and what is asked for, and the GET and POST header blocks.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,15 +19,17 @@ struct HttpTarget {
     std::string requestPath;  // what the request line names
     std::string connectHost;  // where the socket connects
     uint16_t connectPort = 0;
+    bool secure = false;      // "https://": only the system library carries it
 };
 
-// Splits "host[:port]" into the host and the port; 80 when there is no suffix or it is 0.
-// False when the suffix is not a number of at most 65535.
-bool SplitHostPort(const std::string& hostPart, std::string& host, uint16_t& port);
+// Splits "host[:port]" into the host and the port; defaultPort (80) when there is no
+// suffix or it is 0. False when the suffix is not a number of at most 65535.
+bool SplitHostPort(const std::string& hostPart, std::string& host, uint16_t& port, uint16_t defaultPort = 80);
 
-// Splits an address that begins with "http://" for a request made through the given
-// access type (direct, HTTP proxy or SOCKS v4). False for an address that cannot be
-// requested safely: a bad port or bytes below 0x21 that would break the request line.
+// Splits an address that begins with "http://" or "https://" (port 443 unless given) for
+// a request made through the given access type (direct, HTTP proxy or SOCKS v4). False
+// for an address that cannot be requested safely: no host, a bad port or bytes below
+// 0x21 that would break the request line.
 bool SplitHttpUrl(const std::string& url, int accessType, const std::string& proxyHost,
                   uint16_t proxyPort, HttpTarget& target);
 

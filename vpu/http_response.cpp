@@ -63,10 +63,23 @@ bool HttpResponseReader::Feed(const char* data, size_t length, Block& block)
 
 void HttpResponseReader::ParseHeader()
 {
+    std::string asSent = header_;
     for (char& c : header_)
         if (c >= 'A' && c <= 'Z')
             c = (char)(c - 'A' + 'a');
     size_t line = header_.find("\r\n");
+    // Location is a header field too; its value is taken from the header as sent.
+    for (size_t p = line; p != std::string::npos; p = header_.find("\r\n", p + 2)) {
+        static const char kName[] = "location:";
+        if (header_.compare(p + 2, sizeof kName - 1, kName) == 0) {
+            size_t from = p + 2 + sizeof kName - 1;
+            size_t end = header_.find("\r\n", from);
+            location_ = asSent.substr(from, end - from);
+            size_t b = location_.find_first_not_of(" \t");
+            location_ = b == std::string::npos ? std::string() : location_.substr(b);
+            break;
+        }
+    }
     size_t blank = header_.find(' ');
     int64_t status = blank < line ? ReadNumber(header_, blank + 1) : -1;
     status_ = status < 0 ? 0 : (status > 999999 ? 999999 : (int)status);

@@ -31,6 +31,9 @@ public:
     int64_t ContentLength() const { return contentLength_; }
     // The header up to and with the CR LF of its last line, in lower case.
     const std::string& Header() const { return header_; }
+    // The value of "Location:" with its case kept (an address may need it); empty when
+    // absent.
+    const std::string& Location() const { return location_; }
 
 private:
     enum State { Head, Body, TooLong };
@@ -38,6 +41,7 @@ private:
 
     State state_ = Head;
     std::string header_;
+    std::string location_;
     int status_ = 0;
     int64_t contentLength_ = -1;
 };

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "win32/system_library.h"
+
 namespace win32 {
 
 class Module {
@@ -19,6 +21,13 @@ public:
     {
         Free();
         h_ = flags ? LoadLibraryExA(path.c_str(), nullptr, flags) : LoadLibraryA(path.c_str());
+        return h_ != nullptr;
+    }
+    // A system library, from the system folder only (see LoadSystemLibrary).
+    bool LoadSystem(const char* name)
+    {
+        Free();
+        h_ = LoadSystemLibrary(name);
         return h_ != nullptr;
     }
     void Free()

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "vpu/base64.h"
+#include "win32/system_library.h"
 
 namespace orlin {
 
@@ -25,7 +26,7 @@ bool SystemProtect(const std::string& plain, std::string& protectedBytes)
     in.pbData = (BYTE*)plain.data();
     in.cbData = (DWORD)plain.size();
     ZeroMemory(&out, sizeof out);
-    if (!CryptProtectData(&in, L"NetPwd", nullptr, nullptr, nullptr,
+    if (!win32::sys::CryptProtectData(&in, L"NetPwd", nullptr, nullptr, nullptr,
                           CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out))
         return false;
     protectedBytes.assign((const char*)out.pbData, out.cbData);
@@ -47,7 +48,7 @@ bool DecodeStoredPassword(const std::string& stored, std::string& password)
         in.pbData = (BYTE*)&blob[0];
         in.cbData = (DWORD)blob.size();
         ZeroMemory(&out, sizeof out);
-        if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        if (!win32::sys::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
             return false;
         password.assign((const char*)out.pbData, out.cbData);
         SecureZeroMemory(out.pbData, out.cbData);

@@ -246,7 +246,7 @@ void RestartWindows(const SystemInfo& sys, vpu::SetupLog& log, const std::string
         std::vector<char> msg(message.begin(), message.end());
         msg.push_back(0);
         win32::Module advapi;
-        advapi.Load("Advapi32.dll");
+        advapi.LoadSystem("Advapi32.dll");
         bool called = false;
         if (sys.Has(kSysNt4)) {
             InitiateShutdownFn fn;

@@ -32,7 +32,7 @@ static HRESULT CallServerEntry(const std::string& path, const char* entry, bool&
     found = false;
     win32::ComScope ole(true);
     win32::Module library;
-    if (!library.Load(path, LOAD_WITH_ALTERED_SEARCH_PATH)) return S_OK;
+    if (!library.Load(path, win32::OwnLibraryLoadFlags())) return S_OK;
     ServerEntry call = nullptr;
     if (!library.Find(entry, call)) return S_OK;
     found = true;

@@ -11,6 +11,7 @@
 #include "win32/last_error.h"
 #include "vpu/path_join.h"
 #include "vpu/signature.h"
+#include "vpu/url.h"
 
 namespace orlin {
 
@@ -169,7 +170,7 @@ vpu::Result Downloader::GetNewerStampedFile(const std::string& target, const std
     int64_t localTime = 0;
     bool targetExists = FileUnixTime(target, localTime);
     int64_t stamp = -1;
-    if (url.compare(0, 7, "http://") == 0) {
+    if (vpu::IsWebUrl(url)) {
         std::string stampPath = TempPath("stamp.tmp");
         vpu::Result r = client_.FetchFile(stampPath, url + ".stamp", -1);
         if (r == vpu::kProxyAuthNeeded)

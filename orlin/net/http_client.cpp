@@ -15,15 +15,18 @@
 #include "vpu/http_request.h"
 #include "vpu/http_response.h"
 #include "vpu/path_join.h"
+#include "vpu/url.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
+#include "win32/system_library.h"
 
 namespace orlin {
 
 static bool SystemLibraryPresent()
 {
-    char path[MAX_PATH];
-    return SearchPathA(nullptr, "wininet.dll", nullptr, MAX_PATH, path, nullptr) != 0;
+    // Only the system folder's copy counts: the library is loaded from there alone.
+    const std::string path = win32::SystemLibraryPath("wininet.dll");
+    return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 HttpClient::HttpClient() : HttpClient(nullptr) {}
@@ -166,8 +169,8 @@ vpu::Result HttpClient::FetchFile(const std::string& local, const std::string& u
     if (Report(ProgressStatus, 0, (Text(IDS_DOWNLOADING_FILE) + " " + name).c_str()) == -1)
         return vpu::kErrCancelled;
     DWORD start = GetTickCount();
-    vpu::Result result = url.compare(0, 7, "http://") == 0 ? GetInetFile(local, url, expectedSize)
-                                                           : CompatCopyFile(local, url, expectedSize);
+    vpu::Result result = vpu::IsWebUrl(url) ? GetInetFile(local, url, expectedSize)
+                                            : CompatCopyFile(local, url, expectedSize);
     if (result != vpu::kOk)
         return result;
     int64_t size;
@@ -240,6 +243,9 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
     }
     Sink sink(temp.Get());
     int code = TransportOk;
+    // The address asked for now: the original, or where the server sent the client.
+    std::string current = url;
+    int redirects = 0;
     for (int attempt = 0; attempt < 5; attempt++) {
         uint32_t error = 0;
         if (!sink.Reset(error)) {
@@ -247,20 +253,32 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
             return error;
         }
         std::string header;
-        code = authMode_ == AuthSystem ? HttpGetWininet(url, sink, expectedSize)
-                                       : HttpGetWinsock(url, sink, expectedSize, header);
+        const bool secure = vpu::IsHttpsUrl(current);
+        code = UsesSystemLibrary(current) ? HttpGetWininet(current, sink, expectedSize)
+                                          : HttpGetWinsock(current, sink, expectedSize, header);
+        if (code == TransportBadStatus && vpu::IsRedirectStatus(lastHttpStatus_)) {
+            // A redirect is not an attempt of its own: the next address is asked at once.
+            std::string next;
+            if (NextAfterRedirect(current, ++redirects, next)) {
+                current = next;
+                attempt--;
+                continue;
+            }
+        }
         bool again = false, pause = false;
         if (code == TransportNoConnection) {
             ReportStatus(IDS_CANNOT_CONNECT, "");
         } else if (code == TransportBroken) {
-            ReportStatus(IDS_CONNECTION_RETRYING, " " + url);
+            ReportStatus(IDS_CONNECTION_RETRYING, " " + current);
             again = pause = true;
         } else if (code == TransportBadStatus) {
             char number[16];
             snprintf(number, sizeof number, " %03d", lastHttpStatus_);
             ReportStatus(IDS_HTTP_ERROR, number);
             if (lastHttpStatus_ == 407) {
-                if (authMode_ == AuthNone) {
+                // The system library answers a proxy itself on "https://"; only the
+                // socket transport's demand chooses the scheme.
+                if (authMode_ == AuthNone && !secure) {
                     ChooseProxyAuth(header);
                     again = !proxyUser_.empty();
                 }
@@ -305,12 +323,35 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
     return vpu::kOk;
 }
 
+bool HttpClient::UsesSystemLibrary(const std::string& url) const
+{
+    return authMode_ == AuthSystem || vpu::IsHttpsUrl(url);
+}
+
+bool HttpClient::NextAfterRedirect(const std::string& url, int hop, std::string& next)
+{
+    vpu::RedirectVerdict verdict = vpu::CheckRedirect(url, redirectLocation_, hop, next);
+    if (verdict == vpu::RedirectFollow) {
+        Log(vpu::LogNormal, vpu::LogInternet, "Redirect %d (%d) from '%s' to '%s'", hop, lastHttpStatus_, url.c_str(),
+            next.c_str());
+        return true;
+    }
+    // The refused value is the server's: control bytes in it would break the log's lines.
+    std::string shown = redirectLocation_;
+    for (char& c : shown)
+        if ((unsigned char)c < 0x20 || c == 0x7F)
+            c = '?';
+    Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:Redirect (%d) from '%s' to '%s' refused: %s", lastHttpStatus_,
+        url.c_str(), shown.c_str(), vpu::RedirectVerdictText(verdict));
+    return false;
+}
+
 vpu::Result HttpClient::SendStats(const std::string& url, const void* data, size_t length, int* status)
 {
     int code = TransportOk;
     for (int attempt = 0; attempt < 5; attempt++) {
         std::string header;
-        code = authMode_ == AuthSystem ? PostWininet(url, data, length) : PostWinsock(url, data, length, header);
+        code = UsesSystemLibrary(url) ? PostWininet(url, data, length) : PostWinsock(url, data, length, header);
         if (code == TransportNoConnection) {
             ReportStatus(IDS_CANNOT_CONNECT, "");
             break;
@@ -322,7 +363,7 @@ vpu::Result HttpClient::SendStats(const std::string& url, const void* data, size
         ReportStatus(IDS_HTTP_ERROR, number);
         if (lastHttpStatus_ != 407)
             break;
-        bool wasNone = authMode_ == AuthNone;
+        bool wasNone = authMode_ == AuthNone && !vpu::IsHttpsUrl(url);
         if (wasNone)
             ChooseProxyAuth(header);
         proxyAuthRequested_ = true;

@@ -2,8 +2,10 @@
 // HTTP client of the installer: fetches one address into a local file and posts the
 // statistics report. Two transports: its own HTTP/1.0 client on Windows Sockets (direct,
 // through an HTTP proxy or a SOCKS v4 proxy, answering a proxy's Basic demand itself) and
-// the system library WinINet, loaded at run time. Addresses that do not begin with
-// "http://" are local or network paths and are copied.
+// the system library WinINet, loaded at run time, which also carries every "https://"
+// address with its certificate checked. A GET follows a server's redirects (a few in a
+// row, never from "https://" to "http://"). Addresses that begin with neither scheme are
+// local or network paths and are copied.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -110,6 +112,7 @@ public:
     // file is replaced only by a complete transfer with status 200 to 299.
     vpu::Result FetchFile(const std::string& local, const std::string& url, int32_t expectedSize);
     // Posts data (content type "qmtx4/stats"); status receives the HTTP status on success.
+    // A redirect answer is not followed: it ends the post as an HTTP error.
     vpu::Result SendStats(const std::string& url, const void* data, size_t length, int* status);
     // The computer's host name and IPv4 address ("unknown" and "?.?.?.?" when not found).
     void GetLocalHostInfo(std::string& name, std::string& address);
@@ -145,14 +148,24 @@ private:
     int PostWinsock(const std::string& url, const void* data, size_t length, std::string& header);
     int HttpGetWininet(const std::string& url, Sink& sink, int32_t expectedSize);
     int PostWininet(const std::string& url, const void* data, size_t length);
+    // True when the address goes through the system library: "https://", or a proxy
+    // that demanded a scheme only the library answers.
+    bool UsesSystemLibrary(const std::string& url) const;
+    // After a redirect answer to a GET: the address to request next, or false with the
+    // refusal logged.
+    bool NextAfterRedirect(const std::string& url, int hop, std::string& next);
     bool InitWinsock();
     void StopWinsock();
-    bool InitWininet();
+    // secure: for an "https://" address, which the library also opens for a direct
+    // connection; for "http://" it opens only for the system settings and an HTTP proxy.
+    bool InitWininet(bool secure);
     void UnloadWininet();
 
     vpu::SetupLog* log_ = nullptr;
     int lastHttpStatus_ = 0;
     std::string lastHost_, lastPath_;
+    // The Location value of the last redirect answer (as sent, case kept).
+    std::string redirectLocation_;
     uint16_t lastPort_ = 0;
     int32_t transferredFiles_ = 0, transferredBytes_ = 0, transferTimeMs_ = 0;
     bool proxyAuthRequested_ = false;

@@ -1,5 +1,8 @@
 // The system-library transport: WinINet, loaded at run time from "wininet.dll", used for
-// the system's Internet settings and for proxies that demand a scheme other than Basic.
+// the system's Internet settings, for proxies that demand a scheme other than Basic and
+// for every "https://" address. The library checks the server's certificate (no flag
+// that ignores a certificate problem is ever set) and does not follow redirects itself:
+// the client follows them, so that each is logged, counted and checked.
 #include <windows.h>
 #include <wininet.h>
 
@@ -10,6 +13,7 @@
 #include "orlin/net/http_sink.h"
 #include "orlin/net/transport_errors.h"
 #include "vpu/http_request.h"
+#include "vpu/url.h"
 #include "win32/last_error.h"
 #include "win32/module.h"
 
@@ -27,6 +31,8 @@ struct HttpClient::WininetApi {
     decltype(&HttpAddRequestHeadersA) addHeaders = nullptr;
     decltype(&HttpSendRequestA) sendRequest = nullptr;
     decltype(&HttpQueryInfoA) queryInfo = nullptr;
+    // Only to describe a refused certificate; the transfers do without it.
+    decltype(&InternetQueryOptionA) queryOption = nullptr;
 };
 
 namespace {
@@ -66,6 +72,7 @@ HINTERNET CheckHandle(HINTERNET h)
 struct WininetTarget {
     std::string host, path;
     uint16_t port = 80;
+    bool secure = false;
 };
 
 bool SplitForWininet(const std::string& url, WininetTarget& t)
@@ -74,7 +81,80 @@ bool SplitForWininet(const std::string& url, WininetTarget& t)
     if (!vpu::SplitHttpUrl(url, vpu::AccessDirect, std::string(), 0, split))
         return false;
     t.path = split.requestPath;
-    return vpu::SplitHostPort(split.hostPart, t.host, t.port);
+    t.secure = split.secure;
+    t.host = split.connectHost;
+    t.port = split.connectPort;
+    return true;
+}
+
+// Request flags: never the cache, no redirect followed by the library, and for
+// "https://" the secure channel with the library's full certificate check.
+DWORD RequestFlags(const WininetTarget& t, DWORD flags)
+{
+    flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+    if (t.secure)
+        flags |= INTERNET_FLAG_SECURE;
+    return flags;
+}
+
+// What a certificate error of the library means; nullptr for other errors.
+const char* CertificateErrorText(uint32_t code)
+{
+    switch (code) {
+    case ERROR_INTERNET_INVALID_CA:
+        return "the certificate's authority is not trusted";
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+        return "the certificate's name does not match the server";
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+        return "the certificate has expired or is not yet valid";
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+        return "the certificate was revoked";
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+        return "the certificate's revocation could not be checked";
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+        return "the certificate is invalid";
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+        return "the certificate has errors";
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+        return "the secure channel could not be set up";
+    case ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED:
+        return "the server asks for a client certificate";
+    default:
+        return nullptr;
+    }
+}
+
+// Every problem the library found with a refused certificate: the text of its error,
+// then the other problems it noted in the request's security flags (the library reports
+// one error, while a certificate may have several faults).
+template <typename Api>
+std::string CertificateProblems(const Api& api, HINTERNET request, uint32_t code)
+{
+    std::string text = CertificateErrorText(code);
+    DWORD flags = 0, size = sizeof flags;
+    if (!api.queryOption || !request || !api.queryOption(request, INTERNET_OPTION_SECURITY_FLAGS, &flags, &size))
+        return text;
+    static const struct { DWORD flag; uint32_t code; } kNoted[] = {
+        {SECURITY_FLAG_IGNORE_UNKNOWN_CA, ERROR_INTERNET_INVALID_CA},
+        {SECURITY_FLAG_IGNORE_CERT_CN_INVALID, ERROR_INTERNET_SEC_CERT_CN_INVALID},
+        {SECURITY_FLAG_IGNORE_CERT_DATE_INVALID, ERROR_INTERNET_SEC_CERT_DATE_INVALID},
+        {SECURITY_FLAG_IGNORE_REVOCATION, ERROR_INTERNET_SEC_CERT_REV_FAILED},
+    };
+    for (const auto& n : kNoted)
+        if ((flags & n.flag) && n.code != code)
+            text += std::string("; ") + CertificateErrorText(n.code);
+    return text;
+}
+
+// The Location value of a redirect answer; empty when there is none.
+template <typename Api>
+std::string QueryLocation(const Api& api, HINTERNET request)
+{
+    std::vector<char> value(2048);
+    DWORD size = (DWORD)value.size();
+    if (!api.queryInfo(request, HTTP_QUERY_LOCATION, value.data(), &size, nullptr))
+        return std::string();
+    return std::string(value.data(), size < value.size() ? size : value.size());
 }
 
 // Opens the connection handle to the target's host and hands it the proxy credentials
@@ -102,13 +182,26 @@ int32_t Clamp32(int64_t v)
 
 }  // namespace
 
-bool HttpClient::InitWininet()
+bool HttpClient::InitWininet(bool secure)
 {
+    // For "http://" the library stands in only for the system settings and an HTTP
+    // proxy; the socket transport carries a direct connection.
+    bool direct = proxyMode_ == vpu::AccessDirect || proxyMode_ == vpu::AccessNotSet;
+    if (!secure && direct) {
+        lastHttpStatus_ = ERROR_NOT_SUPPORTED;
+        return false;
+    }
+    if (proxyMode_ == vpu::AccessSocks4) {
+        // The library's own SOCKS support is not there on every system (Wine has none),
+        // and sending the request around the proxy the user chose is no way out.
+        lastHttpStatus_ = ERROR_NOT_SUPPORTED;
+        return false;
+    }
     if (wininet_)
         return true;
     WininetApi* api = new WininetApi;
     uint32_t error = 0;
-    if (!api->module.Load("wininet.dll")) {
+    if (!api->module.LoadSystem("wininet.dll")) {
         error = win32::LastError();
     } else if (!api->module.Find("InternetOpenA", api->open) ||
                !api->module.Find("InternetCloseHandle", api->close) ||
@@ -130,8 +223,11 @@ bool HttpClient::InitWininet()
         api->internet = api->open("", INTERNET_OPEN_TYPE_PROXY, proxy, nullptr, 0);
         if (!api->internet)
             error = win32::LastError();
+    } else if (direct) {
+        api->internet = api->open("", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        if (!api->internet)
+            error = win32::LastError();
     } else {
-        // Direct, not set or SOCKS: the library has no way to open for these.
         error = ERROR_NOT_SUPPORTED;
     }
     if (error) {
@@ -141,6 +237,8 @@ bool HttpClient::InitWininet()
         lastHttpStatus_ = (int)error;
         return false;
     }
+    if (!api->module.Find("InternetQueryOptionA", api->queryOption))
+        api->queryOption = nullptr;
     wininet_ = api;
     return true;
 }
@@ -158,7 +256,11 @@ void HttpClient::UnloadWininet()
 int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expectedSize)
 {
     lastHttpStatus_ = 0;
-    if (!InitWininet()) {
+    redirectLocation_.clear();
+    const bool secure = vpu::IsHttpsUrl(url);
+    if (!InitWininet(secure)) {
+        if (secure && proxyMode_ == vpu::AccessSocks4)
+            Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWininet, https through a SOCKS proxy is not supported");
         Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWininet, InitWininet() returned 0x%08X",
             (uint32_t)lastHttpStatus_);
         return TransportStartFailed;
@@ -186,7 +288,8 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
         }
         request.Reset(CheckHandle(api.openRequest(
             connection.Get(), "GET", t.path.c_str(), nullptr, nullptr, nullptr,
-            INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE, 0)));
+            RequestFlags(t, INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE),
+            0)));
         Check(api.addHeaders(request.Get(), kUserAgentHeader, (DWORD)-1, HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
         if (uint32_t idle = ActiveIdleLimit()) {
             // A silent server ends the request with a time-out (12002): a broken transfer.
@@ -199,6 +302,8 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
         Check(api.queryInfo(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr));
         lastHttpStatus_ = (int)status;
         if (status < 200 || status > 299) {
+            if (vpu::IsRedirectStatus((int)status))
+                redirectLocation_ = QueryLocation(api, request.Get());
             code = TransportBadStatus;
         } else {
             DWORD length = 0;
@@ -241,6 +346,11 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
     } catch (const TransportError& err) {
         lastHttpStatus_ = (int)err.code;
         Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWininet, catch returned 0x%08X", err.code);
+        // A certificate the library does not accept ends the attempt as a failed
+        // connection: the server is not the one it claims to be, or cannot be trusted.
+        if (CertificateErrorText(err.code))
+            Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:Certificate of %s:%u refused, error %u: %s", t.host.c_str(),
+                (unsigned)t.port, err.code, CertificateProblems(api, request.Get(), err.code).c_str());
         code = err.code == ERROR_INTERNET_TIMEOUT || err.code == ERROR_INTERNET_CONNECTION_ABORTED ||
                        err.code == ERROR_INTERNET_CONNECTION_RESET
                    ? TransportBroken
@@ -256,7 +366,7 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
 int HttpClient::PostWininet(const std::string& url, const void* data, size_t length)
 {
     lastHttpStatus_ = 0;
-    if (!InitWininet())
+    if (!InitWininet(vpu::IsHttpsUrl(url)))
         return TransportStartFailed;
     const WininetApi& api = *wininet_;
     WininetTarget t;
@@ -271,7 +381,7 @@ int HttpClient::PostWininet(const std::string& url, const void* data, size_t len
     try {
         Connect(api, t, proxyUser_, proxyPassword_, connection);
         request.Reset(CheckHandle(api.openRequest(connection.Get(), "POST", t.path.c_str(), nullptr, nullptr, nullptr,
-                                                  INTERNET_FLAG_KEEP_CONNECTION, 0)));
+                                                  RequestFlags(t, INTERNET_FLAG_KEEP_CONNECTION), 0)));
         Check(api.addHeaders(request.Get(), kUserAgentHeader, (DWORD)-1, HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
         std::string headers = "Content-Type: qmtx4/stats\r\nContent-Length: " + std::to_string(length);
         Check(api.sendRequest(request.Get(), headers.c_str(), (DWORD)headers.size(), (void*)data, (DWORD)length));
@@ -281,6 +391,9 @@ int HttpClient::PostWininet(const std::string& url, const void* data, size_t len
         return status >= 200 && status <= 299 ? TransportOk : TransportBadStatus;
     } catch (const TransportError& err) {
         lastHttpStatus_ = (int)err.code;
+        if (CertificateErrorText(err.code))
+            Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:Certificate of %s:%u refused, error %u: %s", t.host.c_str(),
+                (unsigned)t.port, err.code, CertificateProblems(api, request.Get(), err.code).c_str());
         return err.code == ERROR_INTERNET_CANNOT_CONNECT ? TransportNoConnection : TransportBroken;
     }
 }

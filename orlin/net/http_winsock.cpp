@@ -108,11 +108,12 @@ int32_t Clamp32(int64_t v)
 }
 
 // Reads a response to its end. Body bytes of a 2xx answer go to the sink (none for a
-// POST); the header of a 407 is kept for the authentication choice. A saved body longer
+// POST); the header of a 407 is kept for the authentication choice, the Location value
+// for a redirect. A saved body longer
 // than limit breaks the transfer, so that endless data cannot fill the disk. Returns the
 // status.
 int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t limit, std::string& header,
-                 bool& sizeAnnounced)
+                 bool& sizeAnnounced, std::string* location = nullptr)
 {
     std::vector<char> buffer(kReceiveBlock);
     vpu::HttpResponseReader reader;
@@ -158,6 +159,8 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t l
     }
     if (!reader.HeaderComplete())
         return 0;
+    if (location)
+        *location = reader.Location();
     // A saved body that ends before the announced length was cut: the transfer broke.
     // The body of any other answer is dropped, so its length does not matter: a short
     // error page is still its status.
@@ -300,12 +303,13 @@ static uint32_t WinsockTcpConnect(HttpClient& client, vpu::SetupLog* log, const 
 int HttpClient::HttpGetWinsock(const std::string& url, Sink& sink, int32_t expectedSize, std::string& header)
 {
     lastHttpStatus_ = 0;
+    redirectLocation_.clear();
     if (!InitWinsock()) {
         Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWinsock, InitWinsock() returned 0x%08X", lastHttpStatus_);
         return TransportStartFailed;
     }
     vpu::HttpTarget target;
-    if (!vpu::SplitHttpUrl(url, proxyMode_, proxyHost_, proxyPort_, target)) {
+    if (!vpu::SplitHttpUrl(url, proxyMode_, proxyHost_, proxyPort_, target) || target.secure) {
         lastHttpStatus_ = ERROR_INVALID_PARAMETER;
         Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWinsock, WinsockTcpConnect() returned 0x%08X",
             (uint32_t)lastHttpStatus_);
@@ -341,7 +345,8 @@ int HttpClient::HttpGetWinsock(const std::string& url, Sink& sink, int32_t expec
             std::string request = vpu::BuildGetRequest(
                 target, authMode_ == AuthBasic ? basicCredentials_ : std::string());
             SendAll(s.Get(), request.data(), request.size());
-            lastHttpStatus_ = ReadResponse(*this, s.Get(), &sink, BodyLimit(expectedSize), header, sizeAnnounced);
+            lastHttpStatus_ = ReadResponse(*this, s.Get(), &sink, BodyLimit(expectedSize), header, sizeAnnounced,
+                                           &redirectLocation_);
             code = lastHttpStatus_ >= 200 && lastHttpStatus_ <= 299 ? TransportOk : TransportBadStatus;
         }
     } catch (const TransportError& err) {
@@ -362,7 +367,7 @@ int HttpClient::PostWinsock(const std::string& url, const void* data, size_t len
     if (!InitWinsock())
         return TransportStartFailed;
     vpu::HttpTarget target;
-    if (!vpu::SplitHttpUrl(url, proxyMode_, proxyHost_, proxyPort_, target)) {
+    if (!vpu::SplitHttpUrl(url, proxyMode_, proxyHost_, proxyPort_, target) || target.secure) {
         lastHttpStatus_ = ERROR_INVALID_PARAMETER;
         return TransportNoConnection;
     }

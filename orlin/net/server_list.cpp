@@ -12,6 +12,7 @@
 #include "orlin/fs/file_util.h"
 #include "vpu/server_definition.h"
 #include "vpu/signature.h"
+#include "vpu/url.h"
 
 namespace orlin {
 
@@ -325,7 +326,7 @@ std::string ServerList::BuildUrl(const std::string& remotePath) const
 {
     if (!HasCurrent())
         return std::string();
-    return CurrentServer().url + "/" + remotePath;
+    return vpu::JoinUrl(CurrentServer().url, remotePath);
 }
 
 int ServerList::ServerCount() const

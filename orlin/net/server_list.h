@@ -18,7 +18,7 @@ enum DefinitionKind { KindNone = 0, KindMain = 1, KindMirror = 2, KindSfx = 3 };
 const char* DefinitionKindName(int kind);  // "main", "mirror", "sfx" or "???"
 
 struct ServerEntry {
-    std::string url;    // "http://" address, local or network folder, or "file://" address
+    std::string url;    // "http://" or "https://" address, local or network folder, or "file://" address
     std::string name;   // key of the entry within its kind
     std::string stats;  // where the statistics report is posted; empty: no report
     bool available = true;
@@ -52,7 +52,8 @@ public:
     bool SelectCurrent(int kind, bool ignoreMaintenance);
     bool SelectByPriority(bool ignoreMaintenance);
     void InvalidateCurrent();
-    // Current server's url + "/" + remotePath; empty without a current server.
+    // Current server's url, "/", remotePath (a "/" ending the url is not doubled); empty
+    // without a current server.
     std::string BuildUrl(const std::string& remotePath) const;
     bool HasCurrent() const { return currentKind_ != KindNone && !currentName_.empty(); }
     // The current server; an empty entry when there is none.

@@ -9,6 +9,7 @@
 #include "orlin/res/resource.h"
 #include "orlin/ui/page_frame.h"
 #include "orlin/ui/ui_state.h"
+#include "win32/system_library.h"
 
 namespace orlin {
 
@@ -144,7 +145,7 @@ void ShowLogViewer(SetupContext& ctx)
 {
     bool confirm = ctx.confirmQuit;
     ctx.confirmQuit = false;
-    if (!Ui().richEdit) Ui().richEdit = LoadLibraryA("RICHED32.DLL");
+    if (!Ui().richEdit) Ui().richEdit = win32::LoadSystemLibrary("RICHED32.DLL");
     LogViewer viewer(ctx);
     RunDialog(ctx, IDD_LOG_VIEWER, viewer, GetActiveWindow());
     ctx.confirmQuit = confirm;

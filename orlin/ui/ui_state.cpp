@@ -7,6 +7,7 @@
 
 #include "orlin/config/operations.h"
 #include "orlin/res/resource.h"
+#include "win32/system_library.h"
 
 namespace orlin {
 
@@ -63,7 +64,7 @@ void StartUi(SetupContext& ctx)
         RegisterClassA(&wc);
     }
     if (!ui.richEdit)
-        ui.richEdit = LoadLibraryA("RICHED32.DLL");
+        ui.richEdit = win32::LoadSystemLibrary("RICHED32.DLL");
 }
 
 void SetUiCaption(SetupContext& ctx)

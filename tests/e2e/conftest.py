@@ -159,6 +159,14 @@ nginx = _peer_fixture(_peers.Nginx, "nginx")
 tinyproxy = _peer_fixture(_peers.Tinyproxy, "tinyproxy")
 dante = _peer_fixture(_peers.Dante, "dante")
 fault_server = _peer_fixture(_peers.FaultServer, "fault")
+nginx_tls = _peer_fixture(_peers.NginxTls, "nginx-tls")
+
+
+def trust_authority(wine, der):
+    """Adds a test certificate authority (DER file) to the prefix's trusted root store."""
+    shutil.copy2(der, wine.path("C:\\authority.der"))
+    code, out = wine.run(wine.exe_path("trust_root.exe"), "C:\\authority.der")
+    assert code == 0 and "trusted" in out, out
 
 
 def sign_file(path, kind="text"):

@@ -223,3 +223,45 @@ def test_statistics_post(box, fault_server):
     # 503 and an unreachable address.
     code, _ = netget(box, "/proxy", "0", "/post", fault_server.url("status/503"), "/data", "C:\\net\\stats.txt")
     assert code == CANNOT_CONNECT
+
+
+def test_redirects_of_a_get_are_followed_and_checked(box, fault_server):
+    from urllib.parse import quote
+    moved = lambda code, location: fault_server.url("moved/%d/%s" % (code, quote(location, safe="")))
+    box.path("C:\\net\\secret.txt").write_bytes(b"local file")
+    cases = [
+        # (address, result, redirects followed, refusal)
+        (fault_server.url("hops/5/3000"), 0, 5, None),
+        (fault_server.url("hops/6/3000"), HTTP_ERROR, 5, "too many redirects in a row"),
+        (moved(302, "/ok/2000"), 0, 1, None),
+        (moved(301, "file://C:/net/secret.txt"), HTTP_ERROR, 0, "not an http or https address"),
+        (moved(307, "C:\\net\\secret.txt"), HTTP_ERROR, 0, "not an http or https address"),
+        (moved(308, ""), HTTP_ERROR, 0, "no target given"),
+        # A control byte in the value is refused, and shown as "?" so that the log keeps its lines.
+        (moved(302, "http://127.0.0.1/a\x01b"), HTTP_ERROR, 0, "not an http or https address"),
+    ]
+    for transport in (["/proxy", "0"], ["/proxy", "1"]):
+        for url, want, followed, refusal in cases:
+            code, out, target = fetch(box, url, "/nopause", *transport)
+            assert code == want, (transport, url, out)
+            lines = [l[5:] for l in out.splitlines() if l.startswith("log: ")]
+            assert len([l for l in lines if l.startswith("Redirect ")]) == followed, (transport, url, out)
+            if refusal:
+                assert any(l.startswith("ERROR:Redirect (") and l.endswith("refused: " + refusal) for l in lines), out
+                assert "\x01" not in out
+                assert not target.exists()
+            else:
+                assert target.read_bytes() == peers_pattern(3000 if "hops" in url else 2000)
+                target.unlink()
+            assert leftovers(box) == []
+
+
+def test_statistics_post_does_not_follow_a_redirect(box, fault_server):
+    from urllib.parse import quote
+    box.path("C:\\net\\stats.txt").write_bytes(b"GUID=1\r\n")
+    for transport in (["/proxy", "0"], ["/proxy", "1"]):
+        fault_server.clear()
+        url = fault_server.url("moved/302/" + quote(fault_server.url("stats"), safe=""))
+        code, out = netget(box, *transport, "/post", url, "/data", "C:\\net\\stats.txt")
+        assert code == HTTP_ERROR, (transport, out)
+        assert [r["path"].split("/")[1] for r in fault_server.requests()] == ["moved"], transport

@@ -117,7 +117,8 @@ def _mounted(path: Path, how):
     keep = path.with_name(path.name + ".keep")
     shutil.copytree(path, keep)
     if how == "full":
-        used = sum(f.stat().st_size for f in keep.rglob("*") if f.is_file())
+        # tmpfs gives each file whole 4 KB pages: the kept files fit, with two pages to spare.
+        used = sum((f.stat().st_size + 4095) // 4096 * 4096 for f in keep.rglob("*") if f.is_file())
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % (used // 1024 + 8), "tmpfs", str(path)], check=True)
         for f in keep.iterdir():
             shutil.copy2(f, path / f.name)

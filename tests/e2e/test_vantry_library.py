@@ -217,3 +217,24 @@ def test_real_installer_receives_the_switches(wine):
         returned = [l for l in lines if l.startswith("Return code: ")][-1]
         assert returned.startswith("Return code: %s [" % out["result"])
         assert out["status"] == "2"  # neither step is available in this build yet
+
+
+@pytest.mark.parametrize("version", ["winxp", None])
+def test_uninstall_string_logs_how_the_installer_was_started(wine, version):
+    """The library decides before it starts the installer: directly on systems before
+    Vista or under an elevated token, through "runas" otherwise (Wine asks nothing and
+    starts it as usual); either way the installer's code comes back and the log says which."""
+    folder = _setup_folder(wine)
+    _runs(folder, {"Exit": "20000000"})
+    if version:
+        wine.reg_add(r"HKCU\Software\Wine", "Version", version)
+    code, out = run_command_line(wine, 'rundll32.exe "%s\\vantry.dll",RunSetup' % SETUP)
+    assert code == 0, out
+    assert [c for _, c in _calls(folder)] == ['"%s" /uninstall' % INSTALLER]
+    text = (folder / "vantry.log").read_bytes().decode("latin-1")
+    started = re.findall(r"Run: the installer started (directly|through runas)", text)
+    assert len(started) == 1, text
+    assert "RunSetup: result 0x20000000" in text
+    if version == "winxp":
+        assert started == ["directly"]
+    print("Wine's default system:", started[0])

@@ -207,7 +207,7 @@ TEST(NetServerList, BuildUrlAndInvalidateLine)
     EXPECT_EQ("http://h/dir/servers.def", list.BuildUrl("servers.def"));
     e.url = "http://h/dir/";
     list.AddServer(KindSfx, e);
-    EXPECT_EQ("http://h/dir//servers.def", list.BuildUrl("servers.def"));
+    EXPECT_EQ("http://h/dir/servers.def", list.BuildUrl("servers.def"));  // not doubled
     list.InvalidateCurrent();
     EXPECT_TRUE(LogContains(log, "InvalidateCurrent: invalidated server 'tmp sfx storage' from 'sfx'"));
     EXPECT_FALSE(list.CurrentServer().available);

@@ -9,6 +9,7 @@
 #include "orlin/config/operations.h"
 #include "orlin/driver/switches.h"
 #include "vantry/command_line.h"
+#include "vantry/installer_run.h"
 #include "vpu/cmdline.h"
 
 using namespace orlin;
@@ -97,4 +98,18 @@ TEST(VantryCommand, OemIdsAndPartBuilds)
             EXPECT_EQ(build, c.build) << c.text;
         }
     }
+}
+
+// The consent prompt's start takes the program and its parameters apart.
+TEST(VantryCommand, ParametersAfterTheProgramName)
+{
+    struct { const char* command; const char* parameters; } cases[] = {
+        {"\"C:\\Program Files\\P\\Setup\\orlin.exe\" /uninstall /oem X", "/uninstall /oem X"},
+        {"\"C:\\a b\\orlin.exe\"", ""},
+        {"C:\\Setup\\orlin.exe  /refresh /verysilent", "/refresh /verysilent"},
+        {"\"C:\\unclosed /x", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.parameters, vantry::ParametersOf(c.command)) << c.command;
 }

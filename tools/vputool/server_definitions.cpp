@@ -1,5 +1,7 @@
 #include "tools/vputool/server_definitions.h"
 
+#include "vpu/url.h"
+
 namespace vputool {
 
 bool ReadServerStatement(const Description& desc, const Statement& s, ServerDefinitions& defs, bool* handled)
@@ -29,6 +31,13 @@ bool ReadServerStatement(const Description& desc, const Statement& s, ServerDefi
         for (const std::string* v : {&r.name, &r.url, &r.stats, &r.products})
             if (v->size() > 259)
                 return desc.Error(s, "values are limited to 259 characters");
+        // The installer fetches "http://" and "https://" addresses and copies folders and
+        // "file://" addresses; any other scheme (or one in capitals) would be taken for a
+        // folder of that name, so it is refused here.
+        if (r.url.find("://") != std::string::npos && !vpu::IsWebUrl(r.url) && r.url.compare(0, 7, "file://") != 0)
+            return desc.Error(s, "server address '" + r.url + "': use http://, https://, file:// or a folder");
+        if (!r.stats.empty() && !vpu::IsWebUrl(r.stats))
+            return desc.Error(s, "statistics address '" + r.stats + "': use http:// or https://");
         defs.servers.push_back(r);
         return true;
     }

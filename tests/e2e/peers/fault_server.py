@@ -18,6 +18,9 @@ whole address in a proxy request line):
   /always407/SCHEMES   407 whatever the request carries
   /short407/SCHEMES/N  as /proxy407, but the 407 announces a longer body than it sends
   /stats               POST collector: 200
+  /hops/K/N            K redirects in a row (301, 302, 303, 307, 308 in turn, each to
+                       /hops/K-1/N as an absolute address), then N bytes
+  /moved/CODE/LOCATION CODE with the rest of the path, %-decoded, as its Location
   /tree/RUN/FAULT/KIND/PATH
                        the file PATH under --root, with FAULT applied to the files of
                        KIND (servers, mirror, proddef, part, full, diff, any); the stamp
@@ -42,6 +45,7 @@ import struct
 import sys
 import threading
 import time
+import urllib.parse
 
 COUNTS = {}
 LOCK = threading.Lock()
@@ -247,6 +251,16 @@ def serve_http(conn, pending=b""):
         answer(conn, 407, b"auth", ["Proxy-Authenticate: %s realm=\"t\"" % s for s in parts[1].split(",")])
     elif kind == "stats":
         answer(conn, 200, b"thanks")
+    elif kind == "hops":
+        k = int(parts[1])
+        if k == 0:
+            answer(conn, 200, pattern(size_of(parts[2:])))
+        else:
+            code = (301, 302, 303, 307, 308)[k % 5]
+            location = "http://%s/hops/%d/%s" % (headers.get("host", ""), k - 1, "/".join(parts[2:]))
+            answer(conn, code, b"moved", ["Location: " + location])
+    elif kind == "moved":
+        answer(conn, int(parts[1]), b"moved", ["Location: " + urllib.parse.unquote("/".join(parts[2:]))])
     else:
         answer(conn, 404, b"unknown")
 

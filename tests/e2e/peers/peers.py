@@ -85,6 +85,58 @@ class Nginx(Peer):
         return "http://127.0.0.1:%d/%s" % (self.port, path)
 
 
+def _openssl(*args, cwd):
+    subprocess.run(["openssl"] + list(args), cwd=cwd, check=True, capture_output=True, timeout=60)
+
+
+def make_certificate(directory: Path, name: str):
+    """A certificate authority NAME-ca and a certificate for "localhost" (subjectAltName
+    DNS:localhost) that it signed: NAME.crt, NAME.key and the authority as NAME-ca.der."""
+    d = str(directory)
+    _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj", "/CN=Test authority " + name,
+             "-keyout", name + "-ca.key", "-out", name + "-ca.crt", cwd=d)
+    _openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", name + ".key",
+             "-out", name + ".csr", cwd=d)
+    (directory / (name + ".ext")).write_text("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                                             "extendedKeyUsage=serverAuth\n")
+    _openssl("x509", "-req", "-in", name + ".csr", "-CA", name + "-ca.crt", "-CAkey", name + "-ca.key",
+             "-CAcreateserial", "-days", "30", "-extfile", name + ".ext", "-out", name + ".crt", cwd=d)
+    _openssl("x509", "-in", name + "-ca.crt", "-outform", "DER", "-out", name + "-ca.der", cwd=d)
+    return directory / (name + "-ca.der")
+
+
+class NginxTls(Peer):
+    """The download server over TLS on "localhost": .url() at the port whose certificate
+    comes from .authority (a DER file the test makes the prefix trust), .untrusted_url()
+    at one whose authority nobody trusts, .redirect_url() answering plain HTTP with 301
+    to the first. Files go into .root."""
+
+    def __init__(self, directory: Path):
+        super().__init__("nginx-tls", directory)
+        self.root = self.dir / "www"
+        self.root.mkdir(exist_ok=True)
+        (self.dir / "tmp").mkdir(exist_ok=True)
+        self.authority = make_certificate(self.dir, "trusted")
+        make_certificate(self.dir, "untrusted")
+        self.tls_port, self.untrusted_port, self.redirect_port = free_port(), free_port(), free_port()
+        user, _ = _user_group()
+        (self.dir / "nginx.conf").write_text(_fill("nginx_tls.conf", {
+            "TLS": self.tls_port, "UNTRUSTED": self.untrusted_port, "REDIRECT": self.redirect_port,
+            "ROOT": self.root, "DIR": self.dir, "USER": user}))
+        self._start(["nginx", "-p", str(self.dir), "-c", str(self.dir / "nginx.conf")], self.tls_port)
+        for port in (self.untrusted_port, self.redirect_port):
+            _wait_listening(port, self.proc, self.name)
+
+    def url(self, path=""):
+        return "https://localhost:%d/%s" % (self.tls_port, path)
+
+    def untrusted_url(self, path=""):
+        return "https://localhost:%d/%s" % (self.untrusted_port, path)
+
+    def redirect_url(self, path=""):
+        return "http://127.0.0.1:%d/%s" % (self.redirect_port, path)
+
+
 class Tinyproxy(Peer):
     """HTTP proxy demanding Basic authentication with .user and .password."""
 

@@ -128,7 +128,83 @@ TEST(PellowSetupLibrary, LockedLibraryFailsAfterTenTries)
     uint32_t status = pellow::ReplaceFile(fresh, box.library());
     DWORD took = GetTickCount() - start;
     CloseHandle(lock);
-    EXPECT_EQ((uint32_t)ERROR_SHARING_VIOLATION, status);
+    // The rename over a file held open without sharing is refused one way or the other.
+    EXPECT_TRUE(status == ERROR_SHARING_VIOLATION || status == ERROR_ACCESS_DENIED) << status;
     EXPECT_GE(took, 1700u);
     EXPECT_NE("new", pellow_test::ReadFileText(box.library()));
+}
+
+// What a crash half way through the library's replacement can leave, and the run after it.
+TEST(PellowSetupLibrary, DamagedOrHalfReplacedLibraryIsMendedBeforeTheRun)
+{
+    struct Case {
+        const char* name;
+        bool truncatedTemp, truncatedLibrary, soundFetchedCopy;
+        bool runWorks;
+    } cases[] = {
+        {"a half-written temporary copy beside a whole library", true, false, false, true},
+        {"a truncated library and the fetched copy", false, true, true, true},
+        {"a truncated library and a truncated fetched copy", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        const std::string whole = pellow_test::ReadFileText(box.library());
+        const std::string half = whole.substr(0, whole.size() / 2);
+        if (c.truncatedTemp) pellow_test::WriteFileText(box.library() + ".new", half);
+        pellow_test::WriteFileText(box.root + "Setup\\vantry.ovr", c.soundFetchedCopy ? whole : half);
+        if (c.truncatedLibrary) pellow_test::WriteFileText(box.library(), half);
+        uint32_t result = 0;
+        bool restart = false;
+        uint32_t status = pellow::RunUpdate(box.library(), pellow::kModeAutomatic, result, restart);
+        EXPECT_EQ(c.runWorks, status == 0) << c.name << ": " << status;
+        EXPECT_EQ(c.runWorks, !box.Calls().empty()) << c.name;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((box.library() + ".new").c_str())) << c.name;
+        if (c.runWorks) {
+            EXPECT_EQ(whole, pellow_test::ReadFileText(box.library())) << c.name;
+        }
+    }
+}
+
+// The replacing process killed at any moment of the copy: the library is the old one or
+// the new one, whole, and the next run works.
+TEST(PellowSetupLibrary, KilledWhileReplacingTheLibraryTheNextRunWorks)
+{
+    char self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+    Sandbox box;
+    // A large new copy (the library with padding, still loadable) keeps the copy going.
+    const std::string bigger = pellow_test::ReadFileText(box.library()) + std::string(48 << 20, 'x');
+    const std::string fresh = box.root + "vantry.big";
+    pellow_test::WriteFileText(fresh, bigger);
+    SetEnvironmentVariableA("PELLOW_REPLACE_SOURCE", fresh.c_str());
+    SetEnvironmentVariableA("PELLOW_REPLACE_TARGET", box.library().c_str());
+    std::string line = std::string("\"") + self + "\" --gtest_filter=PellowReplaceHelper.*";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessA(self, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    SetEnvironmentVariableA("PELLOW_REPLACE_SOURCE", nullptr);
+    // Killed once the temporary copy exists: the copy is under way or just done.
+    const std::string temp = box.library() + ".new";
+    for (int i = 0; i < 600 && GetFileAttributesA(temp.c_str()) == INVALID_FILE_ATTRIBUTES; i++) Sleep(50);
+    TerminateProcess(pi.hProcess, 9);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+
+    uint32_t result = 0;
+    bool restart = false;
+    EXPECT_EQ(0u, pellow::RunUpdate(box.library(), pellow::kModeUserRequested, result, restart));
+    EXPECT_FALSE(box.Calls().empty());
+}
+
+// The child of the test above: replaces the library again and again until it is killed.
+TEST(PellowReplaceHelper, ReplaceUntilKilled)
+{
+    char source[MAX_PATH], target[MAX_PATH];
+    if (!GetEnvironmentVariableA("PELLOW_REPLACE_SOURCE", source, sizeof source) ||
+        !GetEnvironmentVariableA("PELLOW_REPLACE_TARGET", target, sizeof target)) {
+        GTEST_SKIP() << "run by KilledWhileReplacingTheLibraryTheNextRunWorks only";
+    }
+    for (int i = 0; i < 200; i++) pellow::ReplaceFile(source, target, 1, 0);
 }

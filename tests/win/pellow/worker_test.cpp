@@ -2,6 +2,8 @@
 // with a view that records what the user would see.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pellow/res/resource.h"
 #include "pellow/update_worker.h"
 #include "sandbox.h"
@@ -12,7 +14,11 @@ namespace {
 
 class RecordingView : public pellow::UpdateView {
 public:
-    RecordingView() { done_.Create(true, false); }
+    RecordingView()
+    {
+        done_.Create(true, false);
+        pushed_.Create(false, false);
+    }
     void BeginRun() override { events.push_back("begin"); }
     void EndRun() override
     {
@@ -20,7 +26,11 @@ public:
         done_.Set();
     }
     void TakeControls() override {}
-    void PushValues() override { events.push_back("push"); }
+    void PushValues() override
+    {
+        events.push_back("push");
+        pushed_.Set();
+    }
     void SetStatus(int id) override { status = id; }
     void ShowBalloon(int text, int title, pellow::BalloonKind kind) override
     {
@@ -29,6 +39,7 @@ public:
     void SetProgramVersion(const std::string& text) override { version = text; }
     void SetLastConnection(int64_t t) override { lastConnection = t; }
     bool WaitDone(DWORD ms) { return done_.Wait(ms) == WAIT_OBJECT_0; }
+    bool WaitPushed(DWORD ms) { return pushed_.Wait(ms) == WAIT_OBJECT_0; }
 
     std::vector<std::string> events;
     int status = -1;
@@ -36,7 +47,7 @@ public:
     int64_t lastConnection = -1;
 
 private:
-    win32::Event done_;
+    win32::Event done_, pushed_;
 };
 
 struct Harness {
@@ -47,7 +58,7 @@ struct Harness {
     }
     pellow::WorkerContext Context()
     {
-        return pellow::WorkerContext{state, event, view, box.Aide(), box.settings(), box.library(), box.handheld(), {}};
+        return pellow::WorkerContext{state, event, view, box.Aide(), box.settings(), box.library(), box.handheld(), nullptr, {}};
     }
     Sandbox box;
     pellow::WorkerState state;
@@ -189,5 +200,43 @@ TEST(PellowWorker, ScheduleFirstWaitThenPeriodPlusAMinute)
             EXPECT_TRUE(h.view.events.empty());
         }
         EXPECT_EQ(0, h.state.updateRequested);
+    }
+}
+
+// A scheduled run that would need the consent prompt starts nothing: the status line on
+// every such pass, the balloon only when it has not been shown since the last run that
+// started, no library call; a run the user asks for afterwards still starts.
+TEST(PellowWorker, ScheduledRunThatNeedsElevationIsSkipped)
+{
+    for (int shownBefore = 0; shownBefore < 2; shownBefore++) {
+        Harness h;
+        h.state.copies.automaticUpdate = 1;
+        h.state.adminBalloonShown = shownBefore;
+        pellow::WorkerContext w = h.Context();
+        w.howToStart = [](bool scheduled) {
+            return scheduled ? vpu::InstallerStart::Skip : vpu::InstallerStart::RunAs;
+        };
+        struct Thread {
+            static DWORD WINAPI Run(void* p) { return pellow::UpdateWorker(*static_cast<pellow::WorkerContext*>(p)); }
+        };
+        win32::Handle thread(CreateThread(nullptr, 0, Thread::Run, &w, 0, nullptr));
+        ASSERT_TRUE(thread.IsOpen());
+        h.event.Set();  // ends the first wait: a scheduled pass
+        ASSERT_TRUE(h.view.WaitPushed(20000));
+        EXPECT_EQ(IDS_NEEDS_ADMIN, h.view.status);
+        EXPECT_TRUE(h.box.Calls().empty());
+        ASSERT_EQ(0, pellow::RequestUpdate(h.state, h.event));
+        ASSERT_TRUE(h.view.WaitDone(20000));
+        h.state.running = 0;
+        h.event.Set();
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.Get(), 5000));
+
+        std::vector<std::string> expected{"push", "begin", "push", "end"};
+        if (!shownBefore) expected.insert(expected.begin(), Balloon(IDS_NEEDS_ADMIN_BALLOON, IDS_TRAY_TIP, 2));
+        EXPECT_EQ(expected, h.view.events) << shownBefore;
+        std::vector<std::string> calls = h.box.Calls();
+        EXPECT_EQ(1, std::count_if(calls.begin(), calls.end(),
+                                   [](const std::string& c) { return c.find("vantryUpdatePackages") == 0; }));
+        EXPECT_EQ(0, h.state.adminBalloonShown);  // a run started: the next skip shows it again
     }
 }

@@ -146,12 +146,24 @@ TEST_F(Descriptions, MistakesAreRefusedWithTheirLine)
         EXPECT_FALSE(ReadProductDescription(desc_, product)) << text;
     }
     const char* servers[] = {"server main\n", "maintenance\n", "server a http://x available=yes\n",
-                             "server a http://x weight=1\n"};
+                             "server a http://x weight=1\n", "server a ftp://x\n", "server a HTTPS://x\n",
+                             "server a https://x stats=/stats\n", "server a https://x stats=ftp://x/s\n"};
     for (const char* text : servers) {
         ASSERT_TRUE(Load(text));
         ServerDefinitions defs;
         EXPECT_FALSE(ReadServerDescription(desc_, defs)) << text;
     }
+}
+
+TEST_F(Descriptions, ServerAddressesOfEachKindTheInstallerTakes)
+{
+    ASSERT_TRUE(Load("server a https://updates.example.com/pda/ stats=https://updates.example.com/stats\n"
+                     "server b http://h:8080/pda\nserver c file://C:/pda\nserver d C:\\pda\n"));
+    ServerDefinitions defs;
+    ASSERT_TRUE(ReadServerDescription(desc_, defs));
+    ASSERT_EQ(4u, defs.servers.size());
+    EXPECT_EQ("https://updates.example.com/pda/", defs.servers[0].url);
+    EXPECT_EQ("https://updates.example.com/stats", defs.servers[0].stats);
 }
 
 TEST_F(Descriptions, ServerListIsTheInstallersIni)

@@ -1,0 +1,23 @@
+#include "vpu/installer_start.h"
+
+namespace vpu {
+
+InstallerStart DecideInstallerStart(const StartSituation& s)
+{
+    const bool hasConsentPrompt = s.ntFamily && s.major >= 6;
+    if (!hasConsentPrompt || s.elevated)
+        return InstallerStart::Direct;
+    return s.scheduled ? InstallerStart::Skip : InstallerStart::RunAs;
+}
+
+const char* InstallerStartName(InstallerStart start)
+{
+    switch (start) {
+    case InstallerStart::Direct: return "directly";
+    case InstallerStart::RunAs: return "through runas";
+    case InstallerStart::Skip: return "skipped";
+    }
+    return "?";
+}
+
+}  // namespace vpu
