@@ -39,9 +39,26 @@ std::string QueueRoot()
     return root;
 }
 
+// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 name devices, whatever follows a dot.
+bool IsDeviceName(const std::string& name)
+{
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (base.size() == 3)
+        return !lstrcmpiA(base.c_str(), "CON") || !lstrcmpiA(base.c_str(), "PRN") || !lstrcmpiA(base.c_str(), "AUX") ||
+               !lstrcmpiA(base.c_str(), "NUL");
+    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9')
+        return !lstrcmpiA(base.substr(0, 3).c_str(), "COM") || !lstrcmpiA(base.substr(0, 3).c_str(), "LPT");
+    return false;
+}
+
+// A name that stands for a folder or file of its own: Windows drops trailing dots and
+// blanks ("Alice." is "Alice") and opens a device for a device name, so such names would
+// let two users share a queue.
 bool ValidName(const std::string& name)
 {
-    if (name.empty() || name.size() > 259 || name == "." || name == "..") return false;
+    if (name.empty() || name.size() > 259 || name.back() == '.' || name.back() == ' ' || IsDeviceName(name))
+        return false;
     for (unsigned char c : name)
         if (c < 32 || strchr("\\/:*?\"<>|", c)) return false;
     return true;

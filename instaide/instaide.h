@@ -16,9 +16,11 @@
 //   copy is replaced whole), and "<Root>\queue.log" gets one line "<user>|<file name>"
 //   per queued file, in the order of the calls.
 //
-// A user name that is empty, longer than 259 characters or holds a character that
-// cannot stand in a folder name ("\/:*?"<>|", control characters, "." or ".." alone) is
-// refused: its name request and its queuing fail.
+// A user name that is empty, longer than 259 characters, holds a character that cannot
+// stand in a folder name ("\/:*?"<>|", control characters), ends in a dot or a blank
+// (which Windows drops, so "Alice." would share Alice's queue) or is a device name (CON,
+// PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or without an extension) is refused: its name
+// request and its queuing fail.
 
 extern "C" {
 // 101: number of handheld users; below 1 means none.

@@ -3,6 +3,7 @@
 #include "pellow/res/resource.h"
 #include "pellow/setup_library.h"
 #include "pellow/update_worker.h"
+#include "win32/file.h"
 
 namespace pellow {
 
@@ -24,11 +25,28 @@ void Wait(WorkerContext& w, DWORD ms)
         Sleep(ms - waited < step ? ms - waited : step);
 }
 
+// The bytes of a file, empty when it cannot be read: tells whether a run changed the
+// handheld program file.
+std::string FileBytes(const std::string& path)
+{
+    win32::File file;
+    uint64_t size = 0;
+    if (!file.OpenRead(path, FILE_SHARE_READ | FILE_SHARE_WRITE) || !file.Size(size) || size > (64u << 20))
+        return std::string();
+    std::string bytes((size_t)size, '\0');
+    DWORD got = 0;
+    if (size && !file.Read(&bytes[0], (DWORD)size, got)) return std::string();
+    bytes.resize(got);
+    return bytes;
+}
+
 }  // namespace
 
 DWORD PeriodWait(long minutes)
 {
-    if (minutes < 1) minutes = 1;
+    // The properties dialog's minimum holds for a period written into config.ini by hand
+    // too (negative, or not a number, which reads as 0).
+    if (minutes < kMinimumPeriod) minutes = kMinimumPeriod;
     const long most = (long)((INFINITE - 1) / 60000);
     if (minutes > most) minutes = most;
     return (DWORD)minutes * 60000;
@@ -106,10 +124,13 @@ uint32_t UpdateWorker(WorkerContext& w)
             s.updateRequested = 1;
             uint32_t result = 0;
             bool restart = false;
+            const std::string before = FileBytes(w.handheldFile);
             status = RunUpdate(w.libraryPath, userRequested ? kModeUserRequested : kModeAutomatic, result, restart);
             if (status == 0) {
                 WriteLastUpdateTry(w.iniPath, (int64_t)time(nullptr));
-                s.newFiles = result == kResultSomethingDone;
+                // A run that changed only the installer leaves the handheld file as it was:
+                // nothing to queue and nothing to announce.
+                s.newFiles = result == kResultSomethingDone && (restart || FileBytes(w.handheldFile) != before);
                 s.lastRunFailed = 0;
                 s.restartNeeded = restart;
             } else {

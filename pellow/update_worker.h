@@ -76,8 +76,11 @@ int RequestUpdate(WorkerState& state, win32::Event& event);
 // Deployment and notification after a run that installed files or failed.
 void ReportUpdateResult(WorkerContext& w, bool userRequested);
 
-// The wait after a run: the period in milliseconds, at least a minute, at most what a
-// wait can take.
+// The shortest period between automatic runs, in minutes (the properties dialog's too).
+const long kMinimumPeriod = 60;
+
+// The wait after a run: the period in milliseconds, at least the minimum period, at most
+// what a wait can take.
 DWORD PeriodWait(long minutes);
 
 }  // namespace pellow

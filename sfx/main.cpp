@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,13 @@ bool ReadOwnImage(std::vector<uint8_t>& image)
     uint64_t size;
     if (!file.OpenRead(path) || !file.Size(size) || size == 0 || size > 0x7FFFFFFF)
         return false;
-    image.resize((size_t)size);
+    // An image this process cannot hold in memory cannot be checked: it is answered as a
+    // damaged one, not by an abort.
+    try {
+        image.resize((size_t)size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     DWORD done = 0;
     return file.Read(image.data(), (DWORD)size, done) && done == size;
 }

@@ -33,6 +33,14 @@ std::string SetupFolderPath()
     return slash == std::string::npos ? std::string() : self.substr(0, slash);
 }
 
+// The operation with the OEM id of the installation, so that the installer works on the
+// OEM's product and not on the plain one.
+std::string WithOem(const std::string& folder, vantry::LibraryLog& log, const char* operation)
+{
+    const std::string oem = folder.empty() ? std::string() : vantry::SetupFolder(folder, log).OemId();
+    return oem.empty() ? std::string(operation) : std::string(operation) + " /oem " + oem;
+}
+
 // Runs one installer operation for an export with a mode and an out result code.
 int RunOperation(const char* function, const char* operation, int mode, const char* switches, uint32_t* result)
 {
@@ -44,8 +52,9 @@ int RunOperation(const char* function, const char* operation, int mode, const ch
     }
     *result = ERROR_INVALID_PARAMETER;
     std::string command, why;
+    const std::string op = WithOem(folder, log, operation);
     if (folder.empty() ||
-        !vantry::BuildInstallerCommand(vantry::InstallerPath(folder), operation, mode, false, switches, command, why)) {
+        !vantry::BuildInstallerCommand(vantry::InstallerPath(folder), op.c_str(), mode, false, switches, command, why)) {
         log.Add("ERROR:%s, refused: %s", function, folder.empty() ? "the library's folder is unknown" : why.c_str());
         return 2;
     }
@@ -114,8 +123,8 @@ int WINAPI vantrySetProxyDialog(int, int)
     vantry::LibraryLog log(folder);
     std::string command, why;
     if (folder.empty() ||
-        !vantry::BuildInstallerCommand(vantry::InstallerPath(folder), "/setproxy", vantry::ModeNone, true, nullptr,
-                                       command, why))
+        !vantry::BuildInstallerCommand(vantry::InstallerPath(folder), WithOem(folder, log, "/setproxy").c_str(),
+                                       vantry::ModeNone, true, nullptr, command, why))
         return ERROR_INVALID_PARAMETER;
     vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log).Run(command);
     // The installer's answer for a page closed with OK is "nothing done", for Cancel 1223.
@@ -154,7 +163,7 @@ void CALLBACK RunSetup(HWND, HINSTANCE, LPSTR commandLine, int)
         log.Add("ERROR:RunSetup, OEM id '%s' refused: only letters, digits, '_' and '-' are allowed", oem.c_str());
         return;
     }
-    std::string operation = oem.empty() ? std::string("/uninstall") : "/uninstall /oem " + oem;
+    std::string operation = oem.empty() ? WithOem(folder, log, "/uninstall") : "/uninstall /oem " + oem;
     std::string command, why;
     if (folder.empty() ||
         !vantry::BuildInstallerCommand(vantry::InstallerPath(folder), operation.c_str(), vantry::ModeNone, true, nullptr,

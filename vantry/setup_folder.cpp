@@ -93,7 +93,20 @@ uint32_t SetupFolder::StartCycle() const
 
 bool SetupFolder::RebootMarkerExists() const
 {
-    return GetFileAttributesA(vpu::JoinPath(folder_, "reboot.txt").c_str()) != INVALID_FILE_ATTRIBUTES;
+    const std::string marker = vpu::JoinPath(folder_, "reboot" + OemId() + ".txt");
+    return GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string SetupFolder::OemId() const
+{
+    char text[256];
+    GetPrivateProfileStringA("Info", "OemID", "", text, sizeof text, Ini().c_str());
+    const std::string id = text;
+    if (!id.empty() && !IsPlainOemId(id)) {
+        log_.Add("ERROR:OemId, [Info] OemID '%s' of '%s' refused", id.c_str(), Ini().c_str());
+        return std::string();
+    }
+    return id;
 }
 
 std::string SetupFolder::NewerLibraryCopy(const std::string& runningLibrary) const

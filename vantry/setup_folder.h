@@ -23,8 +23,12 @@ public:
     // builds now installed, 0 when unknown). 0 or the system error of a failed write.
     uint32_t StartCycle() const;
 
-    // The installer's marker "reboot.txt" exists: a restart must finish the last run.
+    // The installer's marker "reboot<OEM id>.txt" exists: a restart must finish the last run.
     bool RebootMarkerExists() const;
+
+    // The OEM id the product was installed with ([Info] "OemID" of "setup.ini"), empty
+    // for none; an id that is not plain is logged and not used.
+    std::string OemId() const;
 
     // The path of "vantry.ovr" when its file version is higher than the version of the
     // running library file; otherwise empty.

@@ -207,6 +207,9 @@ void SetupContextWin32::SaveSetupIni()
     if (stores_.parts) stores_.parts->SavePartStates(ini, log);
     WriteNetworkGroup(ini, "Common");
     ini.WriteUnsigned("Info", "LastCheckTime", lastCheckTime);
+    // Later runs, and the setup-interface library, find the OEM's product by it.
+    if (!oemId.empty())
+        ini.WriteText("Info", "OemID", oemId);
     ini.WriteText("Common", "GUID", guid);
 }
 

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 
+#include "orlin/config/file_name_part.h"
 #include "orlin/config/registry.h"
 #include "orlin/config/run_steps.h"
 #include "orlin/config/operations.h"
+#include "orlin/driver/install_hand_over.h"
 #include "orlin/driver/push_request.h"
 #include "orlin/driver/result_messages.h"
 #include "orlin/config/system_info.h"
@@ -89,6 +91,7 @@ private:
     void PackageList();
     vpu::Result EndOfRun();
     void ReplaceVantry();
+    void TakeInstalledOemId();
     vpu::Result SetUpSfxServer(const std::string& folder);
     vpu::Result SetUpInternetServers(const std::string& definitionFile);
 
@@ -98,6 +101,8 @@ private:
     HINSTANCE instance_;
     std::vector<std::string> args_;
     std::string storage_;
+    std::string arguments_;  // as the system gave them, for a hand-over
+    bool wizardAnswered_ = false;
 };
 
 vpu::Result Driver::Run(const std::string& systemCommandLine)
@@ -108,9 +113,12 @@ vpu::Result Driver::Run(const std::string& systemCommandLine)
     StartUi(ctx_);
 
     ctx_.commandLine = systemCommandLine;
+    arguments_ = systemCommandLine;
     ctx_.AppendAdminCommandLine();
     log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "Cmdline: %s", CommandLineForLog(ctx_.commandLine).c_str());
     args_ = FirstSwitchPass(ctx_, &o_.parts, vpu::SplitCommandLine(ctx_.commandLine));
+    if (ctx_.oemId.empty())
+        TakeInstalledOemId();
 
     ctx_.NormaliseLanguage();
     ctx_.ReadOldVersion();
@@ -227,6 +235,27 @@ void Driver::Installed()
     CommonPreparation();
 }
 
+// The installed installer lives in the setup folder: an OEM installation keeps its id in
+// the setup.ini beside it, so that a run without "/oem" still works on the OEM's product.
+void Driver::TakeInstalledOemId()
+{
+    char self[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return;
+    std::string ini(self, n);
+    size_t slash = ini.rfind('\\');
+    if (slash == std::string::npos)
+        return;
+    ini = ini.substr(0, slash + 1) + "setup.ini";
+    char text[256];
+    GetPrivateProfileStringA("Info", "OemID", "", text, sizeof text, ini.c_str());
+    if (!text[0] || !AcceptFileNamePart(log_, "TakeInstalledOemId", "OEM id", text))
+        return;
+    ctx_.oemId = text;
+    log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "OEM id %s taken from %s", text, ini.c_str());
+}
+
 // Puts the waiting setup-interface library in place. A failed copy is the result,
 // not a success.
 void Driver::ReplaceVantry()
@@ -332,6 +361,7 @@ void Driver::CommonPreparation()
         }
         ctx_.result = o_.process.Do(ctx_.operation);
     } else {
+        wizardAnswered_ = ctx_.operation == OpInstall && ctx_.uiMode == UiGui;
         ctx_.result = ctx_.operation == OpInstall ? o_.process.Do(OpInstall) : vpu::kNotSupported;
     }
 }
@@ -343,7 +373,17 @@ vpu::Result Driver::EndOfRun()
     // step that was running returned.
     if (CancelRequested())
         ctx_.result = vpu::kErrCancelled;
-    if (!vpu::IsError(ctx_.result)) {
+    // An installation that met a newer installer build has installed no program file:
+    // the new build installs the product and records it, and its result is the run's.
+    // This run saves no settings and reports nothing of its own.
+    const bool handOver = op == OpInstall && ctx_.result == vpu::kNewSetupAvailable;
+    if (handOver) {
+        EndUi(ctx_);
+        o_.instanceLock.Unlock();
+        ctx_.result = HandOverInstall(ctx_, HandOverArguments(arguments_, wizardAnswered_, ctx_.installFolder));
+        ctx_.needReboot = false;
+    }
+    if (!handOver && !vpu::IsError(ctx_.result)) {
         switch (op) {
         case OpUnknown: case OpShowVersion: case OpUninstall: case OpCheckPushRequest: case OpUpdateVantry:
         case OpStopStatistics: case OpShowSummary: case OpInstallNpd: case OpGetPackageList:
@@ -353,7 +393,7 @@ vpu::Result Driver::EndOfRun()
         }
     }
     // A refused folder gets nothing written into it.
-    if (op != OpUninstall && !ctx_.folderRefused)
+    if (op != OpUninstall && !handOver && !ctx_.folderRefused)
         UpdateRunSummary(ctx_, o_.downloader.Client(), o_.downloader.Servers(), o_.parts, ctx_.result);
     if (ctx_.result == 0)
         ctx_.result = ctx_.somethingDone ? vpu::kSomethingDone : vpu::kNothingDone;
@@ -362,12 +402,16 @@ vpu::Result Driver::EndOfRun()
     log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transferred files: %d", (int)http.TransferredFiles());
     log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transferred bytes: %d", (int)http.TransferredBytes());
     log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Transfer time: %d ms", (int)http.TransferTimeMs());
-    SendRunStatistics(ctx_, SystemInfo::Query(), o_.downloader.Client(), o_.downloader.Servers(), o_.parts, log_, ctx_.result);
+    if (!handOver)
+        SendRunStatistics(ctx_, SystemInfo::Query(), o_.downloader.Client(), o_.downloader.Servers(), o_.parts, log_,
+                          ctx_.result);
     CoUninitialize();  // initialised by the system information step
 
     // The reboot marker exists from a run that needs a restart until the restart.
     std::string marker = ctx_.ExpandPath("%SETUPPATH%", ("reboot" + ctx_.oemId + ".txt").c_str());
-    if (ctx_.needReboot) {
+    if (handOver) {
+        // The marker, if any, is the new build's.
+    } else if (ctx_.needReboot) {
         log_.AddFormat(vpu::LogVerbose, vpu::LogFile, "NeedReboot=true");
         win32::File file;
         if (!file.CreateAlways(marker))
@@ -377,7 +421,7 @@ vpu::Result Driver::EndOfRun()
         log_.AddFormat(vpu::LogVerbose, vpu::LogFile, "NeedReboot=false");
     }
     const bool nt = o_.context.System().IsNt();
-    if (!PendingReplacements::IsPendingInSystem(marker, nt))
+    if (!handOver && !PendingReplacements::IsPendingInSystem(marker, nt))
         o_.files.DeleteFileUnlessShared(marker, true, true, true);
 
     if (op == OpUninstall)
@@ -386,8 +430,9 @@ vpu::Result Driver::EndOfRun()
         o_.pending.Commit(log_, nt, {ctx_.ExpandPath("%SETUPPATH%", "setup.ovr"),
                                      ctx_.ExpandPath("%SETUPPATH%", "vantry.ovr")});
 
-    // An error that no page or box has shown gets the error box, in the modes that show it.
-    if (UnreportedError(ctx_.result, Ui().outcomeShown, Ui().errorShown))
+    // An error that no page or box has shown gets the error box, in the modes that show it;
+    // after a hand-over the new build has shown its own.
+    if (!handOver && UnreportedError(ctx_.result, Ui().outcomeShown, Ui().errorShown))
         ShowResultError(ctx_, ctx_.result, false);
 
     const vpu::Result result = ctx_.result;

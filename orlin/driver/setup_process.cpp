@@ -147,8 +147,13 @@ vpu::Result SetupProcess::Install()
     if (!vpu::IsError(r))
         r = InstallPerform();
     ctx.result = r;
-    if (!vpu::IsError(r))
-        r = InstallVerify();
+    // The check of the outcome may report a failure, never turn a result that is no
+    // success yet (a new installer build that must take over) into one.
+    if (!vpu::IsError(r)) {
+        vpu::Result verified = InstallVerify();
+        if (verified != 0)
+            r = verified;
+    }
     ctx.result = r;
     InstallFinish();
     InstallAfter();
@@ -404,6 +409,7 @@ vpu::Result SetupProcessPDA::InstallPerform()
     r = InstallPartFiles();
     if (r != 0)
         return r;
+    programInstalled_ = s_.parts->partSelection.Test(PartProgram);
     InstallRegistryStep();
     r = CreateShortcuts();
     WriteUninstallEntry();
@@ -454,6 +460,16 @@ vpu::Result SetupProcessPDA::InstallFinish()
 {
     SetupContextWin32& ctx = *s_.context;
     s_.progress->End(true);
+    // A newer installer build takes over the installation and shows its own outcome.
+    if (ctx.result == vpu::kNewSetupAvailable)
+        return 0;
+    if (!programInstalled_) {
+        ctx.Log().AddFormat(vpu::LogNormal, vpu::LogGeneral,
+                            "InstallFinish: the program files were not installed (0x%08X); no autostart",
+                            (unsigned)ctx.result);
+        Finished(ctx, kProductTitle, nullptr);
+        return 0;
+    }
     const std::string success = "Setup successfully installed all components. Press the Finish button to end the "
                                 "installation program and start the application.";
     Finished(ctx, kProductTitle, &success);
@@ -464,6 +480,8 @@ vpu::Result SetupProcessPDA::InstallFinish()
 
 vpu::Result SetupProcessPDA::InstallAfter()
 {
+    if (!programInstalled_)
+        return 0;
     SetupContext& ctx = *s_.context;
     StartProgram("\"" + ctx.ExpandPath("%ROPATH%", "pellow.exe") + "\" /init", ctx.Log());
     return 0;

@@ -122,6 +122,9 @@ private:
     vpu::Result UpdateInstallPackages();
     vpu::Result CreateShortcuts();
     bool outcomeNotReported_ = true;
+    // The program files of this installation are in place; the traces that start the
+    // product (autostart value, the tray updater) are left only then.
+    bool programInstalled_ = false;
 };
 
 }  // namespace orlin

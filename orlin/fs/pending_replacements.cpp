@@ -69,29 +69,69 @@ bool PendingReplacements::IsPending(const std::string& path) const
     return false;
 }
 
-bool PendingReplacements::IsPendingInSystem(const std::string& path, bool nt)
+// The system's pending operations as (source, target) pairs, the target empty for a
+// delete; both upper-cased, without the "\??\" and "!" marks of the NT form.
+static std::vector<PendingReplacements::Rename> SystemOperations(bool nt)
 {
-    const std::string upper = Upper(path);
-    const std::string shortUpper = Upper(ShortPath(path));
+    std::vector<PendingReplacements::Rename> out;
+    auto strip = [](std::string s) {
+        if (!s.empty() && s[0] == '!') s.erase(0, 1);
+        if (s.compare(0, 4, "\\??\\") == 0) s.erase(0, 4);
+        return s;
+    };
     if (nt) {
         win32::RegKey key;
         std::string value;
         if (key.Open(HKEY_LOCAL_MACHINE, kSessionManager, KEY_QUERY_VALUE) != ERROR_SUCCESS ||
             key.QueryBytes("PendingFileRenameOperations", value) != ERROR_SUCCESS)
-            return false;
+            return out;
         // Pairs of strings: source, then destination (empty for a delete).
         std::vector<std::string> strings;
         for (size_t at = 0; at < value.size();) {
             size_t end = value.find('\0', at);
             if (end == std::string::npos) end = value.size();
-            strings.push_back(value.substr(at, end - at));
+            strings.push_back(Upper(value.substr(at, end - at)));
             at = end + 1;
         }
-        for (size_t i = 0; i < strings.size(); i += 2) {
-            std::string source = Upper(strings[i]);
-            if (source.empty()) continue;
-            if (source == upper || source == "\\??\\" + shortUpper || source == "\\??\\" + upper) return true;
+        for (size_t i = 0; i + 1 < strings.size(); i += 2)
+            if (!strings[i].empty()) out.push_back(PendingReplacements::Rename{strip(strings[i + 1]), strip(strings[i])});
+        return out;
+    }
+    char windows[MAX_PATH + 1];
+    UINT n = GetWindowsDirectoryA(windows, sizeof windows);
+    if (n == 0 || n >= sizeof windows) return out;
+    win32::File file;
+    if (!file.OpenRead(std::string(windows, n) + "\\WININIT.INI", FILE_SHARE_READ | FILE_SHARE_WRITE)) return out;
+    std::string text(32768, '\0');
+    DWORD got = 0;
+    if (!file.Read(&text[0], (DWORD)text.size(), got)) return out;
+    text.resize(got);
+    if (!text.empty() && text.back() == 26) text.pop_back();
+    text = Upper(text);
+    // Lines "TARGET=SOURCE", "NUL=SOURCE" for a delete.
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t eq = line.find('=');
+        if (eq != std::string::npos && eq > 0 && line[0] != ';') {
+            std::string target = line.substr(0, eq);
+            out.push_back(PendingReplacements::Rename{target == "NUL" ? std::string() : target, line.substr(eq + 1)});
         }
+        at = end + 1;
+    }
+    return out;
+}
+
+bool PendingReplacements::IsPendingInSystem(const std::string& path, bool nt)
+{
+    const std::string upper = Upper(path);
+    const std::string shortUpper = Upper(ShortPath(path));
+    if (!PendingSourceInSystem(path, nt).empty()) return true;
+    if (nt) {
+        for (const Rename& op : SystemOperations(true))
+            if (op.existing == upper || op.existing == shortUpper) return true;
         return false;
     }
     char windows[MAX_PATH + 1];
@@ -106,6 +146,20 @@ bool PendingReplacements::IsPendingInSystem(const std::string& path, bool nt)
     if (!text.empty() && text.back() == 26) text.pop_back();
     text = Upper(text);
     return text.find("=" + shortUpper) != std::string::npos || text.find(upper) != std::string::npos;
+}
+
+std::string PendingReplacements::PendingSourceInSystem(const std::string& target, bool nt)
+{
+    const std::string forms[] = {Upper(target), Upper(ShortPath(target)), Upper(ShortFolderLongName(target))};
+    std::string source;
+    // The last rename into the target is the one that stays after the restart.
+    for (const Rename& op : SystemOperations(nt))
+        for (const std::string& f : forms)
+            if (!op.newPath.empty() && op.newPath == f) {
+                source = op.existing;
+                break;
+            }
+    return source;
 }
 
 uint32_t PendingReplacements::Commit(vpu::SetupLog& log, bool nt, const std::vector<std::string>& keep)

@@ -25,6 +25,9 @@ public:
     // The system already holds an operation on the path (from this or an earlier run
     // that was not yet followed by a restart).
     static bool IsPendingInSystem(const std::string& path, bool nt);
+    // The source of the rename into target that the system holds for the next start
+    // (the last one when there are several), upper-cased; empty when there is none.
+    static std::string PendingSourceInSystem(const std::string& target, bool nt);
     // Hands both lists to the system; deletes of a rename's target and of the paths in
     // keep are dropped first. 0 or the error of the last failure.
     uint32_t Commit(vpu::SetupLog& log, bool nt, const std::vector<std::string>& keep);

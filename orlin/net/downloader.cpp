@@ -164,7 +164,8 @@ vpu::Result Downloader::GetCheckedFile(const std::string& local, const std::stri
     return result;
 }
 
-vpu::Result Downloader::GetNewerStampedFile(const std::string& target, const std::string& remotePath, int kind)
+vpu::Result Downloader::GetNewerStampedFile(const std::string& target, const std::string& remotePath, int kind,
+                                            int64_t notBefore)
 {
     std::string url = servers_.BuildUrl(remotePath);
     int64_t localTime = 0;
@@ -188,6 +189,12 @@ vpu::Result Downloader::GetNewerStampedFile(const std::string& target, const std
     // Only an existing target can be current.
     if (stamp != -1 && targetExists && localTime == stamp)
         return vpu::kOk;
+    if (stamp != -1 && notBefore != -1 && stamp < notBefore) {
+        Log(vpu::LogMinimal, vpu::LogFile,
+            "GetNewerStampedFile: %s of the server (time %lld) is older than the one here (time %lld); refused",
+            remotePath.c_str(), (long long)stamp, (long long)notBefore);
+        return vpu::kOlderVersion;
+    }
 
     std::string one = OneFilePath();
     vpu::Result r = GetFileWithRetry(one, remotePath, -1);

@@ -33,8 +33,11 @@ public:
     vpu::Result GetCheckedFile(const std::string& local, const std::string& remotePath, int32_t expectedSize,
                                int kind);
     // Fetches remotePath into target only when the server's stamp differs from the
-    // target's modification time. 0 also when the target was current.
-    vpu::Result GetNewerStampedFile(const std::string& target, const std::string& remotePath, int kind);
+    // target's modification time. 0 also when the target was current. With notBefore
+    // (seconds since 1970, -1 for none), a server stamp older than it is refused with
+    // kOlderVersion and the target is left as it is.
+    vpu::Result GetNewerStampedFile(const std::string& target, const std::string& remotePath, int kind,
+                                    int64_t notBefore = -1);
     // Makes sure target has the size and the signature payload expected (40 bytes, or
     // 16 for the digest kind), fetching it only when it has not. Size 0: as
     // GetNewerStampedFile.

@@ -11,6 +11,7 @@
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/file_util.h"
 #include "orlin/fs/file_version.h"
+#include "orlin/fs/pending_replacements.h"
 #include "orlin/packages/part_manager.h"
 #include "orlin/packages/part_names.h"
 #include "orlin/net/progress_reporter.h"
@@ -45,9 +46,10 @@ bool HasTableDigest(int file, const std::string& path)
 
 }  // namespace
 
-std::string PartManager::FilePath(int file) const
+std::string PartManager::FilePath(int file) const { return FilePathOf(kFileTable[file]); }
+
+std::string PartManager::FilePathOf(const FileDef& def) const
 {
-    const FileDef& def = kFileTable[file];
     if (StartsWithNoCase(def.folder, "%SYS%"))
         return vpu::JoinPath(vpu::JoinPath(SystemFolder(), def.folder + 5), def.name);
     return context_->ExpandPath(def.folder, def.name);
@@ -123,6 +125,13 @@ vpu::Result PartManager::InstallOneFile(int file, const std::string& tempFile)
         log_.Add(vpu::LogVerbose, vpu::LogFile, "Skip file:" + target);
         return 0;
     }
+    // An earlier run left these very bytes to replace the target at the next start:
+    // scheduling them again would only queue a second copy.
+    const std::string queued = PendingReplacements::PendingSourceInSystem(target, system_ && system_->IsNt());
+    if (!queued.empty() && FileExists(queued) && HasTableDigest(file, queued)) {
+        log_.Add(vpu::LogVerbose, vpu::LogFile, "Skip file, replacement pending:" + target);
+        return 0;
+    }
     if (StartsWithNoCase(def.folder, "%SYS%")) {
         const std::string cached = vpu::JoinPath(vpu::JoinPath(SystemFolder(), "dllcache"), def.name);
         if (FileExists(cached)) {
@@ -153,21 +162,27 @@ vpu::Result PartManager::InstallOneFile(int file, const std::string& tempFile)
     return 0;
 }
 
-vpu::Result PartManagerPDA::Extract()
+int PartManager::RemoveUnselectedFiles(const vpu::BitSet& selected, const FileDef* table, int count)
 {
-    vpu::BitSet selected(kFileCount);
-    FilesOfComponents(selected, componentSelection);
     int removed = 0;
-    for (int f = 0; f < kFileCount; f++) {
-        if (selected.Test(f) || (kFileTable[f].flags & kFileKeepUnselected))
+    for (int f = 0; f < count; f++) {
+        if (selected.Test(f) || (table[f].flags & kFileKeepUnselected))
             continue;
-        const std::string path = FilePath(f);
+        const std::string path = FilePathOf(table[f]);
         if (!FileExists(path))
             continue;
         log_.AddFormat(vpu::LogVerbose, vpu::LogFile, "Removing obsolete program file: %s", path.c_str());
         files_->DeleteFileUnlessShared(path, true, true, false);
         removed++;
     }
+    return removed;
+}
+
+vpu::Result PartManagerPDA::Extract()
+{
+    vpu::BitSet selected(kFileCount);
+    FilesOfComponents(selected, componentSelection);
+    const int removed = RemoveUnselectedFiles(selected, kFileTable, kFileCount);
 
     SetExistingFilesBitmap();
     vpu::BitSet remaining = selected;

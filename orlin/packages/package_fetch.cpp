@@ -90,6 +90,16 @@ vpu::Result PartManager::DownloadPackages()
             if (rc != 0)
                 return rc;
             fetched = true;
+            // A validly signed package is not yet the one the part file names: an older
+            // package served under the newest name must not pass for it.
+            if (!IsFullOkay(p)) {
+                const std::string path =
+                    context_->ExpandPath("%SETUPPATH%", PackageFileName(name, subs[0].version).c_str());
+                DeleteFileA(path.c_str());
+                log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
+                               "ERROR: %s does not match its part file; deleted", path.c_str());
+                return vpu::kBrokenPackage;
+            }
         }
         RemoveObsoletePackages(name, subs[0].version);
         if (fetched && partSelection.Test(PartProgram))
@@ -149,6 +159,29 @@ vpu::Result PartManager::CheckForUpdate()
     return rc;
 }
 
+// The forced path brings the installer the server names. It never takes an older build
+// than this one, and a forbidden build needs a newer one to hand over to.
+vpu::Result PartManager::CheckNewInstallerBuild()
+{
+    const PackageInfo* orlin = Info(kPackageOrlin);
+    if (!orlin || orlin->subversions.empty())
+        return vpu::kBrokenPackage;
+    const uint32_t newest = orlin->subversions[0].version;
+    if (newest < (uint32_t)kInstallerBuild) {
+        log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
+                       "ERROR: The server's setup build %u is older than this one (%d); refused", (unsigned)newest,
+                       kInstallerBuild);
+        return vpu::kOlderVersion;
+    }
+    if (currentBuildForbidden && newest <= (uint32_t)kInstallerBuild) {
+        log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
+                       "ERROR: Build %d is forbidden and the server has no newer setup (%u)", kInstallerBuild,
+                       (unsigned)newest);
+        return vpu::kNeedNewerSetup;
+    }
+    return 0;
+}
+
 vpu::Result PartManager::GetPackagesRun()
 {
     for (const char* folder : {"%ROPATH%", "%RWPATH%", "%SETUPPATH%"})
@@ -178,6 +211,8 @@ vpu::Result PartManager::GetPackagesRun()
     partSelection.Set(PartSetup);
     partSelection.Set(PartProgram);
     rc = PreparePackages(true, true);
+    if (rc == 0)
+        rc = CheckNewInstallerBuild();
     if (rc == 0)
         rc = DownloadPackages();
     if (rc == 0)

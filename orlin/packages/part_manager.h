@@ -115,6 +115,7 @@ public:
     // The operations.
     vpu::Result CheckForUpdate();
     vpu::Result GetPackagesRun();
+    vpu::Result CheckNewInstallerBuild();
 
     // Installing files.
     static void FilterOutExistingFiles(vpu::SetupLog& log, vpu::BitSet& files, const vpu::BitSet& existing);
@@ -122,6 +123,10 @@ public:
     vpu::Result InstallOneFile(int file, const std::string& tempFile);
     vpu::Result InstallPackages();
     std::string FilePath(int file) const;
+    std::string FilePathOf(const FileDef& def) const;
+    // Deletes the files of the table that are not selected and lack the keep flag
+    // (shared-library counts respected, at the next start when in use); the count.
+    int RemoveUnselectedFiles(const vpu::BitSet& selected, const FileDef* table, int count);
     // The file's version resource is at least the table's version.
     bool IsVersionCurrent(int file, const std::string& path) const;
 

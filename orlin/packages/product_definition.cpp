@@ -60,8 +60,12 @@ vpu::Result PartManager::FetchDefinitionFiles()
         if (!servers.SelectByPriority(false))
             return servers.LastError() ? servers.LastError() : vpu::kNoServer;
     }
+    // Never an older definition than the one the product was installed or updated with.
+    int64_t installedTime = -1;
+    if (!FileUnixTime(context_->ExpandPath("%SETUPPATH%", kProductDefinition), installedTime))
+        installedTime = -1;
     rc = downloader_->GetNewerStampedFile(vpu::JoinPath(downloadFolder, kProductDefinition), kProductDefinition,
-                                          vpu::SignatureSigned);
+                                          vpu::SignatureSigned, installedTime);
     if (rc != 0) {
         log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "Tried to download prod-av_pda_palm.vpu but failed with error 0x%08X",
                        (unsigned)rc);
@@ -139,6 +143,14 @@ vpu::Result PartManager::FetchPartFiles()
                                                       vpu::SignatureSigned);
         if (rc != 0)
             return rc;
+        if (part->installedVersion != -1 && part->latestVersion < part->installedVersion &&
+            part->latestName == part->installedName) {
+            log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
+                           "ERROR: Part %s-%x of the server is older than the installed %s-%x; refused",
+                           part->latestName.c_str(), (unsigned)part->latestVersion, part->installedName.c_str(),
+                           (unsigned)part->installedVersion);
+            return vpu::kOlderVersion;
+        }
         if (part->latestVersion != part->installedVersion)
             SetLatestAsInstalled(*part);
         RemoveObsoletePackages("part-" + part->installedName, (uint32_t)part->installedVersion);

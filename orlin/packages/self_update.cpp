@@ -52,6 +52,21 @@ vpu::Result PartManager::SelfUpdate()
     static const Item kItems[] = {{"setup.ovr", kPackageOrlin, "setup"}, {"vantry.ovr", kPackageVantry, "vantry"}};
     for (const Item& item : kItems) {
         const std::string path = context_->ExpandPath("%SETUPPATH%", item.file);
+        // Only the package the part file names becomes the installer or its library.
+        if (!IsFullOkay(item.package)) {
+            const PackageInfo* info = Info(item.package);
+            const std::string package =
+                info && !info->subversions.empty()
+                    ? context_->ExpandPath("%SETUPPATH%",
+                                           PackageFileName(kPackageTable[item.package].name,
+                                                           info->subversions[0].version).c_str())
+                    : std::string(kPackageTable[item.package].name);
+            DeleteFileA(package.c_str());
+            log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
+                           "ERROR: SelfUpdate: %s does not match its part file; deleted, %s not replaced",
+                           package.c_str(), item.file);
+            return vpu::kBrokenPackage;
+        }
         const vpu::Md5Digest old = vpu::Md5FileRange(path, 0, 0);  // zeros when missing
         uint8_t now[16];
         vpu::Result rc = ExtractSingleFileVpu(path, item.package, now);

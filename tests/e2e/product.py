@@ -136,10 +136,56 @@ def publish_next_installer(work: Path, tree: Path):
                     str(desc), str(tree)], check=True, capture_output=True, timeout=120)
 
 
-def install_from(wine, tree: Path):
+def install_from(wine, tree: Path, *extra):
     """A fresh quiet installation from the tree's server (only its servers.def beside the
-    installer); returns the result code and the log lines."""
+    installer), with extra switches; returns the result code and the log lines."""
     sfx = wine.path("C:\\sfx")
     sfx.mkdir(exist_ok=True)
     shutil.copy2(tree / "servers.def", sfx / "servers.def")
-    return run(wine, "/forceinstall", "/verysilent", "/sfxstorage", "C:\\sfx")
+    return run(wine, "/forceinstall", "/verysilent", "/sfxstorage", "C:\\sfx", *extra)
+
+
+NEXT2_GENERATED = BUILD / "win32" / "generated-next2"
+
+
+def publish_third_installer(work: Path, tree: Path):
+    """Release 3 over the release 2 of publish_next_installer, in place: installer build 5
+    (bin/tests/orlin-next2.exe; build 4 forbidden) and program package 3 with that
+    build's own program files (another corvane.prc)."""
+    desc = work / "server.desc"
+    text = desc.read_text()
+    text = text.replace("product av_pda_palm\nforbid 3\n", "product av_pda_palm\nforbid 4\n")
+    text = text.replace("part program prg_av_pda_palm 4", "part program prg_av_pda_palm 5")
+    text = text.replace("version 2 list=%s" % (NEXT_GENERATED / "av_pda_palm.files"),
+                        "version 3 list=%s" % (NEXT2_GENERATED / "av_pda_palm.files"))
+    text = text.replace("part setup setup_av_pda_palm 4", "part setup setup_av_pda_palm 5")
+    text = text.replace("version 4 %s" % (WIN_BIN / "tests" / "orlin-next.exe"),
+                        "version 5 %s" % (WIN_BIN / "tests" / "orlin-next2.exe"))
+    desc.write_text(text)
+    subprocess.run([str(HOST_BIN / "vputool"), "publish", "--key", str(KEYS / "private.pem"), "--from", str(tree),
+                    str(desc), str(tree)], check=True, capture_output=True, timeout=180)
+
+
+def update_now(wine, setup_folder):
+    """One update run of the tray updater through the installed setup-interface library
+    (automatic mode, nothing shown): the package update, the new library copy put in
+    place, then the file update when new packages came. Returns the last result code."""
+    library = setup_folder + "\\vantry.dll"
+
+    def call(export, *args):
+        code, out = wine.run(wine.exe_path("vantry_call.exe"), library, export, *args, timeout=300)
+        assert code == 0, out
+        return dict(l.split("=", 1) for l in out.splitlines() if "=" in l and not l.startswith("exit="))
+
+    call("StartStat")
+    out = call("UpdatePackages", "2", "none")
+    result = int(out["result"], 16)
+    if out["status"] != "0":
+        return result
+    path = call("Gimme")["path"]
+    if path:
+        shutil.copyfile(wine.path(path), wine.path(library))
+    if result != 0x20000000:
+        return result
+    out = call("UpdateFilesEx", "2", "/overwrite")
+    return int(out["result"], 16)

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import WIN_BIN, sign_file
+from conftest import HOST_BIN, KEYS, WIN_BIN, sign_file
 from product import GENERATED, SETUP, TABLE_FILES, Holder, has, install_product, md5, requests_for, run
 
 
@@ -130,6 +130,19 @@ def test_locked_file_is_replaced_at_the_next_restart(wine, nginx, release, syste
             assert "[rename]" in ini and "pellow.exe=" in ini, ini
         assert pellow.read_bytes() == old
         assert (setup / "reboot.txt").exists()
+
+        # A second run before the restart sees what the first one left to the system:
+        # pellow.exe is neither current nor scheduled a second time.
+        code, lines = run(wine, "/refresh", "/verysilent")
+        assert code == 0x20000001, (hex(code), lines[-25:])  # nothing left to change
+        assert has(lines, "SetExistingFilesBitmap: 3->2->2"), lines[-25:]
+        assert not has(lines, "Reboot set by filRenameOnReboot(C:\\Corvane\\"), lines[-25:]
+        assert pellow.read_bytes() == old
+        if system == "nt":
+            assert not has(lines, "pellow.exe)")
+        else:
+            ini = wine.path("C:\\windows\\WININIT.INI").read_bytes().decode("latin-1").lower()
+            assert ini.count("pellow.exe=") == 1, ini
     finally:
         holder.release()
     subprocess.run(["wineboot", "-r"], env=wine.env, capture_output=True, timeout=120)
@@ -172,3 +185,68 @@ def test_permanent_patch_note_keeps_a_locally_patched_file(wine, release, build,
     assert has(lines, "program: installed %d files" % (0 if kept else 1)), lines[-15:]
     assert (pellow.read_bytes() == patched) == kept
     assert note.exists() == kept
+
+
+def test_part_file_older_than_the_installed_part_is_refused(wine, nginx, release):
+    # Part 5 is installed; then the server names program part 3 (in a newer definition).
+    setup = install_product(wine, release(program_versions=(5,)), extra=["part-prg_av_pda_palm-5.vpu"])
+    release(program_versions=(1,))
+    code, lines = run(wine, "/downloadpkgs", "/verysilent")
+    assert code == 0x20000013, (hex(code), lines[-15:])
+    assert has(lines, "ERROR: Part prg_av_pda_palm-3 of the server is older than the installed prg_av_pda_palm-5; refused")
+    assert b"part.program=prg_av_pda_palm-5\r\n" in (setup / "setup.ini").read_bytes()
+    assert not list(setup.glob("av_pda_palm-*.vpu"))
+    for name, folder in TABLE_FILES.items():
+        assert wine.path(folder + "\\" + name).read_bytes().startswith(b"an older "), name
+
+
+CURRENT = ["av_pda_palm-7.vpu", "prod-av_pda_palm.vpu", "part-prg_av_pda_palm-7.vpu", "part-setup_av_pda_palm-3.vpu"]
+SETUP_INI_7 = (b"[Groups]\r\nGroup1=av_pda_palm\r\n[Parts]\r\npart.program=prg_av_pda_palm-7\r\n"
+               b"part.setup=setup_av_pda_palm-3\r\n")
+
+
+def _program_files(wine):
+    return {name: wine.path(folder + "\\" + name).read_bytes() for name, folder in TABLE_FILES.items()}
+
+
+def test_signed_package_whose_file_differs_from_the_table_replaces_nothing(wine, release):
+    # Release 7 is signed by the maker, but its pellow.exe has one byte that the
+    # installer's own file table does not know.
+    tree = release(program_versions=(7,))
+    work = release.work / "odd"
+    work.mkdir()
+    for line in (GENERATED / "av_pda_palm.files").read_text().split("\n"):
+        if line.strip():
+            shutil.copy2(line.split()[-1], work)
+    data = bytearray((work / "pellow.exe").read_bytes())
+    data[len(data) // 2] ^= 0x01
+    (work / "pellow.exe").write_bytes(bytes(data))
+    desc = release.work / "server.desc"
+    desc.write_text(desc.read_text().replace(
+        "version 7 list=%s" % (GENERATED / "av_pda_palm.files"),
+        "version 7 " + " ".join(str(work / n) for n in ("Instaide.dll", "pellow.exe", "corvane.prc"))))
+    shutil.rmtree(tree)
+    subprocess.run([str(HOST_BIN / "vputool"), "tree", "--key", str(KEYS / "private.pem"), str(desc), str(tree)],
+                   check=True, capture_output=True, timeout=120)
+    setup = install_product(wine, tree, extra=CURRENT)
+    (setup / "setup.ini").write_bytes(SETUP_INI_7)
+
+    code, lines = run(wine, "/refresh", "/overwrite", "/verysilent")
+    assert code == 0x20000011, (hex(code), lines[-15:])
+    assert has(lines, "Extract: tried to extract 'pellow.exe' from pkg 'av_pda_palm' but failed miserably.")
+    assert wine.path("C:\\Corvane\\pellow.exe").read_bytes() == b"an older pellow.exe\r\n"
+    assert not has(lines, "Installed file:C:\\Corvane\\pellow.exe")
+
+
+def test_forbidden_installer_build_installs_no_packages(wine, release):
+    # Every package of a release that forbids build 3 lies in the setup folder.
+    tree = release(orlin_version=4, forbid=(3,))
+    setup = install_product(wine, tree, setup_packages=False, extra=[p.name for p in tree.glob("*.vpu")])
+    (setup / "setup.ini").write_bytes(SETUP_INI_7)
+    before = _program_files(wine)
+
+    code, lines = run(wine, "/refresh", "/verysilent")
+    assert has(lines, "Error processing packages. 0x"), lines[-15:]
+    assert code & 0xF0000000 == 0x20000000 and code not in (0x20000000, 0x20000001), hex(code)
+    assert not has(lines, "Installed file:")
+    assert _program_files(wine) == before

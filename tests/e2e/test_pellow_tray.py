@@ -104,7 +104,9 @@ def test_pellow_handover_settings_update_and_exit(tray_factory):
 
 
 def test_pellow_without_handheld_users_and_failing_run(tray_factory):
-    t = tray_factory([], PackagesResult="0x20000000")
+    # The run brings a new handheld file, which has no one to go to.
+    t = tray_factory([], PackagesResult="0x20000000", NewPrc=APP + "\\new.prc")
+    (t.app / "new.prc").write_bytes(b"a new handheld program")
     assert t.value("balloon", str(TIME_LIMIT), NO_USERS) == NO_USERS
 
     t.drive("post", "136")

@@ -120,8 +120,12 @@ def _mounted(path: Path, how):
         # tmpfs gives each file whole 4 KB pages: the kept files fit, with two pages to spare.
         used = sum((f.stat().st_size + 4095) // 4096 * 4096 for f in keep.rglob("*") if f.is_file())
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % (used // 1024 + 8), "tmpfs", str(path)], check=True)
-        for f in keep.iterdir():
-            shutil.copy2(f, path / f.name)
+        try:
+            for f in keep.iterdir():
+                shutil.copy2(f, path / f.name)
+        except BaseException:
+            _unmount(path)  # a mount left behind would outlive the test's folder
+            raise
     else:
         subprocess.run(["mount", "--bind", str(path), str(path)], check=True)
         subprocess.run(["mount", "-o", "remount,bind,ro", str(path)], check=True)

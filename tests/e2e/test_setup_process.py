@@ -2,10 +2,15 @@
 with the traces Windows users expect, repair, an update that finds nothing new, and an
 uninstall that removes it all (a file in use at the next restart)."""
 import shutil
+import socket
 import subprocess
 
+import pytest
+
 from conftest import HOST_BIN, KEYS, WIN_BIN, read_log_lines, write_server_list
-from product import GENERATED, NEXT_GENERATED, TABLE_FILES, Holder, has, install_from, md5, publish_next_installer, requests_for, run
+from product import (GENERATED, NEXT_GENERATED, TABLE_FILES, Holder, has, install_from, install_product, md5,
+                     publish_next_installer, requests_for, run)
+from ui_display import needs_display, show_on, xvfb  # noqa: F401 (fixture)
 
 PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
 KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
@@ -198,3 +203,94 @@ def test_new_installer_build_takes_over_in_one_update_run(wine, nginx, release):
     for name, path in table_files(wine).items():
         assert md5(path) == md5(NEXT_GENERATED / "package" / name), name  # the new build's files
     assert wine.path(setup + "\\av_pda_palm-2.vpu").exists() and not wine.path(setup + "\\av_pda_palm-1.vpu").exists()
+
+
+def _refusing_servers(wine, count):
+    """C:\\sfx\\servers.def naming servers on loopback ports where nothing listens."""
+    sfx = wine.path("C:\\sfx")
+    sfx.mkdir(exist_ok=True)
+    ports = []
+    for _ in range(count):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        ports.append(s.getsockname()[1])
+        s.close()
+    write_server_list(sfx / "servers.def", [
+        {"name": "s%d" % i, "url": "http://127.0.0.1:%d/" % p, "products": "av_pda_palm", "available": 1}
+        for i, p in enumerate(ports)])
+
+
+def _drive(wine, *args):
+    """The installer under ui_drive (pages and boxes answered); (exit code, output, pages)."""
+    code, out = wine.run(wine.exe_path("ui_drive.exe"), *args[:args.index("--") + 1], wine.exe_path("orlin.exe"),
+                         *args[args.index("--") + 1:], timeout=180)
+    return code, out, [line[5:] for line in out.splitlines() if line.startswith("page=")]
+
+
+def _packages_step_fails(wine, release, mode):
+    # An installed product whose setup folder lacks the program package it names.
+    tree = release()
+    install_product(wine, tree, extra=["prod-av_pda_palm.vpu", "part-prg_av_pda_palm-7.vpu",
+                                       "part-setup_av_pda_palm-3.vpu"])
+    (wine.path(SETUP_FOLDER) / "setup.ini").write_bytes(
+        b"[Groups]\r\nGroup1=av_pda_palm\r\n[Parts]\r\npart.program=prg_av_pda_palm-7\r\n"
+        b"part.setup=setup_av_pda_palm-3\r\n")
+    code, out, _ = _drive(wine, "--", "/refresh", "/savelog", "C:\\run.log", *mode)
+    lines = read_log_lines(wine.path("C:\\run.log"))
+    assert code == 0x20000011, (hex(code), out, lines[-15:])
+    assert has(lines, "Error processing packages. 0x20000011")
+    boxes = [line for line in out.splitlines() if line.startswith("msgbox=")]
+    # The box is the Gui mode's only; the quiet modes report by the code alone.
+    assert boxes == (["msgbox=Error|Error processing packages.  Please use full update."] if not mode else []), out
+    for name, folder in {"Instaide.dll": "C:\\Corvane", "pellow.exe": "C:\\Corvane"}.items():
+        assert wine.path(folder + "\\" + name).read_bytes().startswith(b"an older ")
+
+
+def _failed_install_saves_nothing(wine, release):
+    _refusing_servers(wine, 2)
+    code, lines = run(wine, "/forceinstall", "/verysilent", "/sfxstorage", "C:\\sfx")
+    assert code & 0xF0000000 == 0x20000000 and code not in (0x20000000, 0x20000001), hex(code)
+    assert wine.reg_query(KEY, "SetupVersion") is None and wine.reg_query(KEY, "Label") is None
+    assert not wine.path(PRODUCT + "\\Setup\\setup.ini").exists()
+
+
+def _proxy_page_again_then_cancel(wine, release):
+    _refusing_servers(wine, 2)
+    code, out, pages = _drive(wine, "/direct", "/proxycancel", "2", "--", "/forceinstall", "/sfxstorage", "C:\\sfx")
+    assert code == 1223, (code, out)
+    # Every server failed after the wizard's proxy page: the page comes again, and its
+    # Cancel ends the run.
+    assert pages[:5] == ["welcome", "readme", "licence", "proxy", "destination"], out
+    assert pages.count("proxy") == 2 and pages[-2:] == ["proxy", "finished"], out
+    assert "information" not in pages, out
+    for name in TABLE_FILES:
+        assert not wine.path(PRODUCT + "\\" + name).exists()
+
+
+def _uninstall_removes_the_user_key(wine, release):
+    install_product(wine, release())
+    user_key = "HKCU" + KEY[4:]
+    wine.reg_add(user_key, "LastCheck", "1")
+    wine.reg_add(user_key + "\\Proxy", "Mode", 1, "REG_DWORD")
+    code, lines = run(wine, "/uninstall", "/verysilent")
+    assert code == 0x20000000, (hex(code), lines[-15:])
+    assert wine.reg_query(user_key, "LastCheck") is None and wine.reg_query(user_key + "\\Proxy", "Mode") is None
+    assert wine.reg_query(KEY, "SetupVersion") is None
+
+
+SETUP_FOLDER = "C:\\Corvane\\Setup"
+FAILURE_PATHS = [
+    pytest.param(lambda w, r: _packages_step_fails(w, r, ()), True, id="install-packages-gui", marks=needs_display),
+    pytest.param(lambda w, r: _packages_step_fails(w, r, ("/verysilent",)), True, id="install-packages-quiet",
+                 marks=needs_display),
+    pytest.param(_failed_install_saves_nothing, False, id="failed-install-saves-no-settings"),
+    pytest.param(_proxy_page_again_then_cancel, True, id="gui-proxy-page-again-cancel", marks=needs_display),
+    pytest.param(_uninstall_removes_the_user_key, False, id="uninstall-removes-hkcu-key"),
+]
+
+
+@pytest.mark.parametrize("case,display", FAILURE_PATHS)
+def test_failure_paths_of_the_setup_process(wine, release, request, case, display):
+    if display:
+        show_on(wine, request.getfixturevalue("xvfb"))
+    case(wine, release)

@@ -1,6 +1,7 @@
 """The self-extracting setups a user downloads: the web setup installs from nginx, the
 offline setup with no server reachable (an administrator's admin.ini beside it), and a
 setup with one damaged byte starts nothing."""
+import os
 import socket
 import subprocess
 
@@ -69,5 +70,17 @@ def test_setup_with_a_damaged_byte_starts_nothing(wine, tmp_path):
     for quiet in (("/verysilent",), ()):  # without a display the message box returns at once
         code, _ = wine.run("C:\\Downloads\\setup.exe", *quiet)
         assert code == 0x2000000B, hex(code)
+    assert not wine.path(PRODUCT).exists()
+    assert setup_folders_left(wine) == []
+
+
+def test_setup_too_large_to_hold_in_memory_is_answered_as_damaged(wine, tmp_path):
+    tree = tmp_path / "tree"
+    make_release(tmp_path / "work", "http://127.0.0.1:%d/" % closed_port(), tree, program_versions=(1,))
+    setup = make_setup(tree, "web", wine.path("C:\\Downloads\\setup.exe"))
+    # Nearly 2 GB (a sparse file): more than a 32-bit process can take in one block.
+    os.truncate(setup, 0x7FFFFFF0)
+    code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
+    assert code == 0x2000000B, hex(code)
     assert not wine.path(PRODUCT).exists()
     assert setup_folders_left(wine) == []

@@ -219,6 +219,31 @@ def test_real_installer_receives_the_switches(wine):
         assert out["status"] == "2"  # neither step is available in this build yet
 
 
+def test_oem_installation_id_is_passed_to_every_run(wine):
+    folder = _setup_folder(wine)
+    (folder / "setup.ini").write_bytes(b"[Info]\r\nOemID=ACME-2\r\n")
+    _runs(folder, *[{"Exit": "20000001"}] * 4)
+    call(wine, "UpdatePackages", "2", "none")
+    call(wine, "UpdateFilesEx", "1", "/progress /overwrite")
+    call(wine, "SetProxyDialog")
+    code, out = run_command_line(wine, 'rundll32.exe "%s\\vantry.dll",RunSetup' % SETUP)
+    assert code == 0, out
+    assert [c for _, c in _calls(folder)] == [
+        '"%s" /downloadpkgs /oem ACME-2 /verysilent' % INSTALLER,
+        '"%s" /refresh /oem ACME-2 /silent /progress /overwrite' % INSTALLER,
+        '"%s" /setproxy /oem ACME-2' % INSTALLER,
+        '"%s" /uninstall /oem ACME-2' % INSTALLER]
+    # The OEM installation's reboot marker carries its id.
+    assert call(wine, "IsRebootNeeded")["status"] == "0"
+    (folder / "rebootACME-2.txt").write_bytes(b"")
+    assert call(wine, "IsRebootNeeded")["status"] == "1"
+
+    (folder / "setup.ini").write_bytes(b"[Info]\r\nOemID=x /forceinstall\r\n")
+    call(wine, "UpdatePackages", "2", "none")
+    assert _calls(folder)[-1][1] == '"%s" /downloadpkgs /verysilent' % INSTALLER
+    assert "OemID 'x /forceinstall'" in (folder / "vantry.log").read_bytes().decode("latin-1")
+
+
 @pytest.mark.parametrize("version", ["winxp", None])
 def test_uninstall_string_logs_how_the_installer_was_started(wine, version):
     """The library decides before it starts the installer: directly on systems before

@@ -57,3 +57,28 @@ TEST(PellowHandheld, UnsafeOrEmptyNamesAreLeftOutAndLaterUsersMoveUp)
     EXPECT_EQ(-1, box.Aide().queueFile("..", box.handheld().c_str()));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((box.root + "Install").c_str()));
 }
+
+// Names that Windows folds into another user's folder or into a device are refused, so
+// no two users share a queue and nothing is written to a device.
+TEST(PellowHandheld, NamesWindowsFoldsTogetherAreRefused)
+{
+    const Lines folded = {"Alice.", "\"Alice \"", "Alice. .", "CON", "nul", "Aux.txt", "PRN.prc", "COM1", "lpt9.x",
+                          "CON .txt"};
+    const Lines kept = {"Alice", "Console", "COM10", "LPT0", "Bob.Smith", "NULL"};
+    Sandbox box;
+    Lines users = {"Alice"};
+    users.insert(users.end(), folded.begin(), folded.end());
+    users.insert(users.end(), kept.begin() + 1, kept.end());
+    box.Users(users);
+    int count = 0;
+    EXPECT_EQ(kept, pellow::ReadUserNames(box.Aide(), count));
+    EXPECT_EQ((int)users.size(), count);
+    for (const std::string& name : folded) {
+        std::string bare = name[0] == '"' ? name.substr(1, name.size() - 2) : name;
+        EXPECT_EQ(-1, box.Aide().queueFile(bare.c_str(), box.handheld().c_str())) << bare;
+    }
+    EXPECT_EQ(Lines{}, box.Queued());
+    for (const std::string& name : kept) EXPECT_EQ(0, box.Aide().queueFile(name.c_str(), box.handheld().c_str())) << name;
+    EXPECT_EQ(kept.size(), box.Queued().size());
+    EXPECT_EQ("new handheld program", box.QueuedFile("Alice"));
+}

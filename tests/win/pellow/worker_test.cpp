@@ -128,40 +128,67 @@ TEST(PellowWorker, ReportShowsOneOutcome)
     }
 }
 
+// A run that installed a new handheld file queues it and says so; a run that changed only
+// the installer (the same result code, the handheld file as it was) does neither.
 TEST(PellowWorker, RequestedRunRecordsContactQueuesAndEnds)
 {
-    Harness h;
-    h.box.Users({"Alice", "Bob"});
-    h.box.Answer("PackagesResult", "0x20000000");
-    std::string fresh = h.box.root + "new.prc";
-    pellow_test::WriteFileText(fresh, "changed corvane.prc");
-    h.box.Answer("NewPrc", fresh);
-    pellow::WorkerContext w = h.Context();
-    struct Thread {
-        static DWORD WINAPI Run(void* p) { return pellow::UpdateWorker(*static_cast<pellow::WorkerContext*>(p)); }
+    struct Case {
+        const char* name;
+        const char* newPrc;  // what the run leaves as corvane.prc, nullptr: untouched
+        std::vector<std::string> events;
+        std::vector<std::string> queued;
+    } cases[] = {
+        {"new handheld file", "changed corvane.prc", {"begin", Balloon(IDS_UPDATED, IDS_TRAY_TIP, 1), "push", "end"},
+         {"Alice|corvane.prc", "Bob|corvane.prc"}},
+        {"installer only", nullptr, {"begin", "push", "end"}, {}},
+        {"same bytes again", "new handheld program", {"begin", "push", "end"}, {}},
     };
-    win32::Handle thread(CreateThread(nullptr, 0, Thread::Run, &w, 0, nullptr));
-    ASSERT_TRUE(thread.IsOpen());
-    ASSERT_EQ(0, pellow::RequestUpdate(h.state, h.event));
-    ASSERT_TRUE(h.view.WaitDone(20000));
+    for (const Case& c : cases) {
+        Harness h;
+        h.box.Users({"Alice", "Bob"});
+        h.box.Answer("PackagesResult", "0x20000000");
+        if (c.newPrc) {
+            std::string fresh = h.box.root + "new.prc";
+            pellow_test::WriteFileText(fresh, c.newPrc);
+            h.box.Answer("NewPrc", fresh);
+        }
+        pellow::WorkerContext w = h.Context();
+        struct Thread {
+            static DWORD WINAPI Run(void* p) { return pellow::UpdateWorker(*static_cast<pellow::WorkerContext*>(p)); }
+        };
+        win32::Handle thread(CreateThread(nullptr, 0, Thread::Run, &w, 0, nullptr));
+        ASSERT_TRUE(thread.IsOpen());
+        ASSERT_EQ(0, pellow::RequestUpdate(h.state, h.event));
+        ASSERT_TRUE(h.view.WaitDone(20000)) << c.name;
 
-    EXPECT_EQ((std::vector<std::string>{"begin", Balloon(IDS_UPDATED, IDS_TRAY_TIP, 1), "push", "end"}), h.view.events);
-    EXPECT_GT(pellow::ReadSettings(h.box.settings()).lastUpdateTry, 1700000000);
-    EXPECT_EQ((std::vector<std::string>{"Alice|corvane.prc", "Bob|corvane.prc"}), h.box.Queued());
-    EXPECT_EQ("changed corvane.prc", h.box.QueuedFile("Bob"));
+        EXPECT_EQ(c.events, h.view.events) << c.name;
+        EXPECT_GT(pellow::ReadSettings(h.box.settings()).lastUpdateTry, 1700000000) << c.name;
+        EXPECT_EQ(c.queued, h.box.Queued()) << c.name;
+        if (!c.queued.empty()) {
+            EXPECT_EQ(c.newPrc, h.box.QueuedFile("Bob")) << c.name;
+        }
 
-    // Exit: the worker leaves its period wait at once.
-    h.state.running = 0;
-    h.event.Set();
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.Get(), 5000));
-    EXPECT_EQ(0, h.state.updateRequested);
+        // Exit: the worker leaves its period wait at once.
+        h.state.running = 0;
+        h.event.Set();
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.Get(), 5000)) << c.name;
+        EXPECT_EQ(0, h.state.updateRequested) << c.name;
+    }
 }
 
+// The period read back from config.ini, whatever was written there by hand, waits at
+// least the dialog's minimum.
 TEST(PellowWorker, PeriodWaitStaysInRange)
 {
-    EXPECT_EQ(60000u, pellow::PeriodWait(0));
-    EXPECT_EQ(60000u, pellow::PeriodWait(-5));
-    EXPECT_EQ(240u * 60000u, pellow::PeriodWait(240));
+    const struct { const char* stored; DWORD wait; } cases[] = {
+        {"240", 240u * 60000u}, {"60", 3600000u}, {"59", 3600000u}, {"0", 3600000u},
+        {"-5", 3600000u}, {"abc", 3600000u}, {"", 3600000u}, {"-2147483648", 3600000u},
+    };
+    for (const auto& c : cases) {
+        Sandbox box;
+        pellow_test::WriteFileText(box.settings(), std::string("[Updates]\r\nUpdatePeriod=") + c.stored + "\r\n");
+        EXPECT_EQ(c.wait, pellow::PeriodWait(pellow::ReadSettings(box.settings()).updatePeriod)) << c.stored;
+    }
     EXPECT_LT(pellow::PeriodWait(INT32_MAX), (DWORD)INFINITE);
 }
 

@@ -5,6 +5,7 @@
 //   ui_drive [/shots DIR] [/cancel] [/folders F1;F2;...] -- ORLIN ARGS...
 //     /folders   the folders typed on the destination page, one per showing of the page
 //     /direct    on the proxy page: "Direct connection (no proxy)"
+//     /proxycancel N  Cancel (answered Yes) on the Nth showing of the proxy page
 //     /cancel    on the progress page, once a file name, a byte count and a speed are
 //                shown: Cancel, answered Yes
 // Prints "page=NAME" for every page in the order shown, "msgbox=CAPTION|TEXT" for every message box
@@ -16,6 +17,7 @@
 #include "screen_shot.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,6 +151,7 @@ std::string Quote(const std::string& a)
 int main(int argc, char** argv)
 {
     bool cancel = false, direct = false;
+    int proxyCancel = 0, proxyShown = 0;
     std::vector<std::string> folders;
     std::string command;
     int i = 1;
@@ -158,6 +161,7 @@ int main(int argc, char** argv)
         else if (a == "/cancel") cancel = true;
         else if (a == "/anyprocess") g_anyProcess = true;  // pages of a program the started one runs
         else if (a == "/direct") direct = true;
+        else if (a == "/proxycancel" && i + 1 < argc) proxyCancel = atoi(argv[++i]);
         else if (a == "/folders" && i + 1 < argc) folders = Split(argv[++i], ';');
         else if (a == "--") { i++; break; }
         else return 87;
@@ -250,6 +254,11 @@ int main(int argc, char** argv)
         idleSince = GetTickCount();
         Out("page=%s", page.c_str());
         Out("%s.heading=%s", page.c_str(), Text(h, IDC_HEADING).c_str());
+        if (page == "proxy" && ++proxyShown == proxyCancel) {
+            Shot(h, "proxy_again");
+            Click(h, IDCANCEL);
+            continue;
+        }
         if (page == "proxy" && direct) SendMessageA(GetDlgItem(h, IDC_PROXY_DIRECT), BM_CLICK, 0, 0);
         if (page == "welcome" || page == "readme" || page == "proxy") {
             Shot(h, page);
