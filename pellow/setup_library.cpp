@@ -3,6 +3,8 @@
 
 #include "pellow/setup_library.h"
 #include "win32/elevation.h"
+
+#include "pellow/res/resource.h"
 #include "win32/last_error.h"
 #include "win32/module.h"
 
@@ -164,9 +166,8 @@ int ShowProxyDialog(const std::string& libraryPath)
 {
     win32::Module lib;
     ProxyDialogFn proxyDialog;
-    if (!LoadLibraryAt(lib, libraryPath) || !lib.Find("vantrySetProxyDialog", proxyDialog)) return -1;
-    int answer = proxyDialog(0, 0);
-    return answer;
+    if (!LoadLibraryAt(lib, libraryPath) || !lib.Find("vantrySetProxyDialog", proxyDialog)) return IDS_NO_SETUP_LIBRARY;
+    return proxyDialog(0, 0) != 0 ? IDS_NO_PROXY_DIALOG : 0;
 }
 
 }  // namespace pellow

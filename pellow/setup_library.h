@@ -43,8 +43,9 @@ uint32_t RunUpdate(const std::string& libraryPath, UpdateMode mode, uint32_t& re
 // call fails.
 std::string ProgramVersionText(const std::string& libraryPath);
 
-// The library's proxy dialog. 0 shown; -1 the library cannot be loaded (or lacks the
-// export); otherwise the library's non-zero answer.
+// "&Set Proxy...": shows the library's proxy dialog; the message to show afterwards: 0
+// none, 110 the library cannot be loaded (or lacks the export), 109 the dialog answered
+// anything but 0.
 int ShowProxyDialog(const std::string& libraryPath);
 
 }  // namespace pellow

@@ -15,6 +15,10 @@ const DWORD kFirstWait = 60000;
 // stops early when the program is ending or a run was asked for.
 void Wait(WorkerContext& w, DWORD ms)
 {
+    if (w.wait) {
+        w.wait(ms);
+        return;
+    }
     if (w.event.IsOpen() && w.event.Wait(ms) != WAIT_FAILED) return;
     const DWORD step = 100;
     for (DWORD waited = 0; waited < ms && w.state.running && !w.state.updateRequested; waited += step)

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "pellow/handheld.h"
@@ -61,6 +62,8 @@ struct WorkerContext {
     std::string handheldFile;  // Data\corvane.prc
     // How the setup library would start the installer; null asks the system.
     vpu::InstallerStart (*howToStart)(bool scheduled) = nullptr;
+    // Stands in for the worker's waits (tests): called with the time; empty: the event.
+    std::function<void(DWORD ms)> wait;
 };
 
 // The thread procedure's body: loops while running; the status of its last run.

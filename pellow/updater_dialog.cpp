@@ -87,7 +87,7 @@ DWORD WINAPI UpdaterDialog::WorkerThread(void* p)
 {
     UpdaterDialog* self = static_cast<UpdaterDialog*>(p);
     WorkerContext w = {self->state_, self->event_, *self, self->aide_,
-                       self->paths_.settings, self->paths_.library, self->paths_.handheld};
+                       self->paths_.settings, self->paths_.library, self->paths_.handheld, nullptr, {}};
     return UpdateWorker(w);
 }
 
@@ -401,11 +401,8 @@ void UpdaterDialog::About()
 
 void UpdaterDialog::SetProxy()
 {
-    int answer = ShowProxyDialog(paths_.library);
-    if (answer == -1)
-        Message(IDS_NO_SETUP_LIBRARY, MB_OK);
-    else if (answer != 0)
-        Message(IDS_NO_PROXY_DIALOG, MB_OK);
+    if (int message = ShowProxyDialog(paths_.library))
+        Message(message, MB_OK);
 }
 
 void UpdaterDialog::BeginRun()

@@ -72,26 +72,46 @@ std::string StampLine(const char* what)
 
 void SetupLog::Start()
 {
+    std::lock_guard<std::mutex> hold(lock_);
     entries_.clear();
-    Add(LogMinimal, LogGeneral, StampLine("Started"));
+    AddLocked(LogMinimal, LogGeneral, StampLine("Started"));
 }
 
 void SetupLog::Stop()
 {
+    std::lock_guard<std::mutex> hold(lock_);
     limit_ = 0;
-    Add(LogMinimal, LogGeneral, StampLine("Stopped"));
+    AddLocked(LogMinimal, LogGeneral, StampLine("Stopped"));
 }
 
 void SetupLog::Add(int level, int category, const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    AddLocked(level, category, text);
+}
+
+void SetupLog::AddLocked(int level, int category, const std::string& text)
 {
     entries_.push_back(LogEntry{(int32_t)time(nullptr), category, level, text});
     if (!buffered_)
         return;
     if (++counter_ > limit_) {
         counter_ = 0;
-        WriteToFile(debugPath_, debugVerbosity_);
+        WriteLocked(debugPath_, debugVerbosity_);
         entries_.clear();
     }
+}
+
+std::vector<LogEntry> SetupLog::Entries() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return entries_;
+}
+
+bool SetupLog::Empty() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return entries_.empty();
 }
 
 void SetupLog::AddFormat(int level, int category, const char* format, ...)
@@ -122,6 +142,7 @@ void SetupLog::AddJoined(int level, int category, const std::string& first, cons
 
 void SetupLog::EnableBufferedFile(const std::string& path, int verbosity, int limit)
 {
+    std::lock_guard<std::mutex> hold(lock_);
     debugPath_ = path;
     debugVerbosity_ = verbosity;
     limit_ = limit;
@@ -130,6 +151,12 @@ void SetupLog::EnableBufferedFile(const std::string& path, int verbosity, int li
 }
 
 uint32_t SetupLog::WriteToFile(const std::string& path, int verbosity)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return WriteLocked(path, verbosity);
+}
+
+uint32_t SetupLog::WriteLocked(const std::string& path, int verbosity)
 {
     FILE* f = fopen(path.c_str(), "ab");
     if (!f)
@@ -162,6 +189,7 @@ std::string SetupLog::RenderRtf(int verbosity, uint32_t categoryMask) const
         "{\\rtf1\\ansi{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset0 Courier New;}}"
         "{\\colortbl ;\\red0\\green0\\blue0;\\red0\\green0\\blue128;\\red0\\green128\\blue0;\\red128\\green0\\blue0;}"
         "\\viewkind4\\f0\\fs20";
+    std::lock_guard<std::mutex> hold(lock_);
     for (const LogEntry& e : entries_) {
         if (e.level > verbosity)
             continue;

@@ -1,8 +1,11 @@
 #pragma once
 // The one log of a run: entries kept in memory, appended to text files at the end,
 // optionally streamed to a debug file while the run goes on, and rendered as RTF.
+// The working thread writes it while the log viewer of the progress page reads it: every
+// member takes the log's lock, and readers get a copy.
 #include <cstdarg>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,9 +40,15 @@ public:
     uint32_t WriteToFile(const std::string& path, int verbosity);
     std::string RenderRtf(int verbosity, uint32_t categoryMask) const;
 
-    const std::vector<LogEntry>& Entries() const { return entries_; }
+    // A copy of the entries as they are now.
+    std::vector<LogEntry> Entries() const;
+    bool Empty() const;
 
 private:
+    void AddLocked(int level, int category, const std::string& text);
+    uint32_t WriteLocked(const std::string& path, int verbosity);
+
+    mutable std::mutex lock_;
     std::vector<LogEntry> entries_;
     std::string debugPath_;
     bool buffered_ = false;

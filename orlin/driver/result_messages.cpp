@@ -8,8 +8,8 @@
 #include "orlin/config/setup_context.h"
 #include "orlin/config/message_macros.h"
 #include "orlin/res/resource.h"
-#include "orlin/ui/message_box.h"
-#include "vpu/text_replace.h"
+#include "orlin/ui/messages.h"
+#include "orlin/ui/ui_state.h"
 
 namespace orlin {
 
@@ -31,8 +31,10 @@ static std::string SystemMessage(vpu::Result code, uint16_t language)
     return std::string(buf.data(), n);
 }
 
-std::string ResultMessage(SetupContext& ctx, vpu::Result code, uint16_t language)
+// The message with its message macros still in it (the system's texts have none).
+static std::string RawResultMessage(SetupContext& ctx, vpu::Result code, uint16_t language, bool* own)
 {
+    *own = false;
     std::string text = ctx.String(IDS_MSG_UNKNOWN, language);
     if (code <= vpu::kSomethingDone || code >= 0x40000000) {
         std::string sys = SystemMessage(code, language);
@@ -41,8 +43,18 @@ std::string ResultMessage(SetupContext& ctx, vpu::Result code, uint16_t language
     uint32_t n = code - vpu::kSomethingDone;
     if (n >= kOwnCodeCount)
         return text;
-    std::string own = ctx.String(IDS_MSG_BASE + n, language);
-    return own.empty() ? text : ExpandMessageMacros(ctx, own);
+    std::string message = ctx.String(IDS_MSG_BASE + n, language);
+    if (message.empty())
+        return text;
+    *own = true;
+    return message;
+}
+
+std::string ResultMessage(SetupContext& ctx, vpu::Result code, uint16_t language)
+{
+    bool own;
+    std::string text = RawResultMessage(ctx, code, language, &own);
+    return own ? ExpandMessageMacros(ctx, text) : text;
 }
 
 std::string ResultHints(SetupContext& ctx, vpu::Result code, uint16_t language)
@@ -76,13 +88,20 @@ int ShowResultError(SetupContext& ctx, vpu::Result code, bool always)
         return 0;
     std::string caption = ResultErrorCaption(ctx, code);
     ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral, "Err:%s", ResultMessage(ctx, code, 0x0409).c_str());
-    // Until the error dialog exists, the hints follow the message in a plain box.
-    std::string text = ResultMessage(ctx, code);
-    std::string hints = ExpandMessageMacros(ctx, ResultHints(ctx, code));
-    if (!hints.empty())
-        text += "\n\n" + hints;
-    text = vpu::ReplaceAll(text, "\n", "\r\n");
-    return ShowMessageBox(ctx, text, caption, MB_OK | MB_ICONERROR, 1);
+    // The error dialog: the message in bold, the hints as its detail. It replaces the
+    // macros of both, once.
+    bool own;
+    std::string text = RawResultMessage(ctx, code, 0, &own);
+    std::string hints = ResultHints(ctx, code);
+    int answer = ShowMessage(ctx, text, caption, MB_OK | MB_ICONERROR, 1, hints.empty() ? nullptr : &hints);
+    if (answer != 0)
+        Ui().errorShown = code;
+    return answer;
+}
+
+bool UnreportedError(vpu::Result result, bool outcomeShown, vpu::Result errorShown)
+{
+    return vpu::IsError(result) && result != vpu::kErrCancelled && !outcomeShown && errorShown != result;
 }
 
 }  // namespace orlin

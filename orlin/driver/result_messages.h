@@ -23,6 +23,11 @@ std::string ResultHints(SetupContext& ctx, vpu::Result code, uint16_t language =
 // is set. The message is logged as "Err:%s" in English.
 int ShowResultError(SetupContext& ctx, vpu::Result code, bool always);
 
+// Whether the end of a run shows the error box for its result: an error other than a
+// cancel that neither the finished page (or a box about the whole run) nor an error box
+// for that same code has shown.
+bool UnreportedError(vpu::Result result, bool outcomeShown, vpu::Result errorShown);
+
 // "Error" followed by " (XXXXXXXX)" for a non-zero code, at most 99 characters.
 std::string ResultErrorCaption(SetupContext& ctx, vpu::Result code);
 

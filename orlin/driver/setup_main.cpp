@@ -369,6 +369,10 @@ void Driver::CommonPreparation()
 vpu::Result Driver::EndOfRun()
 {
     const uint32_t op = ctx_.operation;
+    // A cancel confirmed on the progress page ends the run as cancelled, whatever the
+    // step that was running returned.
+    if (CancelRequested())
+        ctx_.result = vpu::kErrCancelled;
     // An installation that met a newer installer build has installed no program file:
     // the new build installs the product and records it, and its result is the run's.
     // This run saves no settings and reports nothing of its own.
@@ -425,6 +429,11 @@ vpu::Result Driver::EndOfRun()
     else
         o_.pending.Commit(log_, nt, {ctx_.ExpandPath("%SETUPPATH%", "setup.ovr"),
                                      ctx_.ExpandPath("%SETUPPATH%", "vantry.ovr")});
+
+    // An error that no page or box has shown gets the error box, in the modes that show it;
+    // after a hand-over the new build has shown its own.
+    if (!handOver && UnreportedError(ctx_.result, Ui().outcomeShown, Ui().errorShown))
+        ShowResultError(ctx_, ctx_.result, false);
 
     const vpu::Result result = ctx_.result;
     log_.Add(vpu::LogMinimal, vpu::LogGeneral, ReturnCodeLine(ctx_, result));

@@ -362,7 +362,8 @@ vpu::Result SetupProcessPDA::UpdateInstallPackages()
     if (r == 0)
         r = vpu::kBrokenPackage;
     ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogPackage, "Error processing packages. 0x%08X", (unsigned)r);
-    ShowMessage(ctx, "Error processing packages.\nPlease use full update.", "Error", MB_OK | MB_ICONERROR, 2);
+    if (ShowMessage(ctx, "Error processing packages.\nPlease use full update.", "Error", MB_OK | MB_ICONERROR, 2))
+        Ui().outcomeShown = true;
     s_.progress->End(false);
     return r;
 }
@@ -399,6 +400,7 @@ vpu::Result SetupProcessPDA::InstallPrepare()
 
 vpu::Result SetupProcessPDA::InstallPerform()
 {
+    s_.progress->SetHeading(IDS_PROGRESS_INSTALL);
     s_.progress->Start();
     vpu::Result r = s_.parts->GetPackagesRun();
     s_.context->result = r;

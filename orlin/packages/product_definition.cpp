@@ -227,9 +227,10 @@ vpu::Result PartManager::PreparePackages(bool fetch, bool takeLatest)
 {
     vpu::Result rc = 0;
     if (fetch) {
+        // The heading is set first so that the page opens with it; a new installation
+        // fetches as the first step of installing.
+        progress_->SetHeading(context_->installed ? IDS_PROGRESS_DOWNLOAD : IDS_PROGRESS_INSTALL);
         progress_->Start();
-        if (context_->installed)
-            progress_->SetHeading(IDS_PROGRESS_DOWNLOAD);
         rc = FetchDefinitionFiles();
     }
     if (rc == 0)

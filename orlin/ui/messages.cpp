@@ -47,31 +47,60 @@ protected:
         MapDialogRect(h_, &units);
         RECT m = Place(message);
         int height = Measure(message, text, bold_, m.right - m.left);
-        MoveWindow(message, m.left, m.top, m.right - m.left + 5, height, FALSE);
-        int y = m.top + height + units.left;
         HFONT normal = (HFONT)SendMessageA(detail, WM_GETFONT, 0, 0);
         RECT d = Place(detail);
         int detailHeight = more.empty() ? 0 : Measure(detail, more, normal, d.right - d.left) + 4;
-        MoveWindow(detail, d.left, y, d.right - d.left, detailHeight, FALSE);
-        y += detailHeight + units.top;
         int buttonHeight = 0;
         for (int id : {IDOK, IDC_VIEW_LOG}) {
-            HWND b = GetDlgItem(h_, id);
-            RECT r = Place(b);
+            RECT r = Place(GetDlgItem(h_, id));
             buttonHeight = r.bottom - r.top;
-            MoveWindow(b, r.left, y, r.right - r.left, buttonHeight, FALSE);
         }
         RECT window, client;
         GetWindowRect(h_, &window);
         GetClientRect(h_, &client);
         int frame = (window.bottom - window.top) - client.bottom;
-        int width = window.right - window.left, totalHeight = y + buttonHeight + units.top + frame;
+        int width = window.right - window.left;
+
+        // The dialog grows with its texts only up to the work area: a longer detail
+        // scrolls, and a message that alone is taller is cut to what fits.
+        RECT screen;
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &screen, 0);
+        int fixed = m.top + units.left + units.top + buttonHeight + units.top + frame;
+        int room = (screen.bottom - screen.top) - fixed;
+        if (height + detailHeight > room) {
+            int line = Measure(detail, L"X", normal, d.right - d.left);
+            int keep = more.empty() ? 0 : (room - height > 3 * line ? room - height : 3 * line);
+            if (keep > detailHeight) keep = detailHeight;
+            if (keep < detailHeight) {
+                LONG style = GetWindowLongA(detail, GWL_STYLE);
+                SetWindowLongA(detail, GWL_STYLE, style | WS_VSCROLL);
+                SetWindowPos(detail, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+                detailHeight = keep;
+            }
+            if (height + detailHeight > room) height = room - detailHeight > line ? room - detailHeight : line;
+        }
+        MoveWindow(message, m.left, m.top, m.right - m.left + 5, height, FALSE);
+        int y = m.top + height + units.left;
+        MoveWindow(detail, d.left, y, d.right - d.left, detailHeight, FALSE);
+        y += detailHeight + units.top;
+        for (int id : {IDOK, IDC_VIEW_LOG}) {
+            HWND b = GetDlgItem(h_, id);
+            RECT r = Place(b);
+            MoveWindow(b, r.left, y, r.right - r.left, buttonHeight, FALSE);
+        }
+        int totalHeight = y + buttonHeight + units.top + frame;
         HWND owner = GetParent(h_);
         RECT around;
-        if (!owner || !GetWindowRect(owner, &around)) SystemParametersInfoA(SPI_GETWORKAREA, 0, &around, 0);
-        MoveWindow(h_, around.left + ((around.right - around.left) - width) / 2,
-                   around.top + ((around.bottom - around.top) - totalHeight) / 2, width, totalHeight, TRUE);
-        EnableWindow(GetDlgItem(h_, IDC_VIEW_LOG), !ctx_.Log().Entries().empty());
+        if (!owner || !GetWindowRect(owner, &around)) around = screen;
+        int left = around.left + ((around.right - around.left) - width) / 2;
+        int top = around.top + ((around.bottom - around.top) - totalHeight) / 2;
+        // Centred on the owner, but never off the work area.
+        if (top + totalHeight > screen.bottom) top = screen.bottom - totalHeight;
+        if (top < screen.top) top = screen.top;
+        if (left + width > screen.right) left = screen.right - width;
+        if (left < screen.left) left = screen.left;
+        MoveWindow(h_, left, top, width, totalHeight, TRUE);
+        EnableWindow(GetDlgItem(h_, IDC_VIEW_LOG), !ctx_.Log().Empty());
         SetForegroundWindow(h_);
         return true;
     }

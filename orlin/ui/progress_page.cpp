@@ -73,8 +73,13 @@ protected:
     bool OnMessage(UINT message, WPARAM w, LPARAM l, INT_PTR& result) override
     {
         if (message == kCloseMessage) {
-            Forget();
-            End(0);
+            // Under the cancel question the close waits for its answer (see Cancel).
+            if (owner_.asking_) {
+                InterlockedExchange(&owner_.closeWanted_, 1);
+            } else {
+                Forget();
+                End(0);
+            }
             result = TRUE;
             return true;
         }
@@ -82,9 +87,22 @@ protected:
     }
     void Cancel(int id) override
     {
-        if (!ConfirmCancel(ctx_)) return;
-        InterlockedExchange(&Ui().cancelRequested, 1);
-        ctx_.result = vpu::kErrCancelled;
+        ProgressPage& o = owner_;
+        if (o.ownCancel_) {
+            InterlockedExchange(&o.ownCancelled_, 1);
+        } else {
+            InterlockedExchange(&o.asking_, 1);
+            bool yes = ConfirmCancel(ctx_);
+            if (yes) InterlockedExchange(&Ui().cancelRequested, 1);
+            InterlockedExchange(&o.asking_, 0);
+            if (!yes) {
+                if (InterlockedExchange(&o.closeWanted_, 0)) {
+                    Forget();
+                    End(0);
+                }
+                return;
+            }
+        }
         Forget();
         End(kAnswerCancel);
     }
@@ -102,6 +120,8 @@ ProgressPage::~ProgressPage()
 {
     if (thread_) End(true);
 }
+
+bool ProgressPage::Cancelled() const { return ownCancel_ ? ownCancelled_ != 0 : CancelRequested(); }
 
 DWORD WINAPI ProgressPage::ThreadMain(void* param)
 {
@@ -123,6 +143,7 @@ void ProgressPage::Start()
     vpu::SetupLog& log = ctx_.Log();
     if (!thread_) {
         InterlockedExchange(&ready_, 0);
+        InterlockedExchange(&closeWanted_, 0);
         bar1Last_ = bytesLast_ = -1000;
         DWORD id;
         thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, &id);
@@ -151,12 +172,23 @@ void ProgressPage::End(bool forced)
     if (page) SendMessageA(page, kCloseMessage, 0, 0);
     page_ = nullptr;
     if (thread_) {
-        if (WaitForSingleObject(thread_, 3000) != WAIT_OBJECT_0) TerminateThread(thread_, 1);
+        // Three seconds to end, not counting the time a person takes to answer the
+        // cancel question.
+        DWORD waited = 0;
+        while (WaitForSingleObject(thread_, 100) == WAIT_TIMEOUT) {
+            if (!asking_) waited += 100;
+            if (waited >= 3000) {
+                TerminateThread(thread_, 1);
+                break;
+            }
+        }
         CloseHandle(thread_);
         thread_ = nullptr;
     }
     bar1_.reset();
     bar2_.reset();
+    // The working thread owns the run's result: a cancel confirmed on the page lands here.
+    if (!ownCancel_ && CancelRequested()) ctx_.result = vpu::kErrCancelled;
 }
 
 void ProgressPage::SetHeading(const std::string& text)
@@ -234,7 +266,7 @@ void ProgressPage::Bar2Update()
 
 int ProgressPage::Report(int event, int64_t value, const std::string& text)
 {
-    int answer = CancelRequested() ? -1 : 0;
+    int answer = Cancelled() ? -1 : 0;
     if (!page_ || !bar1_ || !bar2_) return answer;
     switch (event) {
     case ProgressBar1Total:

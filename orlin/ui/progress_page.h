@@ -1,6 +1,11 @@
 #pragma once
 // The progress page: a modal page on a thread of its own. The working thread reports
 // through ProgressReporter; window updates are messages sent to the page.
+//
+// Cancel: the page's thread only sets the cancel request (an interlocked flag); the
+// working thread reads it in Report and, when the page closes, makes the run's result
+// 1223. A close that the working thread asks for while the cancel question is open waits
+// for the answer, so that a confirmed cancel always belongs to the work the page showed.
 #include <windows.h>
 
 #include <memory>
@@ -14,7 +19,9 @@ namespace orlin {
 
 class ProgressPage : public ProgressReporter {
 public:
-    explicit ProgressPage(SetupContext& ctx) : ctx_(ctx) {}
+    // ownCancel: Cancel ends only the work of this page (the proxy page's connection
+    // test), without a question, and leaves the run and its result alone.
+    explicit ProgressPage(SetupContext& ctx, bool ownCancel = false) : ctx_(ctx), ownCancel_(ownCancel) {}
     ~ProgressPage() override;
 
     void Start() override;
@@ -28,6 +35,7 @@ public:
     // The page of the current run, while it is open (tests).
     HWND Window() const { return page_; }
     int Nesting() const { return nesting_; }
+    bool Cancelled() const;
 
 private:
     class Dialog;
@@ -40,6 +48,10 @@ private:
     std::string ByteText() const;
 
     SetupContext& ctx_;
+    const bool ownCancel_;
+    volatile LONG ownCancelled_ = 0;
+    volatile LONG asking_ = 0;        // the cancel question is open on the page's thread
+    volatile LONG closeWanted_ = 0;   // the working thread asked to close meanwhile
     volatile HWND page_ = nullptr;
     volatile LONG ready_ = 0;
     HANDLE thread_ = nullptr;

@@ -133,7 +133,7 @@ private:
     void TestConnection()
     {
         ctx_.Log().Add(vpu::LogNormal, vpu::LogGeneral, "Connection test");
-        ProgressPage progress(ctx_);
+        ProgressPage progress(ctx_, true);  // its Cancel ends the test, not the run
         HttpClient client(&ctx_.Log());
         client.SetTempFolder(client_.TempFolder());
         client.SetProgress(HttpProgressTo(progress));
@@ -160,6 +160,10 @@ private:
         }
         progress.Report(ProgressBar1MarqueeOff, 0);
         progress.End(false);
+        if (progress.Cancelled()) {
+            ctx_.Log().Add(vpu::LogNormal, vpu::LogGeneral, "Connection test cancelled");
+            return;
+        }
         if (ok)
             ShowMessageById(ctx_, IDS_PROXY_TEST_PASSED, IDS_INFORMATION, MB_OK | MB_ICONINFORMATION, 2);
         else

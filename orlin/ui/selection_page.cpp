@@ -74,6 +74,9 @@ protected:
     bool OnInit() override
     {
         Page::OnInit();
+        // From its package the installer first asks the server what is new, so that the
+        // update entry's text shows the latest builds it found.
+        if (ctx_.installSource == SourceSfx && facts_.checkForUpdate) facts_.checkForUpdate();
         uint32_t bits = ctx_.maintenanceChoices;
         if (!(bits & (kChoiceChange | kChoiceUninstall | kChoiceUpdate | kChoiceRepair))) bits = kChoiceUninstall;
         if (bits & kChoiceChange)
@@ -109,7 +112,6 @@ protected:
         SendMessageA(list, LB_SETCURSEL, selected, 0);
 
         bool updateOffered = (bits & kChoiceUpdate) != 0;
-        if (ctx_.installSource == SourceSfx && facts_.checkForUpdate) facts_.checkForUpdate();
         if (ctx_.installSource == SourceSfx || !updateOffered) Show(IDC_PROXY_SETTINGS, false);
         Selected();
         return true;

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <shlwapi.h>
 
 #include "orlin/ui/ui_state.h"
 
@@ -13,6 +14,31 @@ namespace orlin {
 static const char kProductName[] = "Corvane PDA Edition";
 static const char kTrayClass[] = "qdx setup window class";
 static const UINT kTrayCallback = 0x8000;
+
+// The icon's data in the largest form the shell takes: shells from version 5 (Windows
+// 2000, XP and later, and 98 with a later desktop update) read the 128-character tip of
+// the second form; older ones take only the first, with 64 characters.
+static size_t TrayIconData(NOTIFYICONDATAA& nid, HWND window)
+{
+    static DWORD shellMajor = 0;
+    if (shellMajor == 0) {
+        shellMajor = 4;
+        if (HMODULE shell = LoadLibraryA("shell32.dll")) {
+            typedef HRESULT(CALLBACK * GetVersionFn)(DLLVERSIONINFO*);
+            GetVersionFn get = (GetVersionFn)(void*)GetProcAddress(shell, "DllGetVersion");
+            DLLVERSIONINFO info;
+            ZeroMemory(&info, sizeof(info));
+            info.cbSize = sizeof(info);
+            if (get && SUCCEEDED(get(&info))) shellMajor = info.dwMajorVersion;
+            FreeLibrary(shell);
+        }
+    }
+    ZeroMemory(&nid, sizeof(nid));
+    nid.cbSize = shellMajor >= 5 ? NOTIFYICONDATAA_V2_SIZE : NOTIFYICONDATAA_V1_SIZE;
+    nid.hWnd = window;
+    nid.uID = 1;
+    return shellMajor >= 5 ? sizeof(nid.szTip) : 64;
+}
 
 UiState& Ui()
 {
@@ -66,14 +92,11 @@ void SetUiCaption(SetupContext& ctx)
                                   CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
     if (!ui.trayWindow) return;
     NOTIFYICONDATAA nid;
-    ZeroMemory(&nid, sizeof(nid));
-    nid.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    nid.hWnd = ui.trayWindow;
-    nid.uID = 1;
+    size_t tip = TrayIconData(nid, ui.trayWindow);
     nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
     nid.uCallbackMessage = kTrayCallback;
     nid.hIcon = (HICON)LoadImageA(instance, MAKEINTRESOURCEA(IDI_UPDATE), IMAGE_ICON, 16, 16, 0);
-    lstrcpynA(nid.szTip, kProductName, sizeof(nid.szTip));
+    lstrcpynA(nid.szTip, kProductName, (int)tip);
     Shell_NotifyIconA(NIM_ADD, &nid);
 }
 
@@ -82,12 +105,9 @@ void SetTrayText(const std::string& text)
     UiState& ui = Ui();
     if (!ui.trayWindow) return;
     NOTIFYICONDATAA nid;
-    ZeroMemory(&nid, sizeof(nid));
-    nid.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    nid.hWnd = ui.trayWindow;
-    nid.uID = 1;
+    size_t tip = TrayIconData(nid, ui.trayWindow);
     nid.uFlags = NIF_TIP;
-    lstrcpynA(nid.szTip, text.c_str(), 128);
+    lstrcpynA(nid.szTip, text.c_str(), (int)tip);  // at most 127 characters and the end
     Shell_NotifyIconA(NIM_MODIFY, &nid);
 }
 
@@ -96,10 +116,7 @@ void EndUi(SetupContext& ctx)
     UiState& ui = Ui();
     if (ui.trayWindow) {
         NOTIFYICONDATAA nid;
-        ZeroMemory(&nid, sizeof(nid));
-        nid.cbSize = NOTIFYICONDATAA_V1_SIZE;
-        nid.hWnd = ui.trayWindow;
-        nid.uID = 1;
+        TrayIconData(nid, ui.trayWindow);
         Shell_NotifyIconA(NIM_DELETE, &nid);
         DestroyWindow(ui.trayWindow);
         ui.trayWindow = nullptr;

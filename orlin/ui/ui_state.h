@@ -26,6 +26,11 @@ struct UiState {
     HMODULE richEdit = nullptr;
     int rememberedChoice = -1;  // operation of the selection page
     bool agreed = false;
+    // What a person has been shown of the run's outcome: the finished page or a box that
+    // reports the whole run, and the last result code shown in the error box. The end of
+    // the run shows an error result that neither reported.
+    bool outcomeShown = false;
+    uint32_t errorShown = 0;
 };
 
 UiState& Ui();

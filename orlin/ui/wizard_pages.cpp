@@ -254,6 +254,7 @@ protected:
     bool OnInit() override
     {
         Page::OnInit();
+        Ui().outcomeShown = true;
         uint32_t op = ctx_.operation;
         bool uninstall = op == OpUninstall;
         bool update = op == OpUpdate || op == OpGetPackages || op == OpInstallPackages;
@@ -313,6 +314,13 @@ protected:
             if (IsWindowVisible(GetDlgItem(h_, IDC_RESTART_NOW))) ctx_.rebootAllowed = Checked(IDC_RESTART_NOW);
         }
         return true;
+    }
+    // Esc and the close box: the run is over, so they finish like "&Finish", with the
+    // restart choice as it stands, instead of asking whether to quit setup.
+    void Cancel(int id) override
+    {
+        Validate(IDC_FINISH);
+        End(kAnswerFinish);
     }
 
 private:

@@ -13,8 +13,9 @@ APP = "C:\\Corvane"
 TIME_LIMIT = 30
 
 
-def until(check, seconds=10):
-    """Polls check until it holds or the time is up; its last answer."""
+def until(check, seconds=30):
+    """Polls check until it holds or the time is up; its last answer. The limit only ends a
+    wait for something that does not come; a busy machine may take a while."""
     deadline = time.time() + seconds
     while not check() and time.time() < deadline:
         time.sleep(0.2)

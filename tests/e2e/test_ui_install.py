@@ -9,7 +9,7 @@ from bmp_to_png import bmp_to_png
 
 from peers import Peer, free_port
 from product import GENERATED, TABLE_FILES, make_release, md5
-from ui_display import ARTIFACTS, needs_display, show_on, xvfb  # noqa: F401 (fixture)
+from ui_display import ARTIFACTS, MAY_PROGRESS, assert_pages, needs_display, show_on, xvfb  # noqa: F401 (fixture)
 
 PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
 CANCELLED = 1223
@@ -28,6 +28,10 @@ def drive(wine, *args, timeout=150):
         if sep:
             values.setdefault(key.strip(), value.strip())
     return code, out, values
+
+
+def headings(out):
+    return [line.partition("=")[2] for line in out.splitlines() if line.startswith("progress.heading=")]
 
 
 def keep_shots(wine, prefix):
@@ -55,10 +59,12 @@ def test_wizard_installs_after_refusing_the_windows_folder(desktop, release):
     code, out, v = drive(desktop, "/folders", "C:\\WINDOWS\\Corvane;C:")
     keep_shots(desktop, "install")
     assert code == 0x20000000, out
-    pages = [line[5:] for line in out.splitlines() if line.startswith("page=")]
     # The proxy page comes after the licence because the packages come from the Internet.
-    assert pages == ["welcome", "readme", "licence", "proxy", "destination", "destination", "information", "progress",
-                     "finished"], out
+    # A progress page shows while the part files are fetched and while the files are
+    # installed; either may be too quick to be seen.
+    assert_pages(out, ["welcome", "readme", "licence", "proxy", "destination", "destination", MAY_PROGRESS,
+                       "information", MAY_PROGRESS, "finished"])
+    assert all(h == "Installation progress" for h in headings(out)), out
     assert (v["licence.next.before"], v["licence.next.agreed"]) == ("0", "1"), out
     assert v["destination.heading"] == "Destination", out
     # A folder under the Windows folder is refused; "C:" means the default folder.
@@ -68,6 +74,19 @@ def test_wizard_installs_after_refusing_the_windows_folder(desktop, release):
     assert v["finished.heading"] == "Corvane PDA Edition", out
     for name in TABLE_FILES:
         assert md5(installed(desktop, name)) == md5(GENERATED / "package" / name), name
+
+
+def test_an_error_no_page_reported_is_shown_at_the_end_of_the_run(desktop):
+    # A damaged server list: the run ends before any page with "Invalid server list".
+    desktop.path("C:\\sfx\\servers.def").write_bytes(b"\x00garbage, not a signed list\r\n" * 4)
+    code, out, v = drive(desktop)
+    keep_shots(desktop, "end_of_run")
+    assert code == 0x2000000C, out
+    assert "page=" not in out, out
+    caption, _, text = v["msgbox"].partition("|")
+    assert caption == "Error (2000000C)" and text, out
+    assert out.count("msgbox=") == 1, out
+    assert (ARTIFACTS / "end_of_run_box1.png").exists()
 
 
 SLOW_NGINX = """daemon off;

@@ -1,6 +1,7 @@
 """The installer's pages under Wine, driven by control ID by the page test program
 (ui_pages.exe). Wine's null graphics driver creates real windows without a display, so
 these run headless; the screenshots run under Xvfb."""
+import re
 import shutil
 
 import pytest
@@ -45,15 +46,138 @@ def test_progress_events_bars_bytes_speed_and_cancel(ui):
         "percent": "42 bytes=4,242 out of 1,000,000 bytes complete.",
         "bar2.hidden": "1",
         "after.one.end": "1",                     # two starts need two ends
-        "report.after.cancel": "-1 result=1223",
-        "closed": "1",
+        "report.after.cancel": "-1",
+        "closed": "1 result=1223",                # the run's result, set when the work closes the page
         "quiet": "0",
     }
     for key, value in expected.items():
         assert v.get(key) == value, (key, out)
-    assert v["time"].startswith("Time: current: 00:00:01, estimated remaining: "), out
+    # At least the second the program waited has passed; a busy machine may show more.
+    assert re.match(r"Time: current: 00:00:(0[1-9]|[1-5][0-9]), estimated remaining: ", v["time"]), out
     assert v["speed"].startswith("Speed: ") and v["speed"].endswith(" KB/s"), out
     assert v["question"].startswith("Setup did not finish."), out
+
+
+def test_cancel_question_open_while_the_work_closes_the_page(ui):
+    # The close waits for the answer: Yes cancels the run, No lets the page close as asked.
+    code, out, v = pages(ui, "cancelclose")
+    assert code == 0, out
+    assert v["0.open.under.question"] == "1" and v["1.open.under.question"] == "1", out
+    assert v["0.closed"] == "1 result=0 report=0", out
+    assert v["1.closed"] == "1 result=1223 report=-1", out
+
+
+ALL = "change,uninstall,update,repair"
+
+
+@pytest.mark.parametrize("case, entries, first, proxy, check, latest, answer", [
+    # Installed build 3 preselects Change; below 3 Update; above 3 the first entry.
+    ("all.same", ALL, "change", "1", "1", "0", "5052 operation=6 result=0 checked=0"),
+    ("older", "uninstall,update,repair", "update", "1", "1", "0", "5052 operation=4 result=0 checked=0"),
+    ("newer", "uninstall,update", "uninstall", "1", "1", "0", "5052 operation=3 result=0 checked=0"),
+    # The remembered choice wins; without Update there is no "Proxy settings".
+    ("remembered", "change,uninstall,repair", "repair", "0", None, None, "5052 operation=5 result=0 checked=0"),
+    ("none", "uninstall", "uninstall", "0", None, None, "5052 operation=3 result=0 checked=0"),
+    # From the package: the update check runs first and the update text shows what it found.
+    ("sfx", "uninstall,update", "update", "0", "0", "1", "5052 operation=4 result=0 checked=1"),
+    ("cancel", "uninstall,update", "update", "1", "1", "0", "2 operation=0 result=1223 checked=0"),
+])
+def test_selection_page_entries_preselection_and_answers(selection_run, case, entries, first, proxy, check, latest,
+                                                          answer):
+    v = selection_run
+    assert v[case + ".entries"] == entries, case
+    assert v[case + ".first"] == first, case
+    assert v[case + ".proxy"] == proxy, case
+    assert v.get(case + ".check") == check, case  # "Check for updates" while Update is selected
+    assert v.get(case + ".latest") == latest, case
+    assert v[case + ".answer"] == answer, case
+
+
+@pytest.fixture(scope="module")
+def selection_run(tmp_path_factory):
+    return _scenario_values(tmp_path_factory, "selection")
+
+
+@pytest.fixture(scope="module")
+def finished_run(tmp_path_factory):
+    return _scenario_values(tmp_path_factory, "finished")
+
+
+def _scenario_values(tmp_path_factory, scenario):
+    from conftest import Wine, _clone_prefix
+    prefix = tmp_path_factory.mktemp(scenario) / "prefix"
+    _clone_prefix(prefix)
+    w = Wine(prefix)
+    try:
+        w.reg_add("HKCU\\Software\\Wine\\Drivers", "Graphics", "null")
+        code, out, v = pages(w, scenario, timeout=180)
+    finally:
+        w.stop()
+    assert code == 0, out
+    return v
+
+
+DONE_SETUP = ("Installation is successfully completed.    Thank you for your patience during the installation.  "
+              "We hope the product will serve you well.")
+DONE_UNINSTALL = ("The product was successfully uninstalled.  Some files may stay in their current locations until the "
+                  "next reboot, though.")
+FAILED_CHANGE = "There was an error while changing the product configuration"
+
+
+@pytest.mark.parametrize("case, heading, text, button, restart, answer", [
+    ("install", "Setup finished", DONE_SETUP, "-", "00 warning=0", "5053 reboot.allowed=1 ask=1 result=0"),
+    # "Restart later" and Finish: no restart, and no question about it at the end.
+    ("uninstall.later", "Uninstall finished", DONE_UNINSTALL, "-", "11 warning=0",
+     "5053 reboot.allowed=0 ask=0 result=0"),
+    ("update.failed", "Update finished", FAILED_CHANGE, "&View setup log", "00 warning=0",
+     "5053 reboot.allowed=1 ask=1 result=536870916"),
+    ("repair.cancelled", "Repair finished", FAILED_CHANGE, "&View setup log", "00 warning=0",
+     "5053 reboot.allowed=1 ask=1 result=1223"),
+    ("uninstall.failed", "Uninstall finished", "There was an error during product uninstallation", "&View setup log",
+     "00 warning=0", "5053 reboot.allowed=1 ask=1 result=5"),
+    # A restart that is needed but not allowed: no choice shown, none made.
+    ("install.notallowed", "Setup finished", DONE_SETUP, "-", "00 warning=0", "5053 reboot.allowed=0 ask=0 result=0"),
+    # Esc finishes with the restart choice as it stands, without the quit question.
+    ("install.esc", "Setup finished", DONE_SETUP, "-", "11 warning=1", "5053 reboot.allowed=1 ask=0 result=0"),
+    ("given.folder", "Setup finished", "All done.", "&Open destination folder...", "00 warning=0",
+     "5127 reboot.allowed=1 ask=1 result=0"),
+    ("other", "Setup finished", "", "-", "00 warning=0", "5053 reboot.allowed=1 ask=1 result=0"),
+])
+def test_finished_page_by_operation_and_result(finished_run, case, heading, text, button, restart, answer):
+    v = finished_run
+    assert (v[case + ".heading"], v[case + ".text"], v[case + ".button"]) == (heading, text, button), case
+    assert v[case + ".restart"] == restart, case
+    assert v[case + ".answer"] == answer, case
+    assert "msgbox" not in v  # no page asked whether to quit
+    if case == "update.failed":
+        # "View setup log" opens the viewer and the page stays.
+        assert (v[case + ".viewer"], v[case + ".stays"]) == ("1", "1")
+
+
+def test_error_dialog_stays_on_the_screen_and_scrolls_a_long_detail(ui):
+    code, out, v = pages(ui, "longerror")
+    assert code == 0, out
+    assert (v["fits"], v["scrolls"], v["last.line"]) == ("1", "1", "1"), out
+    assert v["ok.below.detail"] == "1 ok.inside=1", out
+    assert v["short.scrolls"] == "0", out
+
+
+def test_information_page_next_needs_more_free_space_than_required(ui):
+    code, out, v = pages(ui, "information")
+    assert code == 0, out
+    assert (v["enough.next"], v["equal.next"], v["short.next"], v["large.next"]) == ("1", "0", "0", "1"), out
+
+
+def test_proxy_connection_test_cancel_ends_only_the_test(ui, fault_server):
+    silent = ui.path("C:\\silent.def")
+    write_server_list(silent, [{"url": fault_server.url("silent/"), "name": "mute"}])
+    code, out, v = pages(ui, "proxycancel", "C:\\silent.def", timeout=120)
+    assert code == 0, out
+    assert v["test.heading"] == "Proxy server test", out
+    # No quit question, no verdict; the page stays and the run is not cancelled.
+    assert (v["test.cancelled"], v["test.question"], v["page.open"]) == ("1", "0", "1"), out
+    assert "msgbox" not in v, out
+    assert v["answer"] == "2 run.cancel=0 result=0", out
 
 
 def test_wizard_sequence_and_back_on_the_licence_page(ui):

@@ -42,3 +42,32 @@ def show_on(wine, x):
     wine.env["DISPLAY"] = x.display
     wine.reg_add("HKCU\\Software\\Wine\\Explorer", "Desktop", "shell")
     wine.reg_add("HKCU\\Software\\Wine\\Explorer\\Desktops", "shell", "1024x768")
+
+
+MAY_PROGRESS = "progress?"
+
+
+def assert_pages(out, expected):
+    """The pages ui_drive.exe printed ("page=NAME" lines) against the pages the design shows:
+    every name of expected in that order, and MAY_PROGRESS where a progress page is shown
+    while work runs. Such a page may flash by unseen on a fast machine, or be seen once or
+    more on a slow one, so it may match any number of progress pages; a progress page
+    anywhere else is a fault. Every progress page seen must carry a heading."""
+    pages, headings = [], []
+    for line in out.splitlines():
+        if line.startswith("page="):
+            pages.append(line[5:])
+        elif line.startswith("progress.heading="):
+            headings.append(line[len("progress.heading="):].strip())
+    position, rest = 0, list(pages)
+    for want in expected:
+        if want == MAY_PROGRESS:
+            while rest and rest[0] == "progress":
+                rest.pop(0)
+            continue
+        assert rest and rest[0] == want, "page %d: expected %s, shown %s\n%s" % (position, want, pages, out)
+        rest.pop(0)
+        position += 1
+    assert not rest, "pages shown after the expected ones: %s\n%s" % (rest, out)
+    assert len(headings) == pages.count("progress"), out
+    assert all(headings), "a progress page without a heading: %s\n%s" % (headings, out)

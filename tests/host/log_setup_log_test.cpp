@@ -5,6 +5,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vpu/setup_log.h"
@@ -215,4 +216,29 @@ TEST(SetupLog, RenderRtf)
     EXPECT_NE(std::string::npos, some.find("file: \\b\\cf2 n"));
     EXPECT_NE(std::string::npos, some.find("internet: \\b\\cf3 v"));
     EXPECT_EQ(std::string::npos, some.find("registry:"));  // Debug above verbosity 2
+}
+
+// The log viewer renders and copies the log on the progress thread while the working
+// thread adds to it: every reader sees a whole document of whole entries, in order.
+TEST(SetupLog, ReadWhileWritten)
+{
+    vpu::SetupLog log;
+    const int kCount = 20000;
+    std::thread writer([&] {
+        for (int i = 0; i < kCount; i++)
+            log.AddFormat(vpu::LogNormal, vpu::LogPackage, "entry %d", i);
+    });
+    size_t last = 0;
+    for (int round = 0; round < 200; round++) {
+        std::vector<vpu::LogEntry> now = log.Entries();
+        ASSERT_GE(now.size(), last);
+        for (size_t i = 0; i < now.size(); i++)
+            ASSERT_EQ("entry " + std::to_string(i), now[i].text);
+        last = now.size();
+        std::string rtf = log.RenderRtf(3, 0xFFFFFFFF);
+        ASSERT_EQ('}', rtf.back());
+    }
+    writer.join();
+    EXPECT_EQ((size_t)kCount, log.Entries().size());
+    EXPECT_FALSE(log.Empty());
 }

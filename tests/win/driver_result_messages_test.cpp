@@ -91,6 +91,23 @@ TEST(DriverResultMessage, ErrorBoxClasses)
     EXPECT_EQ(99u, ResultErrorCaption(f.ctx, 1).size());
 }
 
+TEST(DriverResultMessage, EndOfRunShowsOnlyAnUnreportedError)
+{
+    struct { vpu::Result result; bool outcomeShown; vpu::Result errorShown; bool shown; } cases[] = {
+        {0x2000000C, false, 0, true},            // no server list: nothing was shown
+        {0x2000000C, true, 0, false},            // the finished page told it
+        {0x2000000C, false, 0x2000000C, false},  // its error box came already
+        {0x2000000C, false, 0x20000004, true},   // an earlier box was about another error
+        {1223, false, 0, false},                 // the person cancelled
+        {0x20000000, false, 0, false},
+        {0x20000001, false, 0, false},
+        {0x20000010, false, 0, false},           // a new setup takes over
+        {5, false, 0, true},                     // a Windows error
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shown, UnreportedError(c.result, c.outcomeShown, c.errorShown)) << std::hex << c.result;
+}
+
 TEST(DriverMessageBox, QuietClasses)
 {
     struct { uint32_t mode; bool k0, k1, k2; } cases[] = {

@@ -2,6 +2,7 @@
 // status mapping, the library's self-replacement and the failures.
 #include <gtest/gtest.h>
 
+#include "pellow/res/resource.h"
 #include "pellow/setup_library.h"
 #include "sandbox.h"
 
@@ -70,7 +71,6 @@ TEST(PellowSetupLibrary, MissingLibraryOrExportFails)
     bool restart = false;
     EXPECT_NE(0u, pellow::RunUpdate(box.root + "Setup\\Missing.dll", pellow::kModeUserRequested, result, restart));
     EXPECT_EQ("", pellow::ProgramVersionText(box.root + "Setup\\Missing.dll"));
-    EXPECT_EQ(-1, pellow::ShowProxyDialog(box.root + "Setup\\Missing.dll"));
     // A library without the exports: Install Aide's stand-in.
     EXPECT_NE(0u, pellow::RunUpdate(box.root + "Instaide.dll", pellow::kModeAutomatic, result, restart));
 }
@@ -82,9 +82,24 @@ TEST(PellowSetupLibrary, VersionTextAndProxyAnswer)
     EXPECT_EQ("4.1.7", pellow::ProgramVersionText(box.library()));
     box.Answer("PartVersionsStatus", "3");
     EXPECT_EQ("", pellow::ProgramVersionText(box.library()));
-    EXPECT_EQ(0, pellow::ShowProxyDialog(box.library()));
-    box.Answer("ProxyDialog", "4");
-    EXPECT_EQ(4, pellow::ShowProxyDialog(box.library()));
+}
+
+TEST(PellowSetupLibrary, SetProxyMessages)
+{
+    Sandbox box;
+    struct { const char* library; const char* answer; int message; } cases[] = {
+        {"Setup\\Vantry.dll", "0", 0},
+        {"Setup\\Vantry.dll", "4", IDS_NO_PROXY_DIALOG},
+        {"Setup\\Vantry.dll", "-1", IDS_NO_PROXY_DIALOG},  // an answer, not a missing library
+        {"Setup\\Missing.dll", "0", IDS_NO_SETUP_LIBRARY},
+        {"Instaide.dll", "0", IDS_NO_SETUP_LIBRARY},  // no such export
+    };
+    for (const auto& c : cases) {
+        box.Answer("ProxyDialog", c.answer);
+        EXPECT_EQ(c.message, pellow::ShowProxyDialog(box.root + c.library)) << c.library << " " << c.answer;
+    }
+    EXPECT_EQ(109, IDS_NO_PROXY_DIALOG);
+    EXPECT_EQ(110, IDS_NO_SETUP_LIBRARY);
 }
 
 TEST(PellowSetupLibrary, NewLibraryReplacesTheOldOne)

@@ -58,7 +58,7 @@ struct Harness {
     }
     pellow::WorkerContext Context()
     {
-        return pellow::WorkerContext{state, event, view, box.Aide(), box.settings(), box.library(), box.handheld()};
+        return pellow::WorkerContext{state, event, view, box.Aide(), box.settings(), box.library(), box.handheld(), nullptr, {}};
     }
     Sandbox box;
     pellow::WorkerState state;
@@ -190,6 +190,44 @@ TEST(PellowWorker, PeriodWaitStaysInRange)
         EXPECT_EQ(c.wait, pellow::PeriodWait(pellow::ReadSettings(box.settings()).updatePeriod)) << c.stored;
     }
     EXPECT_LT(pellow::PeriodWait(INT32_MAX), (DWORD)INFINITE);
+}
+
+// The schedule with the waits recorded instead of waited: the first wait of a minute, then
+// a run (when automatic updating is on), the period read anew from the settings, and the
+// minute again before the next run; so a run comes every period plus one minute.
+TEST(PellowWorker, ScheduleFirstWaitThenPeriodPlusAMinute)
+{
+    for (bool automatic : {true, false}) {
+        Harness h;
+        h.state.copies.automaticUpdate = automatic ? 1 : 0;
+        pellow::UpdaterSettings stored;
+        stored.updatePeriod = 90;
+        pellow::WriteSettings(h.box.settings(), stored);
+        std::vector<DWORD> waits;
+        pellow::WorkerContext w = h.Context();
+        w.wait = [&](DWORD ms) {
+            waits.push_back(ms);
+            if (waits.size() == 2) {  // a period edited meanwhile counts from the next wait
+                stored.updatePeriod = 120;
+                pellow::WriteSettings(h.box.settings(), stored);
+            }
+            if (waits.size() == 4) h.state.running = 0;
+        };
+        pellow::UpdateWorker(w);
+        EXPECT_EQ((std::vector<DWORD>{60000, 90 * 60000, 60000, 120 * 60000}), waits) << automatic;
+        std::vector<std::string> runs;
+        for (const std::string& call : h.box.Calls())
+            if (call.rfind("vantryUpdatePackages", 0) == 0) runs.push_back(call);
+        if (automatic) {
+            // Two automatic runs: interface mode 2, no switch; nothing new, so no balloon.
+            EXPECT_EQ((std::vector<std::string>(2, "vantryUpdatePackages(0,-,0,2)")), runs);
+            EXPECT_EQ((std::vector<std::string>{"begin", "push", "end", "begin", "push", "end"}), h.view.events);
+        } else {
+            EXPECT_TRUE(runs.empty());
+            EXPECT_TRUE(h.view.events.empty());
+        }
+        EXPECT_EQ(0, h.state.updateRequested);
+    }
 }
 
 // A scheduled run that would need the consent prompt starts nothing: the status line on

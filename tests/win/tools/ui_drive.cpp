@@ -8,7 +8,8 @@
 //     /proxycancel N  Cancel (answered Yes) on the Nth showing of the proxy page
 //     /cancel    on the progress page, once a file name, a byte count and a speed are
 //                shown: Cancel, answered Yes
-// Prints "page=NAME" for every page in the order shown, "msgbox=TEXT" for every message box
+// Prints "page=NAME" for every page in the order shown, "msgbox=CAPTION|TEXT" for every message box
+// (the error dialog's detail as "msgbox.detail=TEXT"; its screenshot "boxN")
 // and "NAME.KEY=VALUE" for what the pages showed. The exit code is orlin's (3 when a page
 // did not come within the time limit; the run is then ended).
 #include <windows.h>
@@ -183,6 +184,7 @@ int main(int argc, char** argv)
     CloseHandle(pi.hThread);
 
     size_t nextFolder = 0;
+    int boxes = 0;
     HWND lastPage = nullptr;
     std::string lastLine1;
     bool cancelled = false;
@@ -206,6 +208,8 @@ int main(int argc, char** argv)
             std::string caption = Text(h);
             std::string text = GetDlgItem(h, 0xFFFF) ? Text(h, 0xFFFF) : Text(h, IDC_ERROR_MESSAGE);
             Out("msgbox=%s|%s", caption.c_str(), OneLine(text).c_str());
+            if (GetDlgItem(h, IDC_ERROR_DETAIL)) Out("msgbox.detail=%s", OneLine(Text(h, IDC_ERROR_DETAIL)).c_str());
+            Shot(h, "box" + std::to_string(++boxes));
             if (GetDlgItem(h, IDYES)) Click(h, IDYES);
             else Click(h, IDOK);
             Sleep(200);

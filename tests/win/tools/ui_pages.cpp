@@ -10,6 +10,13 @@
 //     logview                the log viewer's filters
 //     proxy HOST PORT USER PASSWORD DEF   the connection test through an HTTP proxy
 //     gallery                every page and dialog, one screenshot each
+//     selection              the selection page: entries, preselection, Next, Cancel
+//     finished               the finished page by operation and result, Finish and Esc
+//     information            the information page's Next against the free space
+//     longerror              the error dialog with a detail taller than the screen
+//     cancelclose            Cancel on the progress page while the work closes it
+//     proxycancel DEF        Cancel of the proxy page's connection test (DEF: a list
+//                            whose server never answers)
 // Prints "key=value" lines; the exit code is 0 when the driver finished.
 #include <windows.h>
 
@@ -78,10 +85,11 @@ BOOL CALLBACK FindProc(HWND h, LPARAM l)
     return FALSE;
 }
 
-// A visible dialog of this process with that control (and caption); waits up to 10 s.
+// A visible dialog of this process with that control (and caption); waits up to 30 s, a
+// limit against a hang that a busy machine does not reach.
 HWND Wait(int control, const char* caption = nullptr)
 {
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < 3000; i++) {
         Find f = {control, caption, nullptr};
         EnumWindows(FindProc, (LPARAM)&f);
         if (f.found) {
@@ -318,9 +326,9 @@ int main(int argc, char** argv)
             answer = page.Report(6, 1);
             Sleep(25);
         }
-        Out("report.after.cancel=%d result=%u", answer, ctx.result);
+        Out("report.after.cancel=%d", answer);
         page.End(false);
-        Out("closed=%d", page.Window() == nullptr);
+        Out("closed=%d result=%u", page.Window() == nullptr, ctx.result);
         orlin::QuietProgress quiet;
         Out("quiet=%d", quiet.Report(6, 1, std::string()));
     } else if (scenario == "logview") {
@@ -399,6 +407,233 @@ int main(int argc, char** argv)
         int mode; std::string h; uint16_t pt;
         http.GetProxy(mode, h, pt);
         Out("answer=%d main.mode=%d", (int)answer, mode);
+    } else if (scenario == "selection") {
+        // Entries are told apart by their "More Info" text.
+        auto entryName = [](const std::string& info) {
+            if (info.rfind("Change", 0) == 0) return "change";
+            if (info.rfind("Uninstall", 0) == 0) return "uninstall";
+            if (info.rfind("Downloads", 0) == 0) return "update";
+            if (info.rfind("Repair", 0) == 0) return "repair";
+            return "?";
+        };
+        struct Case { const char* name; uint32_t bits; int32_t oldVersion; int remembered; int source; const char* press; };
+        const Case cases[] = {
+            {"all.same", orlin::kChoiceChange | orlin::kChoiceUninstall | orlin::kChoiceUpdate | orlin::kChoiceRepair, 3, -1,
+             orlin::SourceInet, "next"},
+            {"older", orlin::kChoiceUninstall | orlin::kChoiceUpdate | orlin::kChoiceRepair, 2, -1, orlin::SourceInet, "next"},
+            {"newer", orlin::kChoiceUninstall | orlin::kChoiceUpdate, 7, -1, orlin::SourceInet, "next"},
+            {"remembered", orlin::kChoiceChange | orlin::kChoiceUninstall | orlin::kChoiceRepair, 3, orlin::OpRepair,
+             orlin::SourceInet, "next"},
+            {"none", 0, 3, -1, orlin::SourceInet, "next"},
+            {"sfx", orlin::kChoiceUninstall | orlin::kChoiceUpdate, 2, -1, orlin::SourceSfx, "next"},
+            {"cancel", orlin::kChoiceUninstall | orlin::kChoiceUpdate, 2, -1, orlin::SourceInet, "cancel"},
+        };
+        for (const Case& c : cases) {
+            ctx.maintenanceChoices = c.bits;
+            ctx.oldVersion = c.oldVersion;
+            ctx.installSource = c.source;
+            ctx.operation = orlin::OpUnknown;
+            ctx.result = 0;
+            orlin::Ui().rememberedChoice = c.remembered;
+            bool checked = false;
+            orlin::WizardFacts facts;
+            // The update check finds build 4; the update text must show it.
+            facts.checkForUpdate = [&checked] { checked = true; };
+            facts.parts = [&checked] {
+                std::vector<orlin::PartUpdateLine> v(1);
+                v[0].name = "Program"; v[0].installed = 2; v[0].installedText = "1.0.2";
+                if (checked) { v[0].latest = 4; v[0].latestText = "1.0.4"; }
+                return v;
+            };
+            std::string name = c.name, press = c.press;
+            Driver([=] {
+                HWND p = Wait(IDC_SELECTION_LIST);
+                HWND list = GetDlgItem(p, IDC_SELECTION_LIST);
+                int selected = (int)SendMessageA(list, LB_GETCURSEL, 0, 0);
+                Out("%s.first=%s", name.c_str(), entryName(Text(p, IDC_MORE_INFO_TEXT)));
+                Out("%s.proxy=%d", name.c_str(), Visible(p, IDC_PROXY_SETTINGS));
+                std::string entries;
+                int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+                for (int i = 0; i < count; i++) {
+                    SendMessageA(list, LB_SETCURSEL, i, 0);
+                    SendMessageA(p, WM_COMMAND, MAKEWPARAM(IDC_SELECTION_LIST, LBN_SELCHANGE), (LPARAM)list);
+                    std::string info = Text(p, IDC_MORE_INFO_TEXT);
+                    entries += std::string(entries.empty() ? "" : ",") + entryName(info);
+                    if (strcmp(entryName(info), "update") == 0) {
+                        Out("%s.check=%d", name.c_str(), Visible(p, IDC_CHECK_UPDATES));
+                        Out("%s.latest=%d", name.c_str(), info.find("Latest version available for download:\r\n - Program: 1.0.4") != std::string::npos);
+                    }
+                }
+                Out("%s.entries=%s", name.c_str(), entries.c_str());
+                SendMessageA(list, LB_SETCURSEL, selected, 0);
+                SendMessageA(p, WM_COMMAND, MAKEWPARAM(IDC_SELECTION_LIST, LBN_SELCHANGE), (LPARAM)list);
+                if (press == "next") {
+                    Click(p, IDC_NEXT);
+                } else {
+                    Click(p, IDCANCEL);
+                    Answer(IDYES, "Question");
+                }
+            });
+            INT_PTR answer = orlin::ShowSelection(ctx, facts);
+            Out("%s.answer=%d operation=%u result=%u checked=%d", c.name, (int)answer, ctx.operation, ctx.result, checked);
+        }
+    } else if (scenario == "finished") {
+        struct Case {
+            const char* name; uint32_t operation; uint32_t result; bool needReboot, rebootAllowed;
+            const char* success; bool openFolder; const char* action;
+        };
+        const Case cases[] = {
+            {"install", orlin::OpInstall, 0, false, true, nullptr, false, "finish"},
+            {"uninstall.later", orlin::OpUninstall, 0, true, true, nullptr, false, "later"},
+            {"update.failed", orlin::OpUpdate, 0x20000004, false, true, nullptr, false, "log"},
+            {"repair.cancelled", orlin::OpRepair, 1223, false, true, nullptr, false, "finish"},
+            {"install.notallowed", orlin::OpInstall, 0, true, false, nullptr, false, "finish"},
+            {"install.esc", orlin::OpInstall, 0, true, true, nullptr, false, "esc"},
+            {"given.folder", orlin::OpInstall, 0, false, true, "All done.", true, "folder"},
+            {"uninstall.failed", orlin::OpUninstall, 5, false, true, nullptr, false, "finish"},
+            {"other", orlin::OpProxyDialog, 0, false, true, nullptr, false, "finish"},
+        };
+        for (const Case& c : cases) {
+            ctx.operation = c.operation;
+            ctx.result = c.result;
+            ctx.needReboot = c.needReboot;
+            ctx.rebootAllowed = c.rebootAllowed;
+            ctx.askBeforeReboot = true;
+            std::string name = c.name, action = c.action;
+            Driver([=] {
+                HWND p = Wait(IDC_FINISHED_TEXT);
+                std::string text = Text(p, IDC_FINISHED_TEXT);
+                for (char& ch : text) if (ch == '\r' || ch == '\n') ch = ' ';
+                Out("%s.heading=%s", name.c_str(), Text(p, IDC_HEADING).c_str());
+                Out("%s.text=%s", name.c_str(), text.c_str());
+                Out("%s.button=%s", name.c_str(), Visible(p, IDC_OPEN_FOLDER) ? Text(p, IDC_OPEN_FOLDER).c_str() : "-");
+                Out("%s.restart=%d%d warning=%d", name.c_str(), Visible(p, IDC_RESTART_NOW), Visible(p, IDC_RESTART_LATER),
+                    Visible(p, IDC_RESTART_WARNING));
+                if (action == "later") Press(p, IDC_RESTART_LATER);
+                if (action == "log") {
+                    Click(p, IDC_OPEN_FOLDER);
+                    HWND v = Wait(IDC_LOG_VIEW);
+                    Out("%s.viewer=1", name.c_str());
+                    Click(v, IDC_CLOSE);
+                    Sleep(300);
+                    Out("%s.stays=%d", name.c_str(), IsWindow(p) && IsWindowVisible(p));
+                }
+                if (action == "esc") Click(p, IDCANCEL);
+                else if (action == "folder") Click(p, IDC_OPEN_FOLDER);
+                else Click(p, IDC_FINISH);
+            });
+            std::string success = c.success ? c.success : "";
+            INT_PTR answer = orlin::ShowFinished(ctx, nullptr, c.success ? &success : nullptr, nullptr, c.openFolder);
+            Out("%s.answer=%d reboot.allowed=%d ask=%d result=%u", c.name, (int)answer, ctx.rebootAllowed,
+                ctx.askBeforeReboot, ctx.result);
+        }
+    } else if (scenario == "information") {
+        struct Case { const char* name; uint64_t required, free; };
+        const Case cases[] = {
+            {"enough", 3u << 20, 2147483648ull},
+            {"equal", 3u << 20, 3u << 20},
+            {"short", 3u << 20, (3u << 20) - 1},
+            {"large", 5368709120ull, 5368709121ull},  // above 4 GB: 64-bit counts
+        };
+        ctx.operation = orlin::OpInstall;
+        ctx.installFolder = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition";
+        for (const Case& c : cases) {
+            orlin::WizardFacts facts;
+            uint64_t required = c.required, free = c.free;
+            facts.requiredBytes = [required] { return required; };
+            facts.freeDiskSpace = [free](const std::string&) { return free; };
+            std::string name = c.name;
+            Driver([=] {
+                HWND p = Wait(IDC_INFO_TEXT);
+                Out("%s.next=%d", name.c_str(), Enabled(p, IDC_NEXT));
+                Click(p, IDC_BACK);
+            });
+            orlin::ShowInstallInformation(ctx, facts);
+        }
+    } else if (scenario == "longerror") {
+        std::string detail;
+        for (int i = 1; i <= 150; i++) detail += " - line " + std::to_string(i) + " of a long detail\n";
+        log.Add(vpu::LogMinimal, vpu::LogGeneral, "A line of the log");
+        int whole = (int)detail.size() + 150;  // each line break becomes CR LF
+        Driver([whole] {
+            HWND box = Wait(IDC_ERROR_DETAIL);
+            RECT r, screen;
+            GetWindowRect(box, &r);
+            SystemParametersInfoA(SPI_GETWORKAREA, 0, &screen, 0);
+            Out("fits=%d", r.top >= screen.top && r.bottom <= screen.bottom && r.bottom - r.top > 0);
+            HWND d = GetDlgItem(box, IDC_ERROR_DETAIL);
+            Out("scrolls=%d", (GetWindowLongA(d, GWL_STYLE) & WS_VSCROLL) != 0);
+            RECT b, dr;
+            GetWindowRect(GetDlgItem(box, IDOK), &b);
+            GetWindowRect(d, &dr);
+            Out("ok.below.detail=%d ok.inside=%d", b.top >= dr.bottom, b.bottom <= r.bottom);
+            Out("last.line=%d", GetWindowTextLengthA(d) == whole);
+            Shot(box, "error_long");
+            Click(box, IDOK);
+        });
+        orlin::ShowMessage(ctx, "The detail is longer than the screen.", "Error", MB_OK | MB_ICONERROR, 0, &detail);
+        // A short detail keeps its own height and no scroll bar.
+        std::string shortDetail = " - one line";
+        Driver([] {
+            HWND box = Wait(IDC_ERROR_DETAIL);
+            Out("short.scrolls=%d", (GetWindowLongA(GetDlgItem(box, IDC_ERROR_DETAIL), GWL_STYLE) & WS_VSCROLL) != 0);
+            Click(box, IDOK);
+        });
+        orlin::ShowMessage(ctx, "Short.", "Error", MB_OK | MB_ICONERROR, 0, &shortDetail);
+    } else if (scenario == "cancelclose") {
+        // The question is open when the work ends and closes the page: the close waits for
+        // the answer, and a Yes makes the run cancelled; a No closes the page as asked.
+        for (int yes = 0; yes < 2; yes++) {
+            orlin::ProgressPage page(ctx);
+            ctx.result = 0;
+            orlin::Ui().cancelRequested = 0;
+            page.SetHeading(std::string("Installation progress"));
+            page.Start();
+            HWND w = page.Window();
+            HANDLE asked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            Driver([=] {
+                Click(w, IDCANCEL);
+                HWND box = Wait(0, "Question");
+                SetEvent(asked);
+                Sleep(1500);  // the work has asked to close by now
+                Out("%d.open.under.question=%d", yes, IsWindow(w) != FALSE);
+                PostMessageA(box, WM_COMMAND, MAKEWPARAM(yes ? IDYES : IDNO, BN_CLICKED), 0);
+            });
+            WaitForSingleObject(asked, 30000);
+            page.End(false);
+            Out("%d.closed=%d result=%u report=%d", yes, page.Window() == nullptr, ctx.result, page.Report(6, 1));
+            CloseHandle(asked);
+        }
+        orlin::Ui().cancelRequested = 0;
+    } else if (scenario == "proxycancel") {
+        ctx.installed = false;
+        ctx.operation = orlin::OpProxyDialog;
+        CopyFileA(arg(1).c_str(), ctx.ExpandPath("%TEMP%", "servers.def").c_str(), FALSE);
+        http.SetTempFolder(ctx.ExpandPath("%TEMP%"));
+        http.SetProxy(0, std::string(), 0);
+        vpu::SetupLog* runLog = &log;
+        Driver([=] {
+            HWND p = Wait(IDC_PROXY_TEST);
+            Press(p, IDC_PROXY_DIRECT);
+            Click(p, IDC_PROXY_TEST);
+            HWND progress = Wait(IDC_PROGRESS_LINE1, nullptr);
+            Out("test.heading=%s", Text(progress, IDC_HEADING).c_str());
+            Click(progress, IDCANCEL);
+            bool ended = false;
+            for (int i = 0; i < 600 && !ended; i++) {
+                for (const vpu::LogEntry& e : runLog->Entries())
+                    ended = ended || e.text == "Connection test cancelled";
+                if (!ended) Sleep(50);
+            }
+            Out("test.cancelled=%d", ended);
+            Find f = {0, "Question", nullptr};
+            EnumWindows(FindProc, (LPARAM)&f);
+            Out("test.question=%d", f.found != nullptr);
+            Out("page.open=%d", IsWindow(p) && IsWindowVisible(p));
+            Click(p, IDCANCEL);
+        });
+        INT_PTR answer = orlin::ShowProxyPage(ctx, http, false);
+        Out("answer=%d run.cancel=%d result=%u", (int)answer, orlin::CancelRequested(), ctx.result);
     } else if (scenario == "gallery") {
         const char* suffix = language == 0x0405 ? "_cs" : "";
         auto shoot = [&](int control, const char* name, int press) {

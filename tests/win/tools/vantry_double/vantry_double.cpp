@@ -4,7 +4,9 @@
 // "vantryUpdatePackages(0,/progress,0,1)" ("-" for a missing switch text).
 //
 // Keys (numbers in decimal or 0x hex): UpdatePackagesStatus (0), PackagesResult
-// (0x20000001), UpdateDelayMs (0, a pause inside the package update), UpdateFilesStatus
+// (0x20000001), UpdateDelayMs (0, a pause inside the package update), UpdateGate (a file
+// beside the library: the package update waits until it exists, at most two minutes, so
+// that a test decides when a run ends), UpdateFilesStatus
 // (0), UpdateFilesStatusWithSwitch (as UpdateFilesStatus), FilesResult (0x20000000),
 // RebootNeeded (0), Build (5), PartVersionsStatus (0), ProxyDialog (0), NewLibrary (a
 // path handed out by vantryGimmePathToVantryVpu), NewPrc (a file that a successful file
@@ -74,6 +76,9 @@ __declspec(dllexport) int WINAPI vantryUpdatePackages(int a, const char* switche
 {
     Record(Call("vantryUpdatePackages", a, switches, b, mode));
     Sleep(Number("UpdateDelayMs", 0));
+    std::string gate = Text("UpdateGate");
+    for (int i = 0; !gate.empty() && i < 2400 && GetFileAttributesA((Folder() + gate).c_str()) == INVALID_FILE_ATTRIBUTES; i++)
+        Sleep(50);
     if (result) *result = Number("PackagesResult", 0x20000001);
     return (int)Number("UpdatePackagesStatus", 0);
 }
