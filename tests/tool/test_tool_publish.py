@@ -126,6 +126,24 @@ def test_each_release_changes_only_what_changed_and_the_chains_rebuild(key, inpu
             assert tool("verify", "--key", pub, "--kind", "signed", r3 / f).returncode == 0, f
 
 
+@pytest.mark.parametrize("times", [(0, 0, 0), (0, 0, -50), (0, 100, 30)], ids=["same second", "clock set back", "earlier than the last"])
+def test_a_changed_definition_always_gets_a_later_stamp(key, inputs, tmp_path, times):
+    # Releases published within one second, or on a build server whose clock went back, must
+    # still stamp the changed product definition later than the one clients hold: an equal
+    # stamp reads as "nothing new", an older one as a replay.
+    priv, _ = key
+    trees = [tmp_path / "r1", tmp_path / "r2", tmp_path / "r3"]
+    assert tool("tree", "--key", priv, write_release(tmp_path, "1.txt", T0 + times[0], 1, [1], [3]),
+                trees[0]).returncode == 0
+    stamps = [int((trees[0] / "prod-av_pda_palm.vpu.stamp").read_text())]
+    for n, (program, older) in enumerate(((2, [1, 2]), (3, [2, 3])), 1):
+        publish(priv, write_release(tmp_path, "%d.txt" % (n + 1), T0 + times[n], program, older, [3]), trees[n],
+                "--from", trees[n - 1])
+        stamps.append(int((trees[n] / "prod-av_pda_palm.vpu.stamp").read_text()))
+    assert stamps[0] < stamps[1] < stamps[2], stamps
+    assert stamps[1] >= T0 + times[1] and stamps[2] >= T0 + times[2], stamps
+
+
 def test_pruning_keeps_the_last_versions(key, inputs, tmp_path):
     priv, pub = key
     tree = tmp_path / "srv"

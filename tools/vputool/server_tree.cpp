@@ -431,14 +431,18 @@ bool WritePackage(TreeWriter& out, const PackageContext& ctx, const TreePackage&
     return true;
 }
 
-// A stamped file that changed needs a stamp other than the previous one, or clients that
-// compare the two would take their copy as current.
+// A stamped file that changed needs a stamp later than the previous one: clients that
+// compare the two would take their copy as current, and refuse an older one as a replay.
+// Two releases published within one second, or a clock set back, still get rising stamps.
 uint32_t StampTime(const std::string& name, const PublishedFile* previous, uint32_t time)
 {
-    if (previous && !previous->stamp.empty() && strtoll(previous->stamp.c_str(), nullptr, 10) == (long long)time) {
-        printf("%s: stamped %u, one second after the previous stamp, so that clients fetch it\n", name.c_str(),
-               time + 1);
-        return time + 1;
+    if (!previous || previous->stamp.empty())
+        return time;
+    const long long last = strtoll(previous->stamp.c_str(), nullptr, 10);
+    if (last >= (long long)time && last < 0xFFFFFFFFll) {
+        printf("%s: stamped %lld, one second after the previous stamp, so that clients fetch it\n", name.c_str(),
+               last + 1);
+        return (uint32_t)(last + 1);
     }
     return time;
 }
