@@ -149,7 +149,10 @@ void ProgressPage::Start()
         thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, &id);
         log.Add(vpu::LogDebug, vpu::LogGeneral, "progress thread start");
     }
-    for (int i = 0; i < 1000 && !ready_; i++) Sleep(5);
+    // The page is up (or its thread has ended) before the work reports to it: a slow
+    // machine must not lose the first events to a page still being made.
+    while (!ready_ && WaitForSingleObject(thread_, 5) == WAIT_TIMEOUT) {
+    }
     nesting_++;
     log.AddFormat(vpu::LogDebug, vpu::LogGeneral, "progress start - %d", nesting_);
 }
