@@ -23,7 +23,7 @@ static size_t TrayIconData(NOTIFYICONDATAA& nid, HWND window)
     static DWORD shellMajor = 0;
     if (shellMajor == 0) {
         shellMajor = 4;
-        if (HMODULE shell = LoadLibraryA("shell32.dll")) {
+        if (HMODULE shell = win32::LoadSystemLibrary("shell32.dll")) {
             typedef HRESULT(CALLBACK * GetVersionFn)(DLLVERSIONINFO*);
             GetVersionFn get = (GetVersionFn)(void*)GetProcAddress(shell, "DllGetVersion");
             DLLVERSIONINFO info;
