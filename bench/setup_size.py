@@ -2,7 +2,6 @@
 """The sizes a user downloads: the web and offline setups that `vputool setup` makes of a
 published release, the programs they carry, and what a fresh quiet installation through
 the web setup fetches (response bodies, from nginx's access log)."""
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
@@ -11,19 +10,12 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import conftest  # noqa: E402
 import peers  # noqa: E402
-from conftest import HOST_BIN, KEYS, WIN_BIN  # noqa: E402
+from conftest import WIN_BIN  # noqa: E402
 from noop_update import log_entries  # noqa: E402
 from product import make_release  # noqa: E402
+from test_sfx_setup import make_setup  # noqa: E402
 
 SHIPPED = ("orlin.exe", "pellow.exe", "vantry.dll", "Instaide.dll", "qdxRegSvr.exe", "sfx.exe")
-
-
-def make_setup(tree, kind, out):
-    subprocess.run([str(HOST_BIN / "vputool"), "setup", "--key", str(KEYS / "private.pem"), "--kind", kind,
-                    "--stub", str(WIN_BIN / "sfx.exe"), "--cert", str(KEYS / "codesign.pem"),
-                    "--cert-key", str(KEYS / "codesign-key.pem"), str(tree), str(out)],
-                   check=True, capture_output=True, timeout=300)
-    return out.stat().st_size
 
 
 def main():
@@ -41,8 +33,8 @@ def main():
             make_release(tmp / "work", nginx.url("size"), tree, program_versions=(1,))
             downloads = wine.path("C:\\Downloads")
             downloads.mkdir(parents=True)
-            web = make_setup(tree, "web", downloads / "setup.exe")
-            offline = make_setup(tree, "offline", tmp / "offline-setup.exe")
+            web = make_setup(tree, "web", downloads / "setup.exe").stat().st_size
+            offline = make_setup(tree, "offline", tmp / "offline-setup.exe").stat().st_size
             code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
             run = log_entries(nginx, "size")
             print("first install result = 0x%08X" % code)
