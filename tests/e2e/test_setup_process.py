@@ -81,18 +81,7 @@ def test_install_repair_update_uninstall(wine, nginx, release):
 
 
 def test_every_server_refusing_ends_with_the_last_connection_error(wine, tmp_path):
-    sfx = wine.path("C:\\sfx")
-    sfx.mkdir()
-    ports = []
-    import socket
-    for _ in range(3):
-        s = socket.socket()
-        s.bind(("127.0.0.1", 0))
-        ports.append(s.getsockname()[1])
-        s.close()
-    write_server_list(sfx / "servers.def", [
-        {"name": "s%d" % i, "url": "http://127.0.0.1:%d/" % p, "products": "av_pda_palm", "available": 1}
-        for i, p in enumerate(ports)])
+    ports = _refusing_servers(wine, 3)
     code, lines = run(wine, "/forceinstall", "/silent", "/sfxstorage", "C:\\sfx")
     assert code in (0x20000003, 0x20000004), (hex(code), lines[-30:])
     # Each server is tried once before the list runs out; the last failure is the result.
@@ -206,7 +195,7 @@ def test_new_installer_build_takes_over_in_one_update_run(wine, nginx, release):
 
 
 def _refusing_servers(wine, count):
-    """C:\\sfx\\servers.def naming servers on loopback ports where nothing listens."""
+    """C:\\sfx\\servers.def naming servers on loopback ports where nothing listens; their ports."""
     sfx = wine.path("C:\\sfx")
     sfx.mkdir(exist_ok=True)
     ports = []
@@ -218,6 +207,7 @@ def _refusing_servers(wine, count):
     write_server_list(sfx / "servers.def", [
         {"name": "s%d" % i, "url": "http://127.0.0.1:%d/" % p, "products": "av_pda_palm", "available": 1}
         for i, p in enumerate(ports)])
+    return ports
 
 
 def _drive(wine, *args):
