@@ -27,19 +27,25 @@ struct Signer {
         gcry_check_version(nullptr);
         gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
         gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        gcry_sexp_t parms = nullptr, key = nullptr;
-        if (gcry_sexp_build(&parms, nullptr, "(genkey (dsa (nbits 4:1024) (qbits 3:160)))") ||
-            gcry_pk_genkey(&key, parms))
-            abort();
-        gcry_sexp_release(parms);
-        secret = gcry_sexp_find_token(key, "private-key", 0);
-        gcry_sexp_t pk = gcry_sexp_find_token(key, "public-key", 0);
-        Part(pk, "p", pub.p, 128);
-        Part(pk, "q", pub.q, 20);
-        Part(pk, "g", pub.g, 128);
-        Part(pk, "y", pub.y, 128);
-        gcry_sexp_release(pk);
-        gcry_sexp_release(key);
+        // A q below 0xF0 00.. leaves room above it in 20 bytes: for some signatures s + q
+        // fits too, which the tests of the range check need (one key in eight is made again).
+        do {
+            if (secret)
+                gcry_sexp_release(secret);
+            gcry_sexp_t parms = nullptr, key = nullptr;
+            if (gcry_sexp_build(&parms, nullptr, "(genkey (dsa (nbits 4:1024) (qbits 3:160)))") ||
+                gcry_pk_genkey(&key, parms))
+                abort();
+            gcry_sexp_release(parms);
+            secret = gcry_sexp_find_token(key, "private-key", 0);
+            gcry_sexp_t pk = gcry_sexp_find_token(key, "public-key", 0);
+            Part(pk, "p", pub.p, 128);
+            Part(pk, "q", pub.q, 20);
+            Part(pk, "g", pub.g, 128);
+            Part(pk, "y", pub.y, 128);
+            gcry_sexp_release(pk);
+            gcry_sexp_release(key);
+        } while (pub.q[0] >= 0xF0);
     }
 
     static std::string Bytes(gcry_mpi_t m, size_t width)

@@ -1,6 +1,6 @@
 #pragma once
-// A throwaway DSA key made at test time (1024-bit p, 160-bit q) that signs MD5
-// digests the way the maker does, so that tests can sign what they build.
+// A throwaway DSA key made at test time (1024-bit p, 160-bit q, q below 0xF0 00..) that
+// signs MD5 digests the way the maker does, so that tests can sign what they build.
 #include <cstdint>
 #include <string>
 

@@ -215,6 +215,23 @@ TEST(SetupPayload, ParseRefusesCraftedDirectories)
         PutU32LE(&bad[c.at], c.value);
         EXPECT_FALSE(ParseSetupPayload(bad.data(), bad.size(), p)) << c.what;
     }
+    // A file whose stored bytes are in range for its size but not for the image: running
+    // into the directory, starting there, or running past the end of the image.
+    const struct {
+        const char* what;
+        uint32_t offset, stored, size;
+    } spans[] = {
+        {"into the directory", (uint32_t)directory - files[0].stored + 1, files[0].stored, files[0].size},
+        {"from the directory on", (uint32_t)directory, files[0].stored, files[0].size},
+        {"past the end of the image", (uint32_t)directory, 0x10000, 0x10000},
+    };
+    for (const auto& c : spans) {
+        std::vector<uint8_t> bad = base;
+        PutU32LE(&bad[entryOffset], c.offset);
+        PutU32LE(&bad[entryOffset + 4], c.stored);
+        PutU32LE(&bad[entryOffset + 8], c.size);
+        EXPECT_FALSE(ParseSetupPayload(bad.data(), bad.size(), p)) << c.what;
+    }
     // Names as long as "orlin.exe", so that the rest of the directory stays in place.
     for (const char* name : {"..\\orlin.", "c:orlin.e", "orlin exe", "orlin/exe"}) {
         std::vector<uint8_t> bad = base;
@@ -225,6 +242,20 @@ TEST(SetupPayload, ParseRefusesCraftedDirectories)
     noMagic.back() ^= 1;
     EXPECT_FALSE(ParseSetupPayload(noMagic.data(), noMagic.size(), p));
     EXPECT_FALSE(ParseSetupPayload(base.data(), 10, p));
+}
+
+// What the fuzz target found while a stream was bounded by its offset alone: one file at
+// offset 0 with 55 stored bytes in an image of 54, the directory at 0.
+TEST(SetupPayload, ParseRefusesTheFuzzersStreamPastTheImage)
+{
+    static const uint8_t image[] = {
+        0x0a, 0x00, 0x00, 0x00, 0x7a, 0x2e, 0x55, 0x43, 0x56, 0x53, 0x45, 0x54, 0x55, 0x50, 0x00, 0x00,
+        0x00, 0x00, 0x37, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0xef, 0xff, 0xff, 0xff, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x43, 0x56,
+        0x53, 0x45, 0x54, 0x55, 0x50, 0x32,
+    };
+    SetupPayload p;
+    EXPECT_FALSE(ParseSetupPayload(image, sizeof image, p));
 }
 
 TEST(SetupPayload, BuilderRefusesNamesAndKinds)

@@ -349,6 +349,33 @@ TEST(DsaVerifyDigest, RejectsOutOfRangeValuesAndWrongLengths)
     EXPECT_FALSE(DsaVerifyDigest(d, (const uint8_t*)good.data(), 40, DsaPublicKey()));
 }
 
+// s and s + q are the same number mod q, so (r, s + q) passes the arithmetic wherever
+// (r, s) does; only the range check refuses it. The test key leaves room above q, so for
+// about one digest in sixteen or more s + q still fits the 20 bytes.
+TEST(DsaVerifyDigest, RefusesTheSameSignatureWithQAddedToS)
+{
+    const DsaPublicKey& k = TestKey();
+    ASSERT_EQ(20u, k.q.size());
+    int tried = 0;
+    for (uint32_t i = 0; i < 1000 && tried < 3; i++) {
+        const Md5Digest d = Md5Block(&i, sizeof i);
+        const std::string good = SignDigest(d);
+        std::string moved = good;
+        unsigned carry = 0;
+        for (int b = 19; b >= 0; b--) {
+            const unsigned v = (uint8_t)good[20 + b] + k.q[b] + carry;
+            moved[20 + b] = (char)v;
+            carry = v >> 8;
+        }
+        if (carry)
+            continue;  // s + q needs a 21st byte
+        tried++;
+        ASSERT_TRUE(DsaVerifyDigest(d, (const uint8_t*)good.data(), 40, k)) << i;
+        EXPECT_FALSE(DsaVerifyDigest(d, (const uint8_t*)moved.data(), 40, k)) << i;
+    }
+    EXPECT_EQ(3, tried);
+}
+
 TEST(PublicKey, PemAndBuiltIn)
 {
     const DsaPublicKey& k = FixtureKey();
