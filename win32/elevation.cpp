@@ -1,7 +1,5 @@
 #include "win32/elevation.h"
 
-#include <shellapi.h>
-
 #include "win32/system_library.h"
 
 namespace win32 {
@@ -36,16 +34,20 @@ bool TokenIsElevated()
 
 HANDLE StartElevated(const char* program, const char* parameters, const char* folder)
 {
-    typedef BOOL(WINAPI * ShellExecuteExFn)(SHELLEXECUTEINFOA*);
     HMODULE shell = LoadSystemLibrary("shell32.dll");
-    ShellExecuteExFn run =
-        shell ? reinterpret_cast<ShellExecuteExFn>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExA")))
+    ShellExecuteExCall run =
+        shell ? reinterpret_cast<ShellExecuteExCall>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExA")))
               : nullptr;
     if (!run) {
         if (shell)
             SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    return StartElevatedThrough(run, program, parameters, folder);
+}
+
+HANDLE StartElevatedThrough(ShellExecuteExCall run, const char* program, const char* parameters, const char* folder)
+{
     SHELLEXECUTEINFOA info;
     ZeroMemory(&info, sizeof info);
     info.cbSize = sizeof info;

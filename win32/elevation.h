@@ -2,6 +2,7 @@
 // What decides whether a program must ask for administrator rights before it starts the
 // installer: the system's version and whether the process token is already elevated.
 #include <windows.h>
+#include <shellapi.h>
 
 namespace win32 {
 
@@ -21,5 +22,11 @@ bool TokenIsElevated();
 // folder, and returns its process handle; null with the error in GetLastError (1223
 // when the user declined).
 HANDLE StartElevated(const char* program, const char* parameters, const char* folder);
+
+// StartElevated with the call that asks given: the shell's ShellExecuteExA there, one
+// that records what it is asked in the tests (Wine starts a program alike whatever the
+// verb, so only the call itself shows that the prompt is asked for).
+typedef BOOL(WINAPI* ShellExecuteExCall)(SHELLEXECUTEINFOA* info);
+HANDLE StartElevatedThrough(ShellExecuteExCall run, const char* program, const char* parameters, const char* folder);
 
 }  // namespace win32

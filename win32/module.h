@@ -20,7 +20,7 @@ public:
     bool Load(const std::string& path, DWORD flags = 0)
     {
         Free();
-        h_ = flags ? LoadLibraryExA(path.c_str(), nullptr, flags) : LoadLibraryA(path.c_str());
+        h_ = LoadLibraryFile(path, flags);
         return h_ != nullptr;
     }
     // A system library, from the system folder only (see LoadSystemLibrary).

@@ -80,6 +80,11 @@ HMODULE LoadSystemLibrary(const char* name)
     return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+HMODULE LoadLibraryFile(const std::string& path, DWORD flags)
+{
+    return flags ? LoadLibraryExA(path.c_str(), nullptr, flags) : LoadLibraryA(path.c_str());
+}
+
 DWORD OwnLibraryLoadFlags()
 {
     return HasSearchFlags() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32

@@ -86,6 +86,29 @@ TEST(FsOwnedFiles, RemovesOwnedFilesKeepsAndNamesTheRestAndEmptyFoldersGo)
     EXPECT_TRUE(FsScratch::Exists(root));
 }
 
+// An owned folder that is a link (DATA or the admin folder pointed elsewhere) is not
+// entered: the files named like the product's in what it points to stay, and so does
+// the link, named as kept.
+TEST(FsOwnedFiles, AnOwnedFolderThatIsALinkIsNotEntered)
+{
+    FsScratch s("ownedlink");
+    const std::string root = s.Folder("prod");
+    const std::string elsewhere = s.Folder("elsewhere");
+    const std::string theirPrc = s.Write("elsewhere\\corvane.prc", "theirs");
+    const std::string theirIni = s.Write("elsewhere\\config.ini", "theirs");
+    const std::string data = s.Path("prod\\DATA");
+    ASSERT_TRUE(PlantFolderLink(data, elsewhere));
+    s.Write("prod\\pellow.exe", "p");
+
+    Ops o;
+    EXPECT_EQ(0u, RemoveOwnedFiles(o.ops, root, {{data, {"corvane.prc", "config.ini"}}, {root, {"pellow.exe"}}}));
+    EXPECT_EQ("theirs", FsScratch::Read(theirPrc));
+    EXPECT_EQ("theirs", FsScratch::Read(theirIni));
+    EXPECT_FALSE(FsScratch::Exists(s.Path("prod\\pellow.exe")));
+    EXPECT_TRUE(FsScratch::Exists(data));
+    EXPECT_TRUE(HasLine(o.log, "Kept folder not made by setup: " + data));
+}
+
 TEST(FsInstallFolder, FoldersThatCannotHoldAnInstallation)
 {
     FsScratch s("rules");
@@ -157,4 +180,22 @@ TEST(FsInstallFolder, OnlyAFolderWhoseSetupIniNamesTheProductHoldsIt)
         n++;
     }
     EXPECT_FALSE(ProductFolderFault(s.Path("missing"), "av_pda_palm").empty());
+}
+
+// A folder that holds the product, reached through a link (the folder itself or its Setup
+// folder): refused by this check on its own, not only by the install-folder check that
+// the uninstall makes first.
+TEST(FsInstallFolder, AProductFolderBehindALinkDoesNotHoldIt)
+{
+    FsScratch s("productlink");
+    const std::string real = s.Folder("real");
+    s.Folder("real\\Setup");
+    s.Write("real\\Setup\\setup.ini", "[Groups]\r\nGroup1=av_pda_palm\r\n");
+    ASSERT_EQ("", ProductFolderFault(real, "av_pda_palm"));
+    const std::string link = s.Path("link");
+    ASSERT_TRUE(PlantFolderLink(link, real));
+    const std::string outer = s.Folder("outer");
+    ASSERT_TRUE(PlantFolderLink(s.Path("outer\\Setup"), s.Path("real\\Setup")));
+    for (const std::string& folder : {link, outer})
+        EXPECT_NE("", ProductFolderFault(folder, "av_pda_palm")) << folder;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "win32/elevation.h"
 #include "win32/system_library.h"
 
@@ -22,6 +24,75 @@ TEST(Elevation, RunAsStartsTheProgramAndHandsBackItsExitCode)
 
     EXPECT_EQ(nullptr, win32::StartElevated("C:\\no such folder\\none.exe", "", "C:\\"));
     EXPECT_NE(0u, GetLastError());
+}
+
+namespace {
+
+// What the shell was asked to run, and how it answers.
+struct ShellCall {
+    int calls = 0;
+    DWORD size = 0, mask = 0;
+    std::string verb, file, parameters, folder;
+    BOOL answer = TRUE;
+    HANDLE process = nullptr;
+    DWORD error = 0;
+} shell;
+
+BOOL WINAPI RecordShellExecuteEx(SHELLEXECUTEINFOA* info)
+{
+    shell.calls++;
+    shell.size = info->cbSize;
+    shell.mask = info->fMask;
+    shell.verb = info->lpVerb ? info->lpVerb : "(none)";
+    shell.file = info->lpFile ? info->lpFile : "";
+    shell.parameters = info->lpParameters ? info->lpParameters : "";
+    shell.folder = info->lpDirectory ? info->lpDirectory : "";
+    info->hProcess = shell.process;
+    SetLastError(shell.error);
+    return shell.answer;
+}
+
+}  // namespace
+
+// The consent prompt comes only with the "runas" verb; the handle (and so the wait and the
+// exit code) only when the call keeps the process open and returns once it has started.
+TEST(Elevation, AsksTheShellForTheConsentPromptAndTheProcess)
+{
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // any handle stands for the process
+    ASSERT_NE(nullptr, event);
+    const struct {
+        const char* name;
+        BOOL answer;
+        HANDLE process;
+        DWORD error;
+        HANDLE returned;
+        DWORD lastError;
+    } cases[] = {
+        {"started", TRUE, event, 0, event, 0},
+        {"declined at the prompt", FALSE, nullptr, ERROR_CANCELLED, nullptr, ERROR_CANCELLED},
+        {"started without a handle", TRUE, nullptr, 0, nullptr, ERROR_INVALID_HANDLE},
+    };
+    for (const auto& c : cases) {
+        shell = ShellCall();
+        shell.answer = c.answer;
+        shell.process = c.process;
+        shell.error = c.error;
+        HANDLE h = win32::StartElevatedThrough(RecordShellExecuteEx, "C:\\Setup\\orlin.exe", "/uninstall", "C:\\Setup");
+        EXPECT_EQ(c.returned, h) << c.name;
+        if (!h) {
+            EXPECT_EQ(c.lastError, GetLastError()) << c.name;
+        }
+        EXPECT_EQ(1, shell.calls) << c.name;
+        EXPECT_EQ(sizeof(SHELLEXECUTEINFOA), shell.size) << c.name;
+        EXPECT_EQ("runas", shell.verb) << c.name;
+        EXPECT_EQ((DWORD)SEE_MASK_NOCLOSEPROCESS, shell.mask & SEE_MASK_NOCLOSEPROCESS) << c.name;
+        EXPECT_EQ((DWORD)SEE_MASK_NOASYNC, shell.mask & SEE_MASK_NOASYNC) << c.name;
+        EXPECT_EQ((DWORD)SEE_MASK_FLAG_NO_UI, shell.mask & SEE_MASK_FLAG_NO_UI) << c.name;
+        EXPECT_EQ("C:\\Setup\\orlin.exe", shell.file) << c.name;
+        EXPECT_EQ("/uninstall", shell.parameters) << c.name;
+        EXPECT_EQ("C:\\Setup", shell.folder) << c.name;
+    }
+    CloseHandle(event);
 }
 
 TEST(Elevation, SystemLibrariesComeFromTheSystemFolder)

@@ -134,24 +134,31 @@ TEST(PellowSetupLibrary, LockedLibraryFailsAfterTenTries)
     EXPECT_NE("new", pellow_test::ReadFileText(box.library()));
 }
 
-// What a crash half way through the library's replacement can leave, and the run after it.
+// What a crash half way through the library's replacement can leave, and the run after it;
+// a library that works stays as it is, whatever copy was fetched beside it.
 TEST(PellowSetupLibrary, DamagedOrHalfReplacedLibraryIsMendedBeforeTheRun)
 {
+    enum Fetched { kHalf, kWhole, kOther };
     struct Case {
         const char* name;
-        bool truncatedTemp, truncatedLibrary, soundFetchedCopy;
+        bool truncatedTemp, truncatedLibrary;
+        Fetched fetched;
         bool runWorks;
     } cases[] = {
-        {"a half-written temporary copy beside a whole library", true, false, false, true},
-        {"a truncated library and the fetched copy", false, true, true, true},
-        {"a truncated library and a truncated fetched copy", true, true, false, false},
+        {"a half-written temporary copy beside a whole library", true, false, kHalf, true},
+        {"a truncated library and the fetched copy", false, true, kWhole, true},
+        {"a truncated library and a truncated fetched copy", true, true, kHalf, false},
+        {"a whole library and another sound fetched copy", false, false, kOther, true},
     };
     for (const Case& c : cases) {
         Sandbox box;
         const std::string whole = pellow_test::ReadFileText(box.library());
         const std::string half = whole.substr(0, whole.size() / 2);
+        // Still a loadable library with the exports, but not the same file.
+        const std::string other = whole + std::string(512, 'x');
         if (c.truncatedTemp) pellow_test::WriteFileText(box.library() + ".new", half);
-        pellow_test::WriteFileText(box.root + "Setup\\vantry.ovr", c.soundFetchedCopy ? whole : half);
+        pellow_test::WriteFileText(box.root + "Setup\\vantry.ovr",
+                                   c.fetched == kWhole ? whole : c.fetched == kOther ? other : half);
         if (c.truncatedLibrary) pellow_test::WriteFileText(box.library(), half);
         uint32_t result = 0;
         bool restart = false;
@@ -160,7 +167,7 @@ TEST(PellowSetupLibrary, DamagedOrHalfReplacedLibraryIsMendedBeforeTheRun)
         EXPECT_EQ(c.runWorks, !box.Calls().empty()) << c.name;
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((box.library() + ".new").c_str())) << c.name;
         if (c.runWorks) {
-            EXPECT_EQ(whole, pellow_test::ReadFileText(box.library())) << c.name;
+            EXPECT_TRUE(whole == pellow_test::ReadFileText(box.library())) << c.name << ": not the library that worked";
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "pellow/res/resource.h"
 #include "pellow/update_worker.h"
@@ -30,6 +31,7 @@ public:
     {
         events.push_back("push");
         pushed_.Set();
+        if (onPush) onPush();
     }
     void SetStatus(int id) override { status = id; }
     void ShowBalloon(int text, int title, pellow::BalloonKind kind) override
@@ -42,6 +44,8 @@ public:
     bool WaitPushed(DWORD ms) { return pushed_.Wait(ms) == WAIT_OBJECT_0; }
 
     std::vector<std::string> events;
+    // Called after each push: what the user does meanwhile.
+    std::function<void()> onPush;
     int status = -1;
     std::string version;
     int64_t lastConnection = -1;
@@ -232,7 +236,8 @@ TEST(PellowWorker, ScheduleFirstWaitThenPeriodPlusAMinute)
 
 // A scheduled run that would need the consent prompt starts nothing: the status line on
 // every such pass, the balloon only when it has not been shown since the last run that
-// started, no library call; a run the user asks for afterwards still starts.
+// started, no library call. "Update now" pressed while that pass reports (the request
+// raised from inside it, before the pass ends) still starts a run at once.
 TEST(PellowWorker, ScheduledRunThatNeedsElevationIsSkipped)
 {
     for (int shownBefore = 0; shownBefore < 2; shownBefore++) {
@@ -243,27 +248,33 @@ TEST(PellowWorker, ScheduledRunThatNeedsElevationIsSkipped)
         w.howToStart = [](bool scheduled) {
             return scheduled ? vpu::InstallerStart::Skip : vpu::InstallerStart::RunAs;
         };
-        struct Thread {
-            static DWORD WINAPI Run(void* p) { return pellow::UpdateWorker(*static_cast<pellow::WorkerContext*>(p)); }
+        int requests = 0;
+        h.view.onPush = [&] {
+            if (requests++ == 0) {
+                EXPECT_EQ(IDS_NEEDS_ADMIN, h.view.status);
+                EXPECT_TRUE(h.box.Calls().empty());
+                EXPECT_EQ(0, pellow::RequestUpdate(h.state, h.event));
+            }
         };
-        win32::Handle thread(CreateThread(nullptr, 0, Thread::Run, &w, 0, nullptr));
-        ASSERT_TRUE(thread.IsOpen());
-        h.event.Set();  // ends the first wait: a scheduled pass
-        ASSERT_TRUE(h.view.WaitPushed(20000));
-        EXPECT_EQ(IDS_NEEDS_ADMIN, h.view.status);
-        EXPECT_TRUE(h.box.Calls().empty());
-        ASSERT_EQ(0, pellow::RequestUpdate(h.state, h.event));
-        ASSERT_TRUE(h.view.WaitDone(20000));
-        h.state.running = 0;
-        h.event.Set();
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.Get(), 5000));
+        // The waits recorded instead of waited; the third (after the requested run) ends.
+        std::vector<DWORD> waits;
+        w.wait = [&](DWORD ms) {
+            waits.push_back(ms);
+            if (waits.size() == 3) h.state.running = 0;
+        };
+        pellow::UpdateWorker(w);
 
+        const DWORD period = pellow::PeriodWait(pellow::ReadSettings(h.box.settings()).updatePeriod);
+        EXPECT_EQ((std::vector<DWORD>{60000, period, period}), waits) << shownBefore;
         std::vector<std::string> expected{"push", "begin", "push", "end"};
         if (!shownBefore) expected.insert(expected.begin(), Balloon(IDS_NEEDS_ADMIN_BALLOON, IDS_TRAY_TIP, 2));
         EXPECT_EQ(expected, h.view.events) << shownBefore;
+        // The one run is the user's: interface mode 1.
         std::vector<std::string> calls = h.box.Calls();
         EXPECT_EQ(1, std::count_if(calls.begin(), calls.end(),
                                    [](const std::string& c) { return c.find("vantryUpdatePackages") == 0; }));
+        EXPECT_EQ(1, std::count(calls.begin(), calls.end(), std::string("vantryUpdatePackages(0,/progress,0,1)")));
         EXPECT_EQ(0, h.state.adminBalloonShown);  // a run started: the next skip shows it again
+        EXPECT_EQ(0, h.state.updateRequested);
     }
 }
