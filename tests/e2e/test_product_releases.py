@@ -88,6 +88,41 @@ def test_a_newer_build_that_is_this_one_is_not_handed_over_to(wine, nginx, relea
     assert wine.reg_query(RUN, "Corvane PDA Edition Updater") is None
 
 
+# A fresh installation from a server whose installer is not this build's: handed over to a
+# newer build only, and successful only when that build installs.
+HAND_OVER_ROWS = [
+    # The new build asks for yet another one (0x20000010): it installed nothing, so the
+    # hand-over failed.
+    dict(id="new-build-asks-for-another", orlin_version=4, forbid=(3,), stand_in_exit="20000010", code=0x20000014,
+         line="HandOverInstall: the new setup ended with 0x20000010"),
+    # One build older than this one: a downgrade, refused before anything is fetched.
+    dict(id="server-one-build-older", orlin_version=2, forbid=(), stand_in_exit=None, code=0x20000013,
+         line="ERROR: The server's setup build 2 is older than this one (3); refused"),
+]
+
+
+@pytest.mark.parametrize("row", HAND_OVER_ROWS, ids=[r["id"] for r in HAND_OVER_ROWS])
+def test_an_installation_hands_over_only_to_a_newer_build_that_installs(wine, nginx, release, row):
+    program = None
+    if row["stand_in_exit"]:
+        # The stand-in is the new build; it answers from stand_in.ini beside it in Setup.
+        program = WIN_BIN / "orlin_stand_in.exe"
+        setup = wine.path(SETUP)
+        setup.mkdir(parents=True)
+        (setup / "stand_in.ini").write_bytes(b"[Run1]\r\nExit=%s\r\n" % row["stand_in_exit"].encode())
+    tree = release(program_versions=(1,), orlin_version=row["orlin_version"], forbid=row["forbid"],
+                   orlin_program=program)
+    code, lines = install_from(wine, tree)
+    assert code == row["code"], (hex(code), lines[-20:])
+    assert row["line"] in lines, lines[-20:]
+    if program:
+        assert (wine.path(SETUP) / "stand_in.calls").read_text().count("\n") == 1
+    else:
+        assert not any(l.startswith("HandOverInstall") for l in lines), lines[-20:]
+    assert wine.reg_query(key(), "SetupVersion") is None
+    assert wine.reg_query(RUN, "Corvane PDA Edition Updater") is None
+
+
 def installed_files(wine, root=PRODUCT):
     folders = {"C:\\Corvane": root, "C:\\Corvane\\DATA": root + "\\DATA"}
     return {name: md5(wine.path(folders[folder] + "\\" + name)) for name, folder in TABLE_FILES.items()}
