@@ -115,6 +115,8 @@ public:
     int32_t logVerbosity = 2;
     std::string sourcePath;
     std::string installFolder;
+    // The folder the registry names as the installed product's (empty when none).
+    std::string registeredFolder;
     std::string stagingFolder;
     int32_t oldVersion = -1;
     vpu::Result result = 0;

@@ -78,48 +78,54 @@ static void Finished(SetupContext& ctx, const char* heading, const std::string* 
 
 // ---- SetupProcess ----
 
-// The folders no installation may use, as this machine names them.
-static FolderRules RulesOf(SetupContext& ctx)
+// The run goes on with the folder in the form it was checked in.
+static void TakeCanonicalFolder(SetupContext& ctx, const std::string& canonical)
 {
-    FolderRules rules;
-    rules.windowsFolder = ctx.ExpandPath("%WINDIR%");
-    rules.programFilesFolder = ctx.ExpandPath("%PRGFILES%");
-    rules.systemTempFolder = GetSystemTempFolder();
-    char temp[MAX_PATH + 1];
-    DWORD n = GetTempPathA(sizeof temp, temp);
-    if (n > 0 && n < sizeof temp)
-        rules.userTempFolder.assign(temp, n);
-    rules.stagingFolder = ctx.stagingFolder;
-    return rules;
+    if (canonical.empty() || canonical == ctx.installFolder)
+        return;
+    ctx.Log().AddFormat(vpu::LogNormal, vpu::LogGeneral, "The folder '%s' is used as '%s'", ctx.installFolder.c_str(),
+                        canonical.c_str());
+    ctx.installFolder = canonical;
 }
 
-// An install folder that cannot be right ends the run before anything is written.
+// An install folder that cannot be right ends the run before anything is written. The
+// folder is used from here on in the form it was checked in.
 vpu::Result SetupProcess::CheckInstallFolder()
 {
     SetupContext& ctx = *s_.context;
-    const std::string fault = InstallFolderFault(ctx.installFolder, RulesOf(ctx));
-    if (fault.empty())
+    const FolderVerdict verdict = CheckFolder(ctx.installFolder, FolderRulesOf(ctx));
+    if (verdict.fault.empty()) {
+        TakeCanonicalFolder(ctx, verdict.canonical);
         return 0;
+    }
     ctx.folderRefused = true;
     ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:CheckInstallFolder, cannot install to '%s': %s",
-                        ctx.installFolder.c_str(), fault.c_str());
+                        ctx.installFolder.c_str(), verdict.fault.c_str());
     ShowMessage(ctx, vpu::ReplaceAll(ctx.String(IDS_FOLDER_NOT_ALLOWED), "%s", ctx.installFolder), ctx.String(IDS_ERROR),
                 MB_OK | MB_ICONERROR, 2);
     return ERROR_BAD_PATHNAME;
 }
 
-// An uninstall runs only on a folder that holds this product.
+// An uninstall runs only on a folder that holds this product, and only on the installation
+// that is registered: a copy of the product folder elsewhere is refused, so that its removal
+// cannot take the registered installation's keys, entry and shortcuts with it.
 vpu::Result SetupProcess::CheckUninstallFolder()
 {
     SetupContext& ctx = *s_.context;
-    std::string fault = InstallFolderFault(ctx.installFolder, RulesOf(ctx));
+    const FolderVerdict verdict = CheckFolder(ctx.installFolder, FolderRulesOf(ctx));
+    std::string fault = verdict.fault;
     vpu::Result r = ERROR_BAD_PATHNAME;
     if (fault.empty()) {
-        fault = ProductFolderFault(ctx.installFolder, kProductCode);
+        fault = ProductFolderFault(verdict.canonical, kProductCode);
         r = ERROR_UNKNOWN_PRODUCT;
     }
-    if (fault.empty())
+    if (fault.empty() && !ctx.registeredFolder.empty() && !SameFolder(verdict.canonical, ctx.registeredFolder) &&
+        ProductFolderFault(ctx.registeredFolder, kProductCode).empty())
+        fault = "the installed product is registered in '" + ctx.registeredFolder + "'; this is another copy";
+    if (fault.empty()) {
+        TakeCanonicalFolder(ctx, verdict.canonical);
         return 0;
+    }
     ctx.folderRefused = true;
     ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral,
                         "ERROR:CheckUninstallFolder, '%s' does not hold the product, nothing removed: %s",

@@ -6,7 +6,7 @@ import subprocess
 import pytest
 
 from conftest import HOST_BIN, KEYS
-from product import has, install_product, run
+from product import TABLE_FILES, has, install_product, run
 
 DEFINITION = "prod-av_pda_palm.vpu"
 CURRENT = ["av_pda_palm-7.vpu", DEFINITION, "part-prg_av_pda_palm-7.vpu", "part-setup_av_pda_palm-3.vpu"]
@@ -35,6 +35,13 @@ def _publish_program(release, tree, version):
                     str(desc), str(tree)], check=True, capture_output=True, timeout=120)
 
 
+def _files_changed_here(wine):
+    """Program files that differ from the package's, so that an update has files to
+    install and ends with 0x20000000."""
+    for name, folder in TABLE_FILES.items():
+        wine.path(folder + "\\" + name).write_bytes(b"an older " + name.encode() + b"\r\n")
+
+
 def _program_part(setup):
     line = next(l for l in (setup / "setup.ini").read_bytes().split(b"\r\n") if l.startswith(b"part.program="))
     return line.split(b"=", 1)[1].decode()
@@ -45,6 +52,7 @@ def _program_part(setup):
 def test_an_unsigned_stamp_never_holds_back_a_genuine_release(wine, release, stamp):
     tree, setup = _installed_at_7(wine, release)
     stamp_file = tree / (DEFINITION + ".stamp")
+    genuine = stamp_file.read_bytes()
     if stamp is None:
         stamp_file.unlink()
     else:
@@ -52,8 +60,10 @@ def test_an_unsigned_stamp_never_holds_back_a_genuine_release(wine, release, sta
     code, lines = run(wine, "/update", "/verysilent")
     assert code == 0x20000001, (hex(code), lines[-15:])
     assert _program_part(setup) == "prg_av_pda_palm-7"
+    stamp_file.write_bytes(genuine)  # that answer came from the wire, not from the tree
 
     _publish_program(release, tree, 8)
+    _files_changed_here(wine)
     code, lines = run(wine, "/update", "/verysilent")
     assert code == 0x20000000, (hex(code), lines[-20:])
     assert _program_part(setup) == "prg_av_pda_palm-8"
@@ -72,6 +82,7 @@ def test_a_stale_answer_costs_one_fetch_and_hides_nothing(wine, release):
     assert has(lines, "GetNewerStampedFile: %s of the server is the one here; its stamp" % DEFINITION)
 
     (tree / DEFINITION).write_bytes(second)
+    _files_changed_here(wine)
     code, lines = run(wine, "/update", "/verysilent")
     assert code == 0x20000000, (hex(code), lines[-20:])
     assert _program_part(setup) == "prg_av_pda_palm-8"
@@ -83,6 +94,7 @@ def test_a_signed_older_definition_is_refused_and_the_one_here_kept(wine, releas
     tree, setup = _installed_at_7(wine, release)
     older = (tree / DEFINITION).read_bytes()
     _publish_program(release, tree, 8)
+    _files_changed_here(wine)
     code, lines = run(wine, "/update", "/verysilent")
     assert code == 0x20000000, (hex(code), lines[-20:])
     current = (setup / DEFINITION).read_bytes()

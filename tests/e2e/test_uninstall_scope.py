@@ -41,6 +41,8 @@ def test_uninstall_runs_only_on_the_product_folder_and_keeps_what_it_did_not_ins
     installed = product_state(wine)
     assert installed[1] == "Aug2004" and installed[4]
     victim = plant_victim(wine)
+    shutil.copytree(wine.path(PRODUCT), wine.path("C:\\backup"), symlinks=True)  # the user's copy of the folder
+    backup = snapshot(wine.path("C:\\backup"))
     link = wine.path("C:\\link")
     os.symlink(wine.path(PRODUCT), link)  # a folder link to the real product folder
 
@@ -49,6 +51,8 @@ def test_uninstall_runs_only_on_the_product_folder_and_keeps_what_it_did_not_ins
         ("registry", [], "C:\\victim", "C:\\victim", ERROR_UNKNOWN_PRODUCT),
         ("link", [], "C:\\link", "C:\\link", ERROR_BAD_PATHNAME),
         ("drive root", ["/destpath", "C:\\"], None, "C:\\", ERROR_BAD_PATHNAME),
+        # A copy holds the product too, but the registration is the installed product's.
+        ("copy", ["/destpath", "C:\\backup"], None, "C:\\backup", ERROR_UNKNOWN_PRODUCT),
     ]
     for name, args, folder_value, folder, expected in cases:
         if folder_value:
@@ -58,7 +62,9 @@ def test_uninstall_runs_only_on_the_product_folder_and_keeps_what_it_did_not_ins
         assert code == expected, (name, hex(code), lines[-10:])
         assert has(lines, "ERROR:CheckUninstallFolder, '%s'" % folder), (name, lines[-10:])
         assert snapshot(wine.path("C:\\victim")) == victim, name
+        assert snapshot(wine.path("C:\\backup")) == backup, name
         assert product_state(wine) == installed, name
+    assert has(lines, "the installed product is registered in '%s'; this is another copy" % PRODUCT)
     link.unlink()
 
     # A real uninstall: the product goes, what the user put into its folders stays.
@@ -111,6 +117,27 @@ def test_admin_path_that_cannot_be_an_install_folder_is_refused(wine, release, p
     assert has(lines, "ERROR:CheckInstallFolder, cannot install to "), lines[-10:]
     assert product_files_anywhere(wine) == before
     assert wine.reg_query(KEY, "Label") is None and wine.reg_query(RUN, "Corvane PDA Edition Updater") is None
+
+
+def windows_tree(wine):
+    return sorted(p.relative_to(wine.path("C:\\windows")).as_posix() for p in wine.path("C:\\windows").rglob("*"))
+
+
+def test_every_spelling_of_a_refused_folder_is_refused(wine, release):
+    tree = release(program_versions=(1,))
+    user = next(d.name for d in wine.path("C:\\users").iterdir() if d.name.lower() != "public")
+    spellings = ["C:\\windows.\\Corvane", "\\\\?\\C:\\windows\\Corvane", "\\\\.\\C:\\windows\\Corvane",
+                 "C:\\WINDOWS \\Corvane", "C:\\Program Files.", "C:\\Program Files .",
+                 "C:\\users\\%s\\Temp." % user, "\\\\.\\PhysicalDrive0", "\\\\?\\Volume{01234567-0000-0000-0000-0123456789ab}\\C"]
+    windows = windows_tree(wine)
+    before = product_files_anywhere(wine)
+    for folder in spellings:
+        code, lines = install_from(wine, tree, "/destpath", folder)
+        assert code == ERROR_BAD_PATHNAME, (folder, hex(code), lines[-10:])
+        assert has(lines, "ERROR:CheckInstallFolder, cannot install to '%s'" % folder), (folder, lines[-10:])
+        assert windows_tree(wine) == windows, folder
+        assert product_files_anywhere(wine) == before, folder
+        assert wine.reg_query(KEY, "Label") is None, folder
 
 
 def test_admin_path_to_a_folder_with_user_files_installs_and_the_uninstall_keeps_them(wine, release):
