@@ -88,19 +88,36 @@ static void TakeCanonicalFolder(SetupContext& ctx, const std::string& canonical)
     ctx.installFolder = canonical;
 }
 
+// What the run writes into or removes from the product's folders below the install
+// folder would land elsewhere when one of them, or a folder on the way to it, is a link
+// or junction: the first such link, empty when there is none.
+static std::string LinkInProductFolders(SetupContext& ctx)
+{
+    for (const OwnedFolder& f : ProductFolders(ctx)) {
+        const std::string link = FirstLinkOnTheWay(ctx.installFolder, f.path);
+        if (!link.empty())
+            return link;
+    }
+    return std::string();
+}
+
 // An install folder that cannot be right ends the run before anything is written. The
 // folder is used from here on in the form it was checked in.
 vpu::Result SetupProcess::CheckInstallFolder()
 {
     SetupContext& ctx = *s_.context;
     const FolderVerdict verdict = CheckFolder(ctx.installFolder, FolderRulesOf(ctx));
-    if (verdict.fault.empty()) {
+    std::string fault = verdict.fault;
+    if (fault.empty()) {
         TakeCanonicalFolder(ctx, verdict.canonical);
-        return 0;
+        const std::string link = LinkInProductFolders(ctx);
+        if (link.empty())
+            return 0;
+        fault = "'" + link + "' is a link or junction; nothing is written through it";
     }
     ctx.folderRefused = true;
     ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:CheckInstallFolder, cannot install to '%s': %s",
-                        ctx.installFolder.c_str(), verdict.fault.c_str());
+                        ctx.installFolder.c_str(), fault.c_str());
     ShowMessage(ctx, vpu::ReplaceAll(ctx.String(IDS_FOLDER_NOT_ALLOWED), "%s", ctx.installFolder), ctx.String(IDS_ERROR),
                 MB_OK | MB_ICONERROR, 2);
     return ERROR_BAD_PATHNAME;
@@ -124,7 +141,11 @@ vpu::Result SetupProcess::CheckUninstallFolder()
         fault = "the installed product is registered in '" + ctx.registeredFolder + "'; this is another copy";
     if (fault.empty()) {
         TakeCanonicalFolder(ctx, verdict.canonical);
-        return 0;
+        const std::string link = LinkInProductFolders(ctx);
+        if (link.empty())
+            return 0;
+        fault = "'" + link + "' is a link or junction; nothing is removed through it";
+        r = ERROR_BAD_PATHNAME;
     }
     ctx.folderRefused = true;
     ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral,

@@ -214,6 +214,27 @@ std::string InstallFolderFault(const std::string& folder, const FolderRules& rul
     return CheckFolder(folder, rules).fault;
 }
 
+std::string FirstLinkOnTheWay(const std::string& root, const std::string& folder)
+{
+    auto isLink = [](const std::string& path) {
+        const DWORD a = GetFileAttributesA(path.c_str());
+        return a != INVALID_FILE_ATTRIBUTES && win32::IsLink(a);
+    };
+    const std::string r = vpu::StripTrailingBackslashes(Slashes(root));
+    const std::string f = vpu::StripTrailingBackslashes(Slashes(folder));
+    const bool below = !r.empty() && f.size() > r.size() && f[r.size()] == '\\' && Lower(f.substr(0, r.size())) == Lower(r);
+    if (!below) return isLink(f) ? f : std::string();
+    if (isLink(r)) return r;
+    for (size_t at = r.size() + 1; at <= f.size();) {
+        size_t next = f.find('\\', at);
+        if (next == std::string::npos) next = f.size();
+        const std::string step = f.substr(0, next);
+        if (isLink(step)) return step;
+        at = next + 1;
+    }
+    return std::string();
+}
+
 FolderRules FolderRulesOf(SetupContext& ctx)
 {
     FolderRules rules;

@@ -56,6 +56,11 @@ FolderVerdict CheckFolder(const std::string& folder, const FolderRules& rules);
 // folder of the rules, or a folder that is a link (CheckFolder's fault).
 std::string InstallFolderFault(const std::string& folder, const FolderRules& rules);
 
+// The first of root, the folders between root and folder, and folder itself that is a
+// link or junction; empty when none is. A folder that is not below root is looked at
+// by itself. Nothing is written or removed through what this names.
+std::string FirstLinkOnTheWay(const std::string& root, const std::string& folder);
+
 // Both name the same folder (compared in their canonical forms, letter case aside).
 bool SameFolder(const std::string& a, const std::string& b);
 

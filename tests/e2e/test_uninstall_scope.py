@@ -195,3 +195,44 @@ def test_without_a_start_menu_folder_the_web_site_shortcut_is_skipped(wine, rele
     assert has(lines, "ERROR:CreateShortcuts, no Start-menu folder, the web-site shortcut is not written")
     # Not in the root of the current drive, nor anywhere else.
     assert [p for p in wine.path("C:\\").rglob("*.url") if "Corvane" in str(p)] == []
+
+
+@pytest.mark.parametrize("below", ["DATA", "Setup", "DATA\\LOG"])
+def test_a_link_below_the_install_folder_is_refused_for_install_and_uninstall(wine, release, below):
+    tree = release(program_versions=(1,))
+    # A fresh installation into a folder whose product folder is a link elsewhere.
+    elsewhere = wine.path("C:\\elsewhere")
+    elsewhere.mkdir()
+    (elsewhere / "keep.txt").write_bytes(b"not the product's")
+    target = wine.path("C:\\Corvane\\" + below)
+    target.parent.mkdir(parents=True, exist_ok=True)
+    os.symlink(elsewhere, target)
+    code, lines = install_from(wine, tree, "/destpath", "C:\\Corvane")
+    assert code == ERROR_BAD_PATHNAME, (hex(code), lines[-10:])
+    assert has(lines, "ERROR:CheckInstallFolder, cannot install to 'C:\\Corvane': 'C:\\Corvane\\%s' is a link" % below)
+    assert snapshot(elsewhere) == {"keep.txt": b"not the product's"}
+    assert snapshot(wine.path("C:\\Corvane")) == {}  # the link's own files are not below it
+    assert wine.reg_query(KEY, "Label") is None
+    target.unlink()
+
+    # An installed product whose folder is then swapped for a link: nothing is removed.
+    code, lines = install_from(wine, tree)
+    assert code == 0x20000000, lines[-20:]
+    folder = wine.path(PRODUCT + "\\" + below)
+    moved = wine.path("C:\\moved")
+    if folder.exists():
+        shutil.move(str(folder), str(moved))
+    else:
+        moved.mkdir()
+        (moved / "setup.log").write_bytes(b"a log of its own")
+    os.symlink(moved, folder)
+    kept = snapshot(moved)
+    installed = product_state(wine)
+    code, lines = run(wine, "/uninstall", "/verysilent")
+    if below == "Setup":  # the product's own marker is behind the link: not the product
+        assert code == ERROR_UNKNOWN_PRODUCT and has(lines, "its Setup folder is a link"), (hex(code), lines[-10:])
+    else:
+        assert code == ERROR_BAD_PATHNAME, (hex(code), lines[-10:])
+        assert has(lines, "'%s\\%s' is a link or junction; nothing is removed through it" % (PRODUCT, below))
+    assert snapshot(moved) == kept
+    assert product_state(wine) == installed
