@@ -6,6 +6,7 @@ import shutil
 
 import pytest
 
+from conftest import read_log_lines
 from product import Holder, has, install_from, run
 
 PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
@@ -236,3 +237,28 @@ def test_a_link_below_the_install_folder_is_refused_for_install_and_uninstall(wi
         assert has(lines, "'%s\\%s' is a link or junction; nothing is removed through it" % (PRODUCT, below))
     assert snapshot(moved) == kept
     assert product_state(wine) == installed
+
+
+def test_a_newer_build_taking_over_installs_where_the_administrator_said(wine, release):
+    # admin.ini beside the setup names the folder; the server's release needs build 4.
+    from product import NEXT_GENERATED, TABLE_FILES, md5, publish_next_installer
+    tree = release(program_versions=(1,))
+    publish_next_installer(release.work, tree)
+    wine.exe_path("orlin.exe")
+    wine.path("C:\\orlin-bin\\admin.ini").write_bytes(b"[Admin]\r\nPath=C:\\Data\r\nVerySilentInstallation=1\r\n")
+    code, lines = sfx_install(wine, tree)
+    assert code == 0x20000000, (hex(code), lines[-20:])
+    hand_over = next(l for l in lines if l.startswith("HandOverInstall: \""))
+    assert '/verysilent /destpath "C:\\Data" /adminsrc "C:\\orlin-bin"' in hand_over, hand_over
+    data = wine.path("C:\\Data")
+    for name, folder in TABLE_FILES.items():
+        path = data / ("DATA" if folder.endswith("DATA") else "") / name
+        assert md5(path) == md5(NEXT_GENERATED / "package" / name), name
+    assert wine.reg_query(KEY, "Corvane4ProgramFolder") == "C:\\Data"
+    assert wine.reg_query(KEY, "SetupVersion") == "0x4"
+    assert has(lines, "Running orlin-4 (4)") or "Running orlin-4 (4)" in read_log_lines(data / "Setup" / "setup.log")
+    assert not wine.path(PRODUCT).exists()  # the default folder was never used
+    # What the run left in C:\Data\Setup is the product's: its uninstall removes it all.
+    code, lines = run(wine, "/uninstall", "/verysilent")
+    assert code == 0x20000000, lines[-20:]
+    assert not (data / "Setup").exists(), sorted(p.name for p in (data / "Setup").iterdir())
