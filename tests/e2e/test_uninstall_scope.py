@@ -262,3 +262,21 @@ def test_a_newer_build_taking_over_installs_where_the_administrator_said(wine, r
     code, lines = run(wine, "/uninstall", "/verysilent")
     assert code == 0x20000000, lines[-20:]
     assert not (data / "Setup").exists(), sorted(p.name for p in (data / "Setup").iterdir())
+
+
+def test_the_removal_of_owned_files_never_goes_through_a_link_on_the_way(wine):
+    # C:\prod\DATA is a link to someone else's folder that holds names the product owns.
+    other = wine.path("C:\\other")
+    (other / "LOG").mkdir(parents=True)
+    (other / "Skin").mkdir()
+    (other / "LOG" / "qdx.log").write_bytes(b"theirs")
+    (other / "corvane.prc").write_bytes(b"theirs too")
+    wine.path("C:\\prod").mkdir()
+    os.symlink(other, wine.path("C:\\prod\\DATA"))
+    code, out = wine.run(wine.exe_path("fs_probe.exe"), "remove-owned", "C:\\prod",
+                         "C:\\prod\\DATA\\LOG", "*.log", "--", "C:\\prod\\DATA\\Skin", "--",
+                         "C:\\prod\\DATA", "corvane.prc", "--", "C:\\prod", "pellow.exe")
+    assert code == 0 and "result=0x00000000" in out, out
+    assert snapshot(other) == {"LOG/qdx.log": b"theirs", "corvane.prc": b"theirs too"}
+    assert (other / "Skin").is_dir()  # empty, but not the product's
+    assert "log: Kept folder not made by setup: C:\\prod\\DATA\\Skin" in out, out
