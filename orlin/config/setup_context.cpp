@@ -87,9 +87,8 @@ std::string SetupContext::ExpandPath(const std::string& path, const char* name)
     else if (StartsWith(path, "%SETUPPATH%", &rest))
         out = JoinPath(JoinPath(installFolder, "Setup"), rest);
     else if (StartsWith(path, "%ADMINSRCPATH%", &rest))
-        out = JoinPath(!adminSourceFolder.empty()                         ? adminSourceFolder
-                       : installed && installSource != SourceSfx ? admin
-                                                                 : programFolder,
+        out = JoinPath(!adminSourceFolder.empty() ? adminSourceFolder
+                       : installed && installSource != SourceSfx ? admin : programFolder,
                        rest);
     else if (StartsWith(path, "%ADMINPATH%", &rest))
         out = JoinPath(admin, rest);
