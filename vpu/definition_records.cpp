@@ -1,5 +1,6 @@
 #include "vpu/definition_records.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "vpu/chunk_sequence.h"
@@ -41,6 +42,51 @@ Result ReadPartRecord(const uint8_t* data, uint32_t length, PartRecord& out)
         return kBrokenPackage;
     out = r;
     return 0;
+}
+
+bool ReadPartRecords(const uint8_t* data, uint32_t length, std::vector<PartRecord>& out)
+{
+    std::vector<PartRecord> parts;
+    bool ok = WalkChunks(data, length, [&](uint32_t tag, const uint8_t* d, uint32_t n, MemoryStream&) {
+        if (tag != ChunkTag("PART"))
+            return true;
+        PartRecord r;
+        if (ReadPartRecord(d, n, r) != 0)
+            return false;
+        parts.push_back(r);
+        return true;
+    });
+    if (!ok)
+        return false;
+    out.swap(parts);
+    return true;
+}
+
+static bool SameText(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i]))
+            return false;
+    return true;
+}
+
+const PartRecord* FirstOlderPart(const std::vector<PartRecord>& offered, const std::vector<PartRecord>& known,
+                                 const PartRecord** than)
+{
+    for (const PartRecord& o : offered) {
+        for (const PartRecord& k : known) {
+            if (!SameText(o.type, k.type) || o.name != k.name)
+                continue;
+            if (o.version < k.version || (o.version == k.version && o.fileTime < k.fileTime)) {
+                if (than)
+                    *than = &k;
+                return &o;
+            }
+        }
+    }
+    return nullptr;
 }
 
 bool ForbidsBuild(const uint8_t* data, uint32_t length, uint32_t build)

@@ -22,6 +22,18 @@ struct PartRecord {
 // 4 bytes, the signature is not 40 bytes, or the name or the type is missing.
 Result ReadPartRecord(const uint8_t* data, uint32_t length, PartRecord& out);
 
+// Every "PART" record of a product definition's content, in file order: false when the
+// content does not walk or a record does not read.
+bool ReadPartRecords(const uint8_t* data, uint32_t length, std::vector<PartRecord>& out);
+
+// A part of an offered definition is older than the same part (type and name) known here
+// when its version is lower, or when the version is the same and the part file's time
+// ("FTIM") is earlier. Both are covered by the definition's signature, so no unsigned
+// answer can make a release look older or newer. The first such part of offered, with
+// the part it is older than in *than, or null when none is.
+const PartRecord* FirstOlderPart(const std::vector<PartRecord>& offered, const std::vector<PartRecord>& known,
+                                 const PartRecord** than);
+
 // True when a "FORB" chunk lists the build among its 32-bit values.
 bool ForbidsBuild(const uint8_t* data, uint32_t length, uint32_t build);
 

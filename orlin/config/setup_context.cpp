@@ -87,7 +87,9 @@ std::string SetupContext::ExpandPath(const std::string& path, const char* name)
     else if (StartsWith(path, "%SETUPPATH%", &rest))
         out = JoinPath(JoinPath(installFolder, "Setup"), rest);
     else if (StartsWith(path, "%ADMINSRCPATH%", &rest))
-        out = JoinPath(installed && installSource != SourceSfx ? admin : programFolder, rest);
+        out = JoinPath(!adminSourceFolder.empty() ? adminSourceFolder
+                       : installed && installSource != SourceSfx ? admin : programFolder,
+                       rest);
     else if (StartsWith(path, "%ADMINPATH%", &rest))
         out = JoinPath(admin, rest);
     else if (StartsWith(path, "%QDXLOGPATH%", &rest))

@@ -115,6 +115,10 @@ public:
     int32_t logVerbosity = 2;
     std::string sourcePath;
     std::string installFolder;
+    // Where "%ADMINSRCPATH%" points when given (the hand-over from an older build).
+    std::string adminSourceFolder;
+    // The folder the registry names as the installed product's (empty when none).
+    std::string registeredFolder;
     std::string stagingFolder;
     int32_t oldVersion = -1;
     vpu::Result result = 0;

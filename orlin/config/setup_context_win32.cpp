@@ -141,7 +141,10 @@ void SetupContextWin32::LoadSettings()
         reg::ReadText(log, HKEY_LOCAL_MACHINE, key, "Corvane4ProgramPath", value))
         reg::WriteText(log, HKEY_LOCAL_MACHINE, key, "Corvane4ProgramFolder", value);
     value.clear();
-    if (reg::ReadText(log, HKEY_LOCAL_MACHINE, key, "Corvane4ProgramFolder", value) && !value.empty()) installFolder = value;
+    if (reg::ReadText(log, HKEY_LOCAL_MACHINE, key, "Corvane4ProgramFolder", value) && !value.empty()) {
+        installFolder = value;
+        registeredFolder = value;
+    }
     value.clear();
     if (reg::ReadText(log, HKEY_LOCAL_MACHINE, key, "Product", value) && !value.empty()) product = value;
 

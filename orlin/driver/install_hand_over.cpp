@@ -5,21 +5,36 @@
 #include <vector>
 
 #include "orlin/config/setup_context.h"
+#include "orlin/driver/switches.h"
 #include "orlin/fs/file_ops.h"
 #include "vpu/md5.h"
+#include "vpu/path_join.h"
 #include "win32/handle.h"
 #include "win32/last_error.h"
 
 namespace orlin {
 
-std::string HandOverArguments(const std::string& arguments, bool wizardAnswered, const std::string& installFolder)
+// A quoted argument; a backslash before the closing quote would escape it.
+static std::string Quoted(const std::string& value)
+{
+    return "\"" + vpu::StripTrailingBackslashes(value) + "\"";
+}
+
+std::string HandOverArguments(const std::string& arguments, const HandOverFacts& facts)
 {
     std::string out = arguments;
-    if (wizardAnswered) {
+    if (facts.wizardAnswered || facts.uiMode == UiProgress)
         out += " /silent /progress";
-        if (!installFolder.empty())
-            out += " /destpath \"" + installFolder + "\"";
-    }
+    else if (facts.uiMode == UiVerySilent)
+        out += " /verysilent";
+    else if (facts.uiMode == UiSilent)
+        out += " /silent";
+    if (!facts.installFolder.empty())
+        out += " /destpath " + Quoted(facts.installFolder);
+    if (!facts.oemId.empty())
+        out += " /oem " + Quoted(facts.oemId);
+    if (!facts.adminSource.empty())
+        out += " /adminsrc " + Quoted(facts.adminSource);
     return out;
 }
 
@@ -55,7 +70,7 @@ vpu::Result HandOverInstall(SetupContext& ctx, const std::string& arguments)
         return vpu::kNewSetupDownloadFailed;
     }
     const std::string line = "\"" + program + "\" " + arguments;
-    log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "HandOverInstall: %s", line.c_str());
+    log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "HandOverInstall: %s", CommandLineForLog(line).c_str());
     std::vector<char> buffer(line.begin(), line.end());
     buffer.push_back(0);
     STARTUPINFOA si;

@@ -2,6 +2,7 @@
 // A fresh installation that met a newer installer build: the new build, unpacked as
 // "setup.ovr" in the setup folder, is put in place as the installed installer and runs
 // the same installation to its end; its result is the run's.
+#include <cstdint>
 #include <string>
 
 #include "vpu/result_codes.h"
@@ -10,10 +11,19 @@ namespace orlin {
 
 class SetupContext;
 
-// The command line of the new build: the arguments this run was given, then, for a run
-// whose wizard has already been answered, the folder chosen and a quiet mode with the
-// progress page, so that the user is not asked twice.
-std::string HandOverArguments(const std::string& arguments, bool wizardAnswered, const std::string& installFolder);
+// What this run decided and the new build must act on in the same way.
+struct HandOverFacts {
+    bool wizardAnswered = false;  // the wizard's pages were answered: quiet with progress
+    uint32_t uiMode = 0;          // otherwise the run's quiet class
+    std::string installFolder;    // the folder checked and chosen (admin.ini Path, /destpath, wizard)
+    std::string oemId;
+    std::string adminSource;      // the folder of the admin.ini this run read; empty for none
+};
+
+// The command line of the new build: the arguments this run was given, then the run's
+// quiet class, its install folder, its OEM id and the folder of its administrator's file,
+// so that the new build asks nothing again and installs where this run would have.
+std::string HandOverArguments(const std::string& arguments, const HandOverFacts& facts);
 
 // Starts the new build and waits for it. The new build's result code, or the error that
 // kept it from running (never 0x20000010, which would leave the installation undone).

@@ -101,7 +101,7 @@ private:
     HINSTANCE instance_;
     std::vector<std::string> args_;
     std::string storage_;
-    std::string arguments_;  // as the system gave them, for a hand-over
+    std::string arguments_;  // as the system gave them and admin.ini added, for a hand-over
     bool wizardAnswered_ = false;
 };
 
@@ -113,8 +113,9 @@ vpu::Result Driver::Run(const std::string& systemCommandLine)
     StartUi(ctx_);
 
     ctx_.commandLine = systemCommandLine;
-    arguments_ = systemCommandLine;
     ctx_.AppendAdminCommandLine();
+    // A newer build that takes over acts on the administrator's extra switches too.
+    arguments_ = ctx_.commandLine;
     log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "Cmdline: %s", CommandLineForLog(ctx_.commandLine).c_str());
     args_ = FirstSwitchPass(ctx_, &o_.parts, vpu::SplitCommandLine(ctx_.commandLine));
     if (ctx_.oemId.empty())
@@ -380,7 +381,14 @@ vpu::Result Driver::EndOfRun()
     if (handOver) {
         EndUi(ctx_);
         o_.instanceLock.Unlock();
-        ctx_.result = HandOverInstall(ctx_, HandOverArguments(arguments_, wizardAnswered_, ctx_.installFolder));
+        HandOverFacts facts;
+        facts.wizardAnswered = wizardAnswered_;
+        facts.uiMode = ctx_.uiMode;
+        facts.installFolder = ctx_.installFolder;
+        facts.oemId = ctx_.oemId;
+        if (FileExists(ctx_.ExpandPath("%ADMINSRCPATH%", "admin.ini")))
+            facts.adminSource = ctx_.ExpandPath("%ADMINSRCPATH%");
+        ctx_.result = HandOverInstall(ctx_, HandOverArguments(arguments_, facts));
         ctx_.needReboot = false;
     }
     if (!handOver && !vpu::IsError(ctx_.result)) {

@@ -78,28 +78,43 @@ static void Finished(SetupContext& ctx, const char* heading, const std::string* 
 
 // ---- SetupProcess ----
 
-// The folders no installation may use, as this machine names them.
-static FolderRules RulesOf(SetupContext& ctx)
+// The run goes on with the folder in the form it was checked in.
+static void TakeCanonicalFolder(SetupContext& ctx, const std::string& canonical)
 {
-    FolderRules rules;
-    rules.windowsFolder = ctx.ExpandPath("%WINDIR%");
-    rules.programFilesFolder = ctx.ExpandPath("%PRGFILES%");
-    rules.systemTempFolder = GetSystemTempFolder();
-    char temp[MAX_PATH + 1];
-    DWORD n = GetTempPathA(sizeof temp, temp);
-    if (n > 0 && n < sizeof temp)
-        rules.userTempFolder.assign(temp, n);
-    rules.stagingFolder = ctx.stagingFolder;
-    return rules;
+    if (canonical.empty() || canonical == ctx.installFolder)
+        return;
+    ctx.Log().AddFormat(vpu::LogNormal, vpu::LogGeneral, "The folder '%s' is used as '%s'", ctx.installFolder.c_str(),
+                        canonical.c_str());
+    ctx.installFolder = canonical;
 }
 
-// An install folder that cannot be right ends the run before anything is written.
+// What the run writes into or removes from the product's folders below the install
+// folder would land elsewhere when one of them, or a folder on the way to it, is a link
+// or junction: the first such link, empty when there is none.
+static std::string LinkInProductFolders(SetupContext& ctx)
+{
+    for (const OwnedFolder& f : ProductFolders(ctx)) {
+        const std::string link = FirstLinkOnTheWay(ctx.installFolder, f.path);
+        if (!link.empty())
+            return link;
+    }
+    return std::string();
+}
+
+// An install folder that cannot be right ends the run before anything is written. The
+// folder is used from here on in the form it was checked in.
 vpu::Result SetupProcess::CheckInstallFolder()
 {
     SetupContext& ctx = *s_.context;
-    const std::string fault = InstallFolderFault(ctx.installFolder, RulesOf(ctx));
-    if (fault.empty())
-        return 0;
+    const FolderVerdict verdict = CheckFolder(ctx.installFolder, FolderRulesOf(ctx));
+    std::string fault = verdict.fault;
+    if (fault.empty()) {
+        TakeCanonicalFolder(ctx, verdict.canonical);
+        const std::string link = LinkInProductFolders(ctx);
+        if (link.empty())
+            return 0;
+        fault = "'" + link + "' is a link or junction; nothing is written through it";
+    }
     ctx.folderRefused = true;
     ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:CheckInstallFolder, cannot install to '%s': %s",
                         ctx.installFolder.c_str(), fault.c_str());
@@ -108,18 +123,30 @@ vpu::Result SetupProcess::CheckInstallFolder()
     return ERROR_BAD_PATHNAME;
 }
 
-// An uninstall runs only on a folder that holds this product.
+// An uninstall runs only on a folder that holds this product, and only on the installation
+// that is registered: a copy of the product folder elsewhere is refused, so that its removal
+// cannot take the registered installation's keys, entry and shortcuts with it.
 vpu::Result SetupProcess::CheckUninstallFolder()
 {
     SetupContext& ctx = *s_.context;
-    std::string fault = InstallFolderFault(ctx.installFolder, RulesOf(ctx));
+    const FolderVerdict verdict = CheckFolder(ctx.installFolder, FolderRulesOf(ctx));
+    std::string fault = verdict.fault;
     vpu::Result r = ERROR_BAD_PATHNAME;
     if (fault.empty()) {
-        fault = ProductFolderFault(ctx.installFolder, kProductCode);
+        fault = ProductFolderFault(verdict.canonical, kProductCode);
         r = ERROR_UNKNOWN_PRODUCT;
     }
-    if (fault.empty())
-        return 0;
+    if (fault.empty() && !ctx.registeredFolder.empty() && !SameFolder(verdict.canonical, ctx.registeredFolder) &&
+        ProductFolderFault(ctx.registeredFolder, kProductCode).empty())
+        fault = "the installed product is registered in '" + ctx.registeredFolder + "'; this is another copy";
+    if (fault.empty()) {
+        TakeCanonicalFolder(ctx, verdict.canonical);
+        const std::string link = LinkInProductFolders(ctx);
+        if (link.empty())
+            return 0;
+        fault = "'" + link + "' is a link or junction; nothing is removed through it";
+        r = ERROR_BAD_PATHNAME;
+    }
     ctx.folderRefused = true;
     ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral,
                         "ERROR:CheckUninstallFolder, '%s' does not hold the product, nothing removed: %s",

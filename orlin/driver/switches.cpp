@@ -16,7 +16,7 @@ namespace orlin {
 static bool IsFirstPassValueSwitch(const std::string& sw)
 {
     return sw == "/sfxstorage" || sw == "/srcpath" || sw == "/hwnd" || sw == "/checkpushreq" || sw == "/oem" ||
-           sw == "/oembundle";
+           sw == "/oembundle" || sw == "/adminsrc";
 }
 
 // "/updatevps", "/updatenpd", "/updatenews": that one part only.
@@ -62,6 +62,10 @@ std::vector<std::string> FirstSwitchPass(SetupContext& ctx, PartManager* parts, 
                 // The id becomes part of file names and of the product key.
                 if (AcceptFileNamePart(ctx.Log(), "FirstSwitchPass", "OEM id", value))
                     ctx.oemId = value;
+            } else if (sw == "/adminsrc") {
+                // The folder of the administrator's file an older build read before it
+                // handed this installation over.
+                ctx.adminSourceFolder = value;
             } else {
                 ctx.oemBundle = value;
             }

@@ -2,6 +2,9 @@
 #include <windows.h>
 
 #include "orlin/fs/file_util.h"
+
+#include <cstring>
+
 #include "vpu/path_join.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
@@ -40,6 +43,23 @@ bool SetFileUnixTime(const std::string& path, int64_t seconds)
     ft.dwLowDateTime = (DWORD)t;
     ft.dwHighDateTime = (DWORD)(t >> 32);
     return file.SetTimes(nullptr, &ft, &ft);  // closing keeps the last error
+}
+
+bool SameFileContent(const std::string& a, const std::string& b)
+{
+    win32::File fa, fb;
+    if (!fa.OpenRead(a) || !fb.OpenRead(b))
+        return false;
+    char ba[16384], bb[16384];
+    for (;;) {
+        DWORD na = 0, nb = 0;
+        if (!fa.Read(ba, sizeof ba, na) || !fb.Read(bb, sizeof bb, nb) || na != nb)
+            return false;
+        if (na == 0)
+            return true;
+        if (memcmp(ba, bb, na) != 0)
+            return false;
+    }
 }
 
 std::string LocalPathOfUrl(const std::string& url)

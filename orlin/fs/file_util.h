@@ -10,6 +10,8 @@ bool FileSize(const std::string& path, int64_t& size);
 bool FileUnixTime(const std::string& path, int64_t& seconds);
 // Sets the access and modification times; false with the system error in GetLastError.
 bool SetFileUnixTime(const std::string& path, int64_t seconds);
+// Both files can be read and hold the same bytes.
+bool SameFileContent(const std::string& a, const std::string& b);
 // A local or "file://" address as a path: the prefix dropped, "/" turned into "\".
 std::string LocalPathOfUrl(const std::string& url);
 // Copies source over target so that the target is never left half written: the copy is

@@ -4,9 +4,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <vector>
 
 #include "orlin/config/profile_file.h"
+#include "orlin/config/setup_context.h"
 #include "orlin/fs/file_ops.h"
+#include "orlin/fs/staging_folder.h"
 #include "vpu/path_join.h"
 #include "win32/find_file.h"
 
@@ -18,27 +21,11 @@ static std::string Lower(std::string s)
     return s;
 }
 
-static std::string Canonical(const std::string& path)
+static std::string Slashes(std::string s)
 {
-    std::string s = path;
     for (char& c : s)
         if (c == '/') c = '\\';
-    return Lower(vpu::StripTrailingBackslashes(s));
-}
-
-// folder is base or lies below it.
-static bool Inside(const std::string& folder, const std::string& base)
-{
-    const std::string b = Canonical(base);
-    if (b.empty()) return false;
-    return folder == b || (folder.size() > b.size() && folder.compare(0, b.size(), b) == 0 &&
-                           (folder[b.size()] == '\\' || b.back() == '\\'));
-}
-
-static bool Same(const std::string& folder, const std::string& other)
-{
-    const std::string o = Canonical(other);
-    return !o.empty() && folder == o;
+    return s;
 }
 
 // The length of the root ("C:\" or "\\server\share\"), 0 when the path has none.
@@ -55,40 +42,211 @@ static size_t RootLength(const std::string& p)
     return 0;
 }
 
-std::string InstallFolderFault(const std::string& folder, const FolderRules& rules)
+// "\\?\C:\x", "\\.\C:\x" and "\??\C:\x" name C:\x; "\\?\UNC\server\share" names
+// \\server\share. false for anything else behind such a prefix (a device, a volume).
+static bool WithoutDevicePrefix(std::string& s)
 {
-    if (folder.empty()) return "no folder";
-    if (folder.size() > MAX_PATH - 20) return "too long";
-    const std::string f = Canonical(folder);
-    if (f.size() == 2 && f[1] == ':') return "the root of a drive or share";
-    const size_t root = RootLength(f);
-    if (root == 0) return "not an absolute path";
-    // Every component a plain name: no ".", "..", empty part or stream name.
-    const std::string rest = f.substr(root);
-    if (rest.empty() || f.size() <= root) return "the root of a drive or share";
+    const bool prefixed = s.size() >= 4 && s[0] == '\\' && (s[1] == '\\' || s[1] == '?') &&
+                          (s[2] == '?' || s[2] == '.') && s[3] == '\\' && !(s[1] == '?' && s[2] == '.');
+    if (!prefixed) return true;
+    const std::string rest = s.substr(4);
+    if (rest.size() >= 4 && Lower(rest.substr(0, 4)) == "unc\\") {
+        s = "\\\\" + rest.substr(4);
+        return true;
+    }
+    if (rest.size() >= 2 && isalpha((unsigned char)rest[0]) && rest[1] == ':' && (rest.size() == 2 || rest[2] == '\\')) {
+        s = rest;
+        return true;
+    }
+    return false;
+}
+
+static std::string FullPath(const std::string& s)
+{
+    std::vector<char> buffer(32768);
+    DWORD n = GetFullPathNameA(s.c_str(), (DWORD)buffer.size(), buffer.data(), nullptr);
+    if (n == 0 || n >= buffer.size()) return std::string();
+    return std::string(buffer.data(), n);
+}
+
+// The path with the longest part of it that exists in its long form.
+static std::string LongForm(const std::string& path, size_t root)
+{
+    std::vector<size_t> ends;
+    for (size_t at = root; at < path.size();) {
+        size_t next = path.find('\\', at);
+        if (next == std::string::npos) next = path.size();
+        ends.push_back(next);
+        at = next + 1;
+    }
+    std::vector<char> buffer(32768);
+    for (size_t i = ends.size(); i-- > 0;) {
+        const std::string head = path.substr(0, ends[i]);
+        if (GetFileAttributesA(head.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        DWORD n = GetLongPathNameA(head.c_str(), buffer.data(), (DWORD)buffer.size());
+        if (n == 0 || n >= buffer.size()) return path;
+        return std::string(buffer.data(), n) + path.substr(ends[i]);
+    }
+    return path;
+}
+
+std::string CanonicalFolder(const std::string& folder, std::string* fault)
+{
+    std::string unused;
+    std::string& why = fault ? *fault : unused;
+    why.clear();
+    std::string s = Slashes(folder);
+    if (!WithoutDevicePrefix(s)) {
+        why = "a device or volume name";
+        return std::string();
+    }
+    s = FullPath(s);
+    const size_t root = RootLength(s);
+    if (s.empty() || root == 0) {
+        why = "not a valid path";
+        return std::string();
+    }
+    // Windows drops the dots and blanks that end a name: "C:\windows.\x" is C:\windows\x.
+    std::string out = s.substr(0, root);
+    for (size_t at = root; at < s.size();) {
+        size_t next = s.find('\\', at);
+        if (next == std::string::npos) next = s.size();
+        std::string name = s.substr(at, next - at);
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+        if (name.empty()) {
+            why = "not a plain path";
+            return std::string();
+        }
+        if (out.size() > root) out += '\\';
+        out += name;
+        at = next + 1;
+    }
+    return LongForm(out, root);
+}
+
+static FolderVerdict Refused(FolderFaultKind kind, const char* fault, const std::string& canonical = std::string())
+{
+    FolderVerdict v;
+    v.kind = kind;
+    v.fault = fault;
+    v.canonical = canonical;
+    return v;
+}
+
+// The canonical form in lower case for comparing; empty when it has none.
+static std::string Key(const std::string& folder)
+{
+    if (folder.empty()) return std::string();
+    return Lower(CanonicalFolder(folder, nullptr));
+}
+
+// folder is base or lies below it.
+static bool Inside(const std::string& folder, const std::string& base)
+{
+    const std::string b = Key(base);
+    if (b.empty()) return false;
+    return folder == b || (folder.size() > b.size() && folder.compare(0, b.size(), b) == 0 &&
+                           (folder[b.size()] == '\\' || b.back() == '\\'));
+}
+
+static bool Same(const std::string& folder, const std::string& other)
+{
+    const std::string o = Key(other);
+    return !o.empty() && folder == o;
+}
+
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    const std::string ka = Key(a);
+    return !ka.empty() && ka == Key(b);
+}
+
+FolderVerdict CheckFolder(const std::string& folder, const FolderRules& rules)
+{
+    if (folder.empty()) return Refused(FolderMalformed, "no folder");
+    std::string raw = Slashes(folder);
+    if (!WithoutDevicePrefix(raw)) return Refused(FolderMalformed, "a device or volume name");
+    raw = vpu::StripTrailingBackslashes(raw);
+    if (raw.size() == 2 && raw[1] == ':') return Refused(FolderRoot, "the root of a drive or share");
+    const size_t rawRoot = RootLength(raw);
+    if (rawRoot == 0) return Refused(FolderMalformed, "not an absolute path");
+    if (raw.size() <= rawRoot) return Refused(FolderRoot, "the root of a drive or share");
+    // As written, every component a plain name: no ".", "..", empty part or stream name.
+    const std::string rest = raw.substr(rawRoot);
     size_t start = 0;
     for (;;) {
         size_t end = rest.find('\\', start);
         const std::string part = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (part.empty() || part == "." || part == ".." || part.find_first_of(":*?\"<>|") != std::string::npos)
-            return "not a plain path";
+            return Refused(FolderMalformed, "not a plain path");
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    if (!FileExists(f.substr(0, root))) return "its drive does not exist";
-    if (Inside(f, rules.windowsFolder)) return "inside the Windows folder";
-    if (Same(f, rules.programFilesFolder)) return "the Program Files folder itself";
-    if (Same(f, rules.systemTempFolder) || Same(f, rules.userTempFolder)) return "a temporary folder";
-    if (Inside(f, rules.stagingFolder)) return "inside the setup's temporary folder";
+    std::string why;
+    const std::string canonical = vpu::StripTrailingBackslashes(CanonicalFolder(raw, &why));
+    if (canonical.empty()) return Refused(FolderMalformed, why.empty() ? "not a valid path" : why.c_str());
+    if (canonical.size() > MAX_PATH - 20) return Refused(FolderMalformed, "too long", canonical);
+    const std::string f = Lower(canonical);
+    const size_t root = RootLength(f);
+    if (root == 0 || f.size() <= root) return Refused(FolderRoot, "the root of a drive or share", canonical);
+    if (!FileExists(f.substr(0, root))) return Refused(FolderMissingDrive, "its drive does not exist", canonical);
+    if (Inside(f, rules.windowsFolder)) return Refused(FolderSystem, "inside the Windows folder", canonical);
+    if (Same(f, rules.programFilesFolder))
+        return Refused(FolderProgramFiles, "the Program Files folder itself", canonical);
+    if (Same(f, rules.systemTempFolder) || Same(f, rules.userTempFolder))
+        return Refused(FolderTemporary, "a temporary folder", canonical);
+    if (Inside(f, rules.stagingFolder)) return Refused(FolderTemporary, "inside the setup's temporary folder", canonical);
     // A link anywhere on the way would put the files somewhere else than named.
     for (size_t at = root; at < f.size();) {
         size_t next = f.find('\\', at);
         if (next == std::string::npos) next = f.size();
-        DWORD a = GetFileAttributesA(f.substr(0, next).c_str());
-        if (a != INVALID_FILE_ATTRIBUTES && win32::IsLink(a)) return "a link to another folder";
+        DWORD a = GetFileAttributesA(canonical.substr(0, next).c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && win32::IsLink(a)) return Refused(FolderLink, "a link to another folder", canonical);
+        at = next + 1;
+    }
+    FolderVerdict v;
+    v.canonical = canonical;
+    return v;
+}
+
+std::string InstallFolderFault(const std::string& folder, const FolderRules& rules)
+{
+    return CheckFolder(folder, rules).fault;
+}
+
+std::string FirstLinkOnTheWay(const std::string& root, const std::string& folder)
+{
+    auto isLink = [](const std::string& path) {
+        const DWORD a = GetFileAttributesA(path.c_str());
+        return a != INVALID_FILE_ATTRIBUTES && win32::IsLink(a);
+    };
+    const std::string r = vpu::StripTrailingBackslashes(Slashes(root));
+    const std::string f = vpu::StripTrailingBackslashes(Slashes(folder));
+    const bool below = !r.empty() && f.size() > r.size() && f[r.size()] == '\\' && Lower(f.substr(0, r.size())) == Lower(r);
+    if (!below) return isLink(f) ? f : std::string();
+    if (isLink(r)) return r;
+    for (size_t at = r.size() + 1; at <= f.size();) {
+        size_t next = f.find('\\', at);
+        if (next == std::string::npos) next = f.size();
+        const std::string step = f.substr(0, next);
+        if (isLink(step)) return step;
         at = next + 1;
     }
     return std::string();
+}
+
+FolderRules FolderRulesOf(SetupContext& ctx)
+{
+    FolderRules rules;
+    rules.windowsFolder = ctx.ExpandPath("%WINDIR%");
+    rules.programFilesFolder = ctx.ExpandPath("%PRGFILES%");
+    rules.systemTempFolder = GetSystemTempFolder();
+    char temp[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n > 0 && n < sizeof temp)
+        rules.userTempFolder.assign(temp, n);
+    rules.stagingFolder = ctx.stagingFolder;
+    return rules;
 }
 
 std::string ProductFolderFault(const std::string& installFolder, const std::string& productCode)

@@ -14,10 +14,55 @@ struct FolderRules {
     std::string stagingFolder;       // the folder and everything inside it
 };
 
+class SetupContext;
+
+// The rules as this machine names them (%WINDIR%, %PRGFILES%, the temporary folders and
+// the run's staging folder).
+FolderRules FolderRulesOf(SetupContext& ctx);
+
+// The one form in which a folder is checked and then used: "/" as "\", "\\?\" and
+// "\\.\" (and "\??\") turned into the drive or share path they name, the full path
+// (GetFullPathName), the trailing dots and blanks of every name removed as Windows does,
+// and the short names of the part that exists made long. Empty, with the reason in
+// *fault, for a device or volume name or a path that has no such form.
+std::string CanonicalFolder(const std::string& folder, std::string* fault);
+
+// Why an install folder is refused, so that callers can treat some kinds apart (the
+// wizard puts its default folder in place of a root or Program Files itself).
+enum FolderFaultKind {
+    FolderAllowed = 0,
+    FolderMalformed,     // empty, relative, too long, a device, not a plain path
+    FolderRoot,          // the root of a drive or share
+    FolderMissingDrive,  // its drive or share does not exist
+    FolderSystem,        // the Windows folder or inside it
+    FolderProgramFiles,  // the Program Files folder itself
+    FolderTemporary,     // a temporary folder or inside the staging folder
+    FolderLink,          // a link or junction on the way
+};
+
+struct FolderVerdict {
+    FolderFaultKind kind = FolderAllowed;
+    std::string fault;      // for the log; empty when allowed
+    std::string canonical;  // CanonicalFolder of the folder; empty when it has none
+};
+
+// The one check of a folder to install into, to uninstall from or to accept on the
+// wizard's destination page. The folder and the rules are compared in their canonical
+// forms, so every spelling of a refused folder is refused.
+FolderVerdict CheckFolder(const std::string& folder, const FolderRules& rules);
+
 // Empty when the folder may be an install folder; otherwise why not, for the log:
 // a relative or malformed path, a drive or share root, a root that does not exist, a
-// folder of the rules, or a folder that is a link.
+// folder of the rules, or a folder that is a link (CheckFolder's fault).
 std::string InstallFolderFault(const std::string& folder, const FolderRules& rules);
+
+// The first of root, the folders between root and folder, and folder itself that is a
+// link or junction; empty when none is. A folder that is not below root is looked at
+// by itself. Nothing is written or removed through what this names.
+std::string FirstLinkOnTheWay(const std::string& root, const std::string& folder);
+
+// Both name the same folder (compared in their canonical forms, letter case aside).
+bool SameFolder(const std::string& a, const std::string& b);
 
 // Empty when installFolder\Setup\setup.ini names the product (a [Groups] "Group" key
 // with the component name, or a [Parts] value of one of its parts, "prg_" or "setup_"

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "orlin/fs/install_folder.h"
 #include "orlin/fs/shared_dlls.h"
 #include "vpu/path_join.h"
 #include "win32/find_file.h"
@@ -51,7 +52,8 @@ namespace {
 
 class Remover {
 public:
-    Remover(FileOps& ops, const std::vector<OwnedFolder>& folders) : ops_(ops), folders_(folders)
+    Remover(FileOps& ops, const std::string& root, const std::vector<OwnedFolder>& folders)
+        : ops_(ops), root_(root), folders_(folders)
     {
         for (const OwnedFolder& f : folders) ownFolders_.insert(Key(f.path));
     }
@@ -59,7 +61,7 @@ public:
     void DeleteOwned()
     {
         for (const OwnedFolder& f : folders_) {
-            if (f.patterns.empty() || IsLinkPath(f.path)) continue;
+            if (f.patterns.empty() || !FirstLinkOnTheWay(root_, f.path).empty()) continue;
             win32::ForEachEntry(vpu::JoinPath(f.path, "*"), [&](const WIN32_FIND_DATAA& fd) {
                 if (win32::IsFolder(fd) && !win32::IsLink(fd.dwFileAttributes)) return true;
                 for (const std::string& p : f.patterns)
@@ -94,7 +96,8 @@ public:
         for (const OwnedFolder& f : folders_) {
             const DWORD a = GetFileAttributesA(f.path.c_str());
             if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) continue;
-            if (win32::IsLink(a)) {
+            // Through a link, on the way from the root or at the end, the folder is not ours.
+            if (!FirstLinkOnTheWay(root_, f.path).empty()) {
                 ops_.Log().AddFormat(vpu::LogNormal, vpu::LogFile, "Kept folder not made by setup: %s", f.path.c_str());
                 continue;
             }
@@ -124,6 +127,7 @@ private:
     }
 
     FileOps& ops_;
+    const std::string root_;
     const std::vector<OwnedFolder>& folders_;
     std::set<std::string> ownFolders_;
     std::set<std::string> handled_;
@@ -134,7 +138,7 @@ private:
 
 uint32_t RemoveOwnedFiles(FileOps& ops, const std::string& root, const std::vector<OwnedFolder>& folders)
 {
-    Remover r(ops, folders);
+    Remover r(ops, root, folders);
     r.DeleteOwned();
     if (!IsLinkPath(root)) r.LogKept(root);
     return r.RemoveEmptyFolders();

@@ -165,7 +165,7 @@ vpu::Result Downloader::GetCheckedFile(const std::string& local, const std::stri
 }
 
 vpu::Result Downloader::GetNewerStampedFile(const std::string& target, const std::string& remotePath, int kind,
-                                            int64_t notBefore)
+                                            const Acceptance& accept)
 {
     std::string url = servers_.BuildUrl(remotePath);
     int64_t localTime = 0;
@@ -189,12 +189,6 @@ vpu::Result Downloader::GetNewerStampedFile(const std::string& target, const std
     // Only an existing target can be current.
     if (stamp != -1 && targetExists && localTime == stamp)
         return vpu::kOk;
-    if (stamp != -1 && notBefore != -1 && stamp < notBefore) {
-        Log(vpu::LogMinimal, vpu::LogFile,
-            "GetNewerStampedFile: %s of the server (time %lld) is older than the one here (time %lld); refused",
-            remotePath.c_str(), (long long)stamp, (long long)notBefore);
-        return vpu::kOlderVersion;
-    }
 
     std::string one = OneFilePath();
     vpu::Result r = GetFileWithRetry(one, remotePath, -1);
@@ -217,6 +211,20 @@ vpu::Result Downloader::GetNewerStampedFile(const std::string& target, const std
     if (!vpu::VerifyFile(one, nullptr, kind)) {
         DeleteFileA(one.c_str());
         return vpu::kBrokenPackage;
+    }
+    if (targetExists && SameFileContent(one, target)) {
+        DeleteFileA(one.c_str());
+        Log(vpu::LogVerbose, vpu::LogFile,
+            "GetNewerStampedFile: %s of the server is the one here; its stamp (%lld) is not taken", remotePath.c_str(),
+            (long long)stamp);
+        return vpu::kOk;
+    }
+    if (accept) {
+        vpu::Result refused = accept(one);
+        if (refused != vpu::kOk) {
+            DeleteFileA(one.c_str());
+            return refused;
+        }
     }
     uint32_t e = CopyFileIntoPlace(one, target);
     if (e) {

@@ -3,6 +3,7 @@
 // servers' base address, retries with pauses, moves on to other servers and checks what
 // arrived with the file signatures.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "orlin/net/http_client.h"
@@ -32,12 +33,17 @@ public:
     // The same; local appears only when it has expectedSize bytes and passes the check.
     vpu::Result GetCheckedFile(const std::string& local, const std::string& remotePath, int32_t expectedSize,
                                int kind);
+    // Decides on a fetched file that passed its signature check before it replaces the
+    // target: 0 takes it, any other result is returned and the target is left as it is.
+    using Acceptance = std::function<vpu::Result(const std::string& fetched)>;
+
     // Fetches remotePath into target only when the server's stamp differs from the
-    // target's modification time. 0 also when the target was current. With notBefore
-    // (seconds since 1970, -1 for none), a server stamp older than it is refused with
-    // kOlderVersion and the target is left as it is.
+    // target's modification time: the stamp is a hint that saves a fetch, never a reason
+    // to refuse one. 0 also when the target was current. A fetched file whose bytes are
+    // the target's leaves the target and its time as they are (a stamp that came with an
+    // old copy must not mark it current). accept, when given, may refuse what arrived.
     vpu::Result GetNewerStampedFile(const std::string& target, const std::string& remotePath, int kind,
-                                    int64_t notBefore = -1);
+                                    const Acceptance& accept = Acceptance());
     // Makes sure target has the size and the signature payload expected (40 bytes, or
     // 16 for the digest kind), fetching it only when it has not. Size 0: as
     // GetNewerStampedFile.

@@ -86,6 +86,9 @@ public:
 
     // Product definition and part files (download folder).
     vpu::Result FetchDefinitionFiles();
+    // 0 when the fetched product definition is no older than what is here: the stored
+    // definition's parts and the installed part versions; kOlderVersion otherwise.
+    vpu::Result AcceptDefinition(const std::string& fetched, const std::string& stored);
     vpu::Result LoadProductDefinition();
     vpu::Result LatestPartInfo(const uint8_t* data, uint32_t length);
     vpu::Result FetchPartFiles();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "orlin/config/file_name_part.h"
 #include "orlin/config/operations.h"
@@ -13,6 +14,7 @@
 #include "orlin/net/downloader.h"
 #include "orlin/packages/part_manager.h"
 #include "orlin/packages/part_names.h"
+#include "orlin/packages/part_types.h"
 #include "orlin/res/resource.h"
 #include "orlin/net/progress_reporter.h"
 #include "vpu/chunk_sequence.h"
@@ -60,12 +62,11 @@ vpu::Result PartManager::FetchDefinitionFiles()
         if (!servers.SelectByPriority(false))
             return servers.LastError() ? servers.LastError() : vpu::kNoServer;
     }
-    // Never an older definition than the one the product was installed or updated with.
-    int64_t installedTime = -1;
-    if (!FileUnixTime(context_->ExpandPath("%SETUPPATH%", kProductDefinition), installedTime))
-        installedTime = -1;
-    rc = downloader_->GetNewerStampedFile(vpu::JoinPath(downloadFolder, kProductDefinition), kProductDefinition,
-                                          vpu::SignatureSigned, installedTime);
+    // Never an older definition than the one the product was installed or updated with,
+    // judged by what its signature covers.
+    const std::string stored = vpu::JoinPath(downloadFolder, kProductDefinition);
+    rc = downloader_->GetNewerStampedFile(stored, kProductDefinition, vpu::SignatureSigned,
+                                          [&](const std::string& fetched) { return AcceptDefinition(fetched, stored); });
     if (rc != 0) {
         log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "Tried to download prod-av_pda_palm.vpu but failed with error 0x%08X",
                        (unsigned)rc);
@@ -73,6 +74,43 @@ vpu::Result PartManager::FetchDefinitionFiles()
     }
     context_->lastCheckTime = (uint32_t)time(nullptr);
     return 0;
+}
+
+// The parts a definition file lists; false when it does not load.
+static bool DefinitionParts(const std::string& path, std::vector<vpu::PartRecord>& parts)
+{
+    std::vector<uint8_t> content;
+    return vpu::LoadFullPackage(path, content) && vpu::ReadPartRecords(content.data(), (uint32_t)content.size(), parts);
+}
+
+vpu::Result PartManager::AcceptDefinition(const std::string& fetched, const std::string& stored)
+{
+    std::vector<vpu::PartRecord> offered, known;
+    if (!DefinitionParts(fetched, offered))
+        return 0;  // the load that follows reports it
+    // A stored definition that no longer loads says nothing; the installed versions still do.
+    if (!DefinitionParts(stored, known))
+        known.clear();
+    for (int t = 0; t < kPartSlotCount; t++) {
+        const Part* part = Slot(t);
+        if (!part || part->installedVersion == -1)
+            continue;
+        vpu::PartRecord installed;
+        installed.type = PartTypeName(t);
+        installed.name = part->installedName;
+        installed.version = (uint32_t)part->installedVersion;
+        known.push_back(installed);
+    }
+    const vpu::PartRecord* than = nullptr;
+    const vpu::PartRecord* older = vpu::FirstOlderPart(offered, known, &than);
+    if (!older)
+        return 0;
+    log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
+                   "ERROR: %s of the server lists part %s-%x (time %u), older than %s-%x (time %u) here; refused, "
+                   "the definition here is kept",
+                   kProductDefinition, older->name.c_str(), (unsigned)older->version, (unsigned)older->fileTime,
+                   than->name.c_str(), (unsigned)than->version, (unsigned)than->fileTime);
+    return vpu::kOlderVersion;
 }
 
 vpu::Result PartManager::LoadProductDefinition()
@@ -137,12 +175,7 @@ vpu::Result PartManager::FetchPartFiles()
         if (!partSelection.Test(t) && IsPartFileValid(*part))
             continue;
         partSelection.Set(t);
-        const std::string name = LatestPartFileName(*part);
-        vpu::Result rc = downloader_->GetExpectedFile(vpu::JoinPath(downloadFolder, name), name,
-                                                      (int32_t)part->latestLength, part->latestSignature,
-                                                      vpu::SignatureSigned);
-        if (rc != 0)
-            return rc;
+        // Refused before anything is fetched, so the part file here stays as it is.
         if (part->installedVersion != -1 && part->latestVersion < part->installedVersion &&
             part->latestName == part->installedName) {
             log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
@@ -151,6 +184,12 @@ vpu::Result PartManager::FetchPartFiles()
                            (unsigned)part->installedVersion);
             return vpu::kOlderVersion;
         }
+        const std::string name = LatestPartFileName(*part);
+        vpu::Result rc = downloader_->GetExpectedFile(vpu::JoinPath(downloadFolder, name), name,
+                                                      (int32_t)part->latestLength, part->latestSignature,
+                                                      vpu::SignatureSigned);
+        if (rc != 0)
+            return rc;
         if (part->latestVersion != part->installedVersion)
             SetLatestAsInstalled(*part);
         RemoveObsoletePackages("part-" + part->installedName, (uint32_t)part->installedVersion);

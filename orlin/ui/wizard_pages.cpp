@@ -4,6 +4,7 @@
 #include "orlin/ui/wizard_pages.h"
 
 #include "orlin/fs/file_ops.h"
+#include "orlin/fs/install_folder.h"
 
 #include <ctime>
 #include <vector>
@@ -24,12 +25,6 @@ namespace orlin {
 
 static const char kDefaultFolder[] = "%PRGFILES%\\Tessel Software\\Corvane PDA Edition";
 
-static std::string Lower(std::string s)
-{
-    CharLowerBuffA(&s[0], (DWORD)s.size());
-    return s;
-}
-
 static std::string NoTrailingSlash(std::string s)
 {
     while (s.size() > 3 && (s.back() == '\\' || s.back() == '/')) s.pop_back();
@@ -38,11 +33,17 @@ static std::string NoTrailingSlash(std::string s)
 
 DestinationVerdict CheckDestination(const std::string& folder, const DestinationFacts& facts)
 {
-    std::string f = Lower(NoTrailingSlash(folder));
-    std::string windows = Lower(NoTrailingSlash(facts.windowsFolder));
-    if (!windows.empty() && f.compare(0, windows.size(), windows) == 0) return DestinationRefuse;
-    if (f.size() <= 3 || f == Lower(NoTrailingSlash(facts.programFilesFolder))) return DestinationDefault;
-    if (f != Lower(NoTrailingSlash(facts.defaultFolder)) && facts.hasEntries && facts.hasEntries(folder))
+    const FolderVerdict verdict = CheckFolder(folder, facts.rules);
+    switch (verdict.kind) {
+    case FolderAllowed:
+        break;
+    case FolderRoot:
+    case FolderProgramFiles:
+        return DestinationDefault;
+    default:
+        return DestinationRefuse;
+    }
+    if (!SameFolder(verdict.canonical, facts.defaultFolder) && facts.hasEntries && facts.hasEntries(verdict.canonical))
         return DestinationAsk;
     return DestinationAccept;
 }
@@ -373,8 +374,7 @@ uint32_t RunInstallWizard(SetupContext& ctx, int start, HttpClient& client)
 {
     if (ctx.uiMode != UiGui) return ctx.result;
     DestinationFacts facts;
-    facts.windowsFolder = ctx.ExpandPath("%WINDIR%");
-    facts.programFilesFolder = ctx.ExpandPath("%PRGFILES%");
+    facts.rules = FolderRulesOf(ctx);
     facts.defaultFolder = ctx.ExpandPath(kDefaultFolder);
     facts.hasEntries = FolderHasEntries;
     int page = start;

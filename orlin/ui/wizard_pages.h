@@ -2,8 +2,10 @@
 // The wizard pages of the installer and the page sequence of a new installation.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
+#include "orlin/fs/install_folder.h"
 #include "orlin/ui/wizard_facts.h"
 
 namespace orlin {
@@ -32,8 +34,12 @@ uint32_t RunInstallWizard(SetupContext& ctx, int start, HttpClient& client);
 
 // How the wizard treats an accepted destination folder.
 enum DestinationVerdict { DestinationAccept = 0, DestinationRefuse = 1, DestinationDefault = 2, DestinationAsk = 3 };
+// The folder is judged by the installer's one folder check (orlin/fs/install_folder.h):
+// a root or Program Files itself gives way to the default folder, any other refused
+// folder is refused, a folder with entries other than the default is asked about.
 struct DestinationFacts {
-    std::string windowsFolder, programFilesFolder, defaultFolder;
+    FolderRules rules;
+    std::string defaultFolder;
     std::function<bool(const std::string&)> hasEntries;
 };
 DestinationVerdict CheckDestination(const std::string& folder, const DestinationFacts& facts);

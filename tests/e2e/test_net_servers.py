@@ -147,16 +147,27 @@ def test_stamped_file_over_http(box, nginx):
     assert not onefile.exists()
     assert "files=1" in out  # the stamp only
 
-    (tree / "servers.def.stamp").write_text("1000000000")  # backwards counts as a change
+    # Backwards counts as a change: a new list is fetched and takes the stamp.
+    (tree / "servers.def").write_bytes(b"[servers]\r\ncount=0\r\n; release 2\r\n")
+    sign_file(tree / "servers.def", "text")
+    (tree / "servers.def.stamp").write_text("1000000000")
     code, out = get()
-    assert code == 0 and onefile.exists()
+    assert code == 0 and "files=2" in out, out
+    assert target.read_bytes() == (tree / "servers.def").read_bytes()
     assert int(os.stat(target).st_mtime) == 1000000000
+
+    # The same list beside another stamp (a stale copy): fetched, but the stamp is not taken,
+    # so every later run asks again until the list changes.
+    (tree / "servers.def.stamp").write_text("1200000000")
+    for _ in range(2):
+        code, out = get()
+        assert code == 0 and "files=2" in out, out
+        assert int(os.stat(target).st_mtime) == 1000000000
 
     (tree / "servers.def.stamp").unlink()  # no stamp: fetched every time
     for _ in range(2):
-        onefile.unlink()
         code, out = get()
-        assert code == 0 and onefile.exists(), out
+        assert code == 0 and "files=1" in out, out  # the list itself, the stamp answered 404
 
 
 def test_installer_start_loads_the_installed_server_list(box):

@@ -193,7 +193,9 @@ def test_part_file_older_than_the_installed_part_is_refused(wine, nginx, release
     release(program_versions=(1,))
     code, lines = run(wine, "/downloadpkgs", "/verysilent")
     assert code == 0x20000013, (hex(code), lines[-15:])
-    assert has(lines, "ERROR: Part prg_av_pda_palm-3 of the server is older than the installed prg_av_pda_palm-5; refused")
+    assert has(lines, "prod-av_pda_palm.vpu of the server lists part prg_av_pda_palm-3 (time ")
+    assert not (setup / "prod-av_pda_palm.vpu").exists()
+    assert not (setup / "part-prg_av_pda_palm-3.vpu").exists()
     assert b"part.program=prg_av_pda_palm-5\r\n" in (setup / "setup.ini").read_bytes()
     assert not list(setup.glob("av_pda_palm-*.vpu"))
     for name, folder in TABLE_FILES.items():

@@ -161,7 +161,7 @@ def assert_replays_change_nothing(wine, server):
         assert update_now(wine, SETUP) == OLDER_VERSION, n
         assert (installed_files(wine), setup_folder_state(wine), wine.reg_query(key(), "SetupVersion")) == before, n
     lines = read_log_lines(wine.path(SETUP + "\\setup.log"))
-    assert any("is older than the one here" in l for l in lines), lines[-20:]
+    assert any("prod-av_pda_palm.vpu of the server lists part" in l and "here; refused" in l for l in lines), lines[-20:]
 
     # Build 3's package, signed by the maker and of the size the part file names for build 5,
     # passes every check but the part file's signature.

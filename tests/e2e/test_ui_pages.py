@@ -202,6 +202,11 @@ DEFAULT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
     ("C:\\full", "yes", "Selected folder is not empty.", "C:\\full"),
     ("C:\\full", "no", "Selected folder is not empty.", DEFAULT),
     ("Q:\\nowhere", "no", "Invalid folder", None),
+    # Other spellings of the same folders get the same answers.
+    ("C:\\windows.\\x", "no", "You cannot install to this folder. Please choose another folder.", None),
+    ("\\\\?\\C:\\WINDOWS\\x", "no", "You cannot install to this folder. Please choose another folder.", None),
+    ("C:\\Program Files .", "no", None, DEFAULT),
+    ("C:\\full.", "no", "Selected folder is not empty.", DEFAULT),
 ])
 def test_destination_checks(ui, typed, answer, message, folder):
     ui.path("C:\\empty").mkdir()

@@ -6,6 +6,7 @@ import shutil
 
 import pytest
 
+from conftest import read_log_lines
 from product import Holder, has, install_from, run
 
 PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
@@ -41,6 +42,8 @@ def test_uninstall_runs_only_on_the_product_folder_and_keeps_what_it_did_not_ins
     installed = product_state(wine)
     assert installed[1] == "Aug2004" and installed[4]
     victim = plant_victim(wine)
+    shutil.copytree(wine.path(PRODUCT), wine.path("C:\\backup"), symlinks=True)  # the user's copy of the folder
+    backup = snapshot(wine.path("C:\\backup"))
     link = wine.path("C:\\link")
     os.symlink(wine.path(PRODUCT), link)  # a folder link to the real product folder
 
@@ -49,6 +52,8 @@ def test_uninstall_runs_only_on_the_product_folder_and_keeps_what_it_did_not_ins
         ("registry", [], "C:\\victim", "C:\\victim", ERROR_UNKNOWN_PRODUCT),
         ("link", [], "C:\\link", "C:\\link", ERROR_BAD_PATHNAME),
         ("drive root", ["/destpath", "C:\\"], None, "C:\\", ERROR_BAD_PATHNAME),
+        # A copy holds the product too, but the registration is the installed product's.
+        ("copy", ["/destpath", "C:\\backup"], None, "C:\\backup", ERROR_UNKNOWN_PRODUCT),
     ]
     for name, args, folder_value, folder, expected in cases:
         if folder_value:
@@ -58,7 +63,9 @@ def test_uninstall_runs_only_on_the_product_folder_and_keeps_what_it_did_not_ins
         assert code == expected, (name, hex(code), lines[-10:])
         assert has(lines, "ERROR:CheckUninstallFolder, '%s'" % folder), (name, lines[-10:])
         assert snapshot(wine.path("C:\\victim")) == victim, name
+        assert snapshot(wine.path("C:\\backup")) == backup, name
         assert product_state(wine) == installed, name
+    assert has(lines, "the installed product is registered in '%s'; this is another copy" % PRODUCT)
     link.unlink()
 
     # A real uninstall: the product goes, what the user put into its folders stays.
@@ -111,6 +118,27 @@ def test_admin_path_that_cannot_be_an_install_folder_is_refused(wine, release, p
     assert has(lines, "ERROR:CheckInstallFolder, cannot install to "), lines[-10:]
     assert product_files_anywhere(wine) == before
     assert wine.reg_query(KEY, "Label") is None and wine.reg_query(RUN, "Corvane PDA Edition Updater") is None
+
+
+def windows_tree(wine):
+    return sorted(p.relative_to(wine.path("C:\\windows")).as_posix() for p in wine.path("C:\\windows").rglob("*"))
+
+
+def test_every_spelling_of_a_refused_folder_is_refused(wine, release):
+    tree = release(program_versions=(1,))
+    user = next(d.name for d in wine.path("C:\\users").iterdir() if d.name.lower() != "public")
+    spellings = ["C:\\windows.\\Corvane", "\\\\?\\C:\\windows\\Corvane", "\\\\.\\C:\\windows\\Corvane",
+                 "C:\\WINDOWS \\Corvane", "C:\\Program Files.", "C:\\Program Files .",
+                 "C:\\users\\%s\\Temp." % user, "\\\\.\\PhysicalDrive0", "\\\\?\\Volume{01234567-0000-0000-0000-0123456789ab}\\C"]
+    windows = windows_tree(wine)
+    before = product_files_anywhere(wine)
+    for folder in spellings:
+        code, lines = install_from(wine, tree, "/destpath", folder)
+        assert code == ERROR_BAD_PATHNAME, (folder, hex(code), lines[-10:])
+        assert has(lines, "ERROR:CheckInstallFolder, cannot install to '%s'" % folder), (folder, lines[-10:])
+        assert windows_tree(wine) == windows, folder
+        assert product_files_anywhere(wine) == before, folder
+        assert wine.reg_query(KEY, "Label") is None, folder
 
 
 def test_admin_path_to_a_folder_with_user_files_installs_and_the_uninstall_keeps_them(wine, release):
@@ -184,3 +212,87 @@ def test_without_a_start_menu_folder_the_web_site_shortcut_is_skipped(wine, rele
     assert has(lines, "ERROR:CreateShortcuts, no Start-menu folder, the web-site shortcut is not written")
     # Not in the root of the current drive, nor anywhere else.
     assert [p for p in wine.path("C:\\").rglob("*.url") if "Corvane" in str(p)] == []
+
+
+@pytest.mark.parametrize("below", ["DATA", "Setup", "DATA\\LOG"])
+def test_a_link_below_the_install_folder_is_refused_for_install_and_uninstall(wine, release, below):
+    tree = release(program_versions=(1,))
+    # A fresh installation into a folder whose product folder is a link elsewhere.
+    elsewhere = wine.path("C:\\elsewhere")
+    elsewhere.mkdir()
+    (elsewhere / "keep.txt").write_bytes(b"not the product's")
+    target = wine.path("C:\\Corvane\\" + below)
+    target.parent.mkdir(parents=True, exist_ok=True)
+    os.symlink(elsewhere, target)
+    code, lines = install_from(wine, tree, "/destpath", "C:\\Corvane")
+    assert code == ERROR_BAD_PATHNAME, (hex(code), lines[-10:])
+    assert has(lines, "ERROR:CheckInstallFolder, cannot install to 'C:\\Corvane': 'C:\\Corvane\\%s' is a link" % below)
+    assert snapshot(elsewhere) == {"keep.txt": b"not the product's"}
+    assert snapshot(wine.path("C:\\Corvane")) == {}  # the link's own files are not below it
+    assert wine.reg_query(KEY, "Label") is None
+    target.unlink()
+
+    # An installed product whose folder is then swapped for a link: nothing is removed.
+    code, lines = install_from(wine, tree)
+    assert code == 0x20000000, lines[-20:]
+    folder = wine.path(PRODUCT + "\\" + below)
+    moved = wine.path("C:\\moved")
+    if folder.exists():
+        shutil.move(str(folder), str(moved))
+    else:
+        moved.mkdir()
+        (moved / "setup.log").write_bytes(b"a log of its own")
+    os.symlink(moved, folder)
+    kept = snapshot(moved)
+    installed = product_state(wine)
+    code, lines = run(wine, "/uninstall", "/verysilent")
+    if below == "Setup":  # the product's own marker is behind the link: not the product
+        assert code == ERROR_UNKNOWN_PRODUCT and has(lines, "its Setup folder is a link"), (hex(code), lines[-10:])
+    else:
+        assert code == ERROR_BAD_PATHNAME, (hex(code), lines[-10:])
+        assert has(lines, "'%s\\%s' is a link or junction; nothing is removed through it" % (PRODUCT, below))
+    assert snapshot(moved) == kept
+    assert product_state(wine) == installed
+
+
+def test_a_newer_build_taking_over_installs_where_the_administrator_said(wine, release):
+    # admin.ini beside the setup names the folder; the server's release needs build 4.
+    from product import NEXT_GENERATED, TABLE_FILES, md5, publish_next_installer
+    tree = release(program_versions=(1,))
+    publish_next_installer(release.work, tree)
+    wine.exe_path("orlin.exe")
+    wine.path("C:\\orlin-bin\\admin.ini").write_bytes(b"[Admin]\r\nPath=C:\\Data\r\nVerySilentInstallation=1\r\n")
+    code, lines = sfx_install(wine, tree)
+    assert code == 0x20000000, (hex(code), lines[-20:])
+    hand_over = next(l for l in lines if l.startswith("HandOverInstall: \""))
+    assert '/verysilent /destpath "C:\\Data" /adminsrc "C:\\orlin-bin"' in hand_over, hand_over
+    data = wine.path("C:\\Data")
+    for name, folder in TABLE_FILES.items():
+        path = data / ("DATA" if folder.endswith("DATA") else "") / name
+        assert md5(path) == md5(NEXT_GENERATED / "package" / name), name
+    assert wine.reg_query(KEY, "Corvane4ProgramFolder") == "C:\\Data"
+    assert wine.reg_query(KEY, "SetupVersion") == "0x4"
+    assert has(lines, "Running orlin-4 (4)") or "Running orlin-4 (4)" in read_log_lines(data / "Setup" / "setup.log")
+    assert not wine.path(PRODUCT).exists()  # the default folder was never used
+    # What the run left in C:\Data\Setup is the product's: its uninstall removes it all.
+    code, lines = run(wine, "/uninstall", "/verysilent")
+    assert code == 0x20000000, lines[-20:]
+    assert not (data / "Setup").exists(), sorted(p.name for p in (data / "Setup").iterdir())
+
+
+def test_the_removal_of_owned_files_never_goes_through_a_link_on_the_way(wine):
+    # C:\prod\DATA is a link to someone else's folder that holds names the product owns.
+    other = wine.path("C:\\other")
+    (other / "LOG").mkdir(parents=True)
+    (other / "Skin").mkdir()
+    (other / "LOG" / "qdx.log").write_bytes(b"theirs")
+    (other / "corvane.prc").write_bytes(b"theirs too")
+    wine.path("C:\\prod").mkdir()
+    os.symlink(other, wine.path("C:\\prod\\DATA"))
+    code, out = wine.run(wine.exe_path("fs_probe.exe"), "remove-owned", "C:\\prod",
+                         "C:\\prod\\DATA\\LOG", "*.log", "--", "C:\\prod\\DATA\\Skin", "--",
+                         "C:\\prod\\DATA", "corvane.prc", "--", "C:\\prod", "pellow.exe")
+    assert code == 0 and "result=0x00000000" in out, out
+    assert snapshot(other) == {"LOG/qdx.log": b"theirs", "corvane.prc": b"theirs too"}
+    assert (other / "Skin").is_dir()  # empty, but not the product's
+    assert "log: Kept folder not made by setup: C:\\prod\\DATA\\Skin" in out, out

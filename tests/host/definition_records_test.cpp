@@ -89,6 +89,58 @@ TEST(DefinitionRecords, PackageRecord)
     }
 }
 
+TEST(DefinitionRecords, OlderPartBySignedVersionAndTime)
+{
+    auto part = [](const char* type, const char* name, uint32_t version, uint32_t time) {
+        vpu::PartRecord r;
+        r.type = type;
+        r.name = name;
+        r.version = version;
+        r.fileTime = time;
+        return r;
+    };
+    const std::vector<vpu::PartRecord> known = {part("program", "prg_x", 7, 1000), part("setup", "setup_x", 3, 900)};
+    struct Case {
+        const char* what;
+        vpu::PartRecord offered;
+        bool older;
+    } cases[] = {
+        {"same part", part("program", "prg_x", 7, 1000), false},
+        {"higher version", part("program", "prg_x", 8, 10), false},
+        {"lower version", part("program", "prg_x", 6, 5000), true},
+        {"same version, earlier file", part("program", "prg_x", 7, 999), true},
+        {"same version, later file", part("program", "prg_x", 7, 1001), false},
+        {"type in capitals", part("SETUP", "setup_x", 2, 900), true},
+        {"another name", part("program", "prg_y", 1, 1), false},
+        {"another type", part("setup", "prg_x", 1, 1), false},
+    };
+    for (const Case& c : cases) {
+        const vpu::PartRecord* than = nullptr;
+        const vpu::PartRecord* older = vpu::FirstOlderPart({part("setup", "setup_x", 3, 900), c.offered}, known, &than);
+        EXPECT_EQ(c.older, older != nullptr) << c.what;
+        if (older)
+            EXPECT_EQ(c.offered.name, than->name) << c.what;
+    }
+    // Nothing known (a first installation): nothing is older.
+    EXPECT_EQ(nullptr, vpu::FirstOlderPart(known, {}, nullptr));
+
+    // The records as a definition holds them, another tag between them.
+    std::vector<uint8_t> content, rec;
+    vpu::AppendChunkText(rec, vpu::ChunkTag("NAME"), "prg_x");
+    vpu::AppendChunkText(rec, vpu::ChunkTag("TYPE"), "program");
+    vpu::AppendChunkU32(rec, vpu::ChunkTag("VERS"), 7);
+    vpu::AppendChunk(content, vpu::ChunkTag("PART"), rec.data(), (uint32_t)rec.size());
+    vpu::AppendChunkU32(content, vpu::ChunkTag("FORB"), 3);
+    vpu::AppendChunk(content, vpu::ChunkTag("PART"), rec.data(), (uint32_t)rec.size());
+    std::vector<vpu::PartRecord> read;
+    ASSERT_TRUE(vpu::ReadPartRecords(content.data(), (uint32_t)content.size(), read));
+    ASSERT_EQ(2u, read.size());
+    EXPECT_EQ(7u, read[1].version);
+    std::vector<uint8_t> broken;
+    vpu::AppendChunk(broken, vpu::ChunkTag("PART"), rec.data(), 3);
+    EXPECT_FALSE(vpu::ReadPartRecords(broken.data(), (uint32_t)broken.size(), read));
+}
+
 TEST(DefinitionRecords, ForbiddenBuilds)
 {
     std::vector<uint8_t> list = Versions({2, 3});

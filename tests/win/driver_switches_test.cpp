@@ -4,9 +4,11 @@
 
 #include "driver_fake_context.h"
 #include "orlin/config/operations.h"
+#include "orlin/driver/install_hand_over.h"
 #include "orlin/driver/switches.h"
 #include "orlin/packages/part_manager.h"
 #include "vpu/cmdline.h"
+#include "vpu/path_join.h"
 
 using namespace orlin;
 
@@ -232,5 +234,43 @@ TEST(DriverSwitches, PartSwitchesSelectThatPartOnly)
         EXPECT_TRUE(rest.empty()) << c.sw;
         for (int slot = 0; slot < kPartSlotCount; slot++)
             EXPECT_EQ(slot == c.part, parts.partSelection.Test((uint32_t)slot)) << c.sw << " slot " << slot;
+    }
+}
+
+TEST(DriverSwitches, HandOverCarriesTheRunsDecisions)
+{
+    // What the new build reads from the command line the old build gives it: the same
+    // quiet class, folder, OEM id and administrator's file as the old build acted on.
+    struct Case {
+        const char* arguments;
+        bool wizardAnswered;
+        uint32_t ui, expectedUi;
+        const char *folder, *oem, *admin;
+    } cases[] = {
+        {"/forceinstall /sfx", false, UiVerySilent, UiVerySilent, "C:\\Data", "", "C:\\sfx dir"},
+        {"/forceinstall", false, UiSilent, UiSilent, "C:\\Program Files\\Corvane", "ACME-2", ""},
+        {"/forceinstall", false, UiProgress, UiProgress, "D:\\x y", "", ""},
+        {"/forceinstall", true, UiGui, UiProgress, "C:\\Corvane Chosen", "", ""},
+        // The old build's own switches come first; its decisions, given after them, win.
+        {"/forceinstall /destpath C:\\typed /silent", false, UiVerySilent, UiVerySilent, "C:\\Typed Folder", "",
+         "C:\\orlin-bin\\"},
+    };
+    for (const Case& c : cases) {
+        HandOverFacts facts;
+        facts.wizardAnswered = c.wizardAnswered;
+        facts.uiMode = c.ui;
+        facts.installFolder = c.folder;
+        facts.oemId = c.oem;
+        facts.adminSource = c.admin;
+        const std::string line = HandOverArguments(c.arguments, facts);
+        Passes p(line);
+        p.ctx.installed = false;
+        p.ctx.installSource = SourceSfx;
+        p.Second();
+        EXPECT_EQ(c.expectedUi, p.ctx.uiMode) << line;
+        EXPECT_EQ(c.folder, p.ctx.installFolder) << line;
+        EXPECT_EQ(c.oem, p.ctx.oemId) << line;
+        const std::string admin = vpu::StripTrailingBackslashes(c.admin);
+        EXPECT_EQ(admin.empty() ? "C:\\prog" : admin, p.ctx.ExpandPath("%ADMINSRCPATH%")) << line;
     }
 }

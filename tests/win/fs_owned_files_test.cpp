@@ -109,6 +109,14 @@ TEST(FsOwnedFiles, AnOwnedFolderThatIsALinkIsNotEntered)
     EXPECT_TRUE(HasLine(o.log, "Kept folder not made by setup: " + data));
 }
 
+// The 8.3 name Windows gives an existing folder (the folder itself when it has none).
+static std::string ShortName(const std::string& path)
+{
+    char out[MAX_PATH];
+    DWORD n = GetShortPathNameA(path.c_str(), out, sizeof out);
+    return n > 0 && n < sizeof out ? std::string(out, n) : path;
+}
+
 TEST(FsInstallFolder, FoldersThatCannotHoldAnInstallation)
 {
     FsScratch s("rules");
@@ -149,10 +157,65 @@ TEST(FsInstallFolder, FoldersThatCannotHoldAnInstallation)
         {rules.stagingFolder + "\\Corvane", false},
         {"Q:\\Corvane", false},
         {"C:\\" + std::string(260, 'a'), false},
+        // Other spellings of the same folders.
+        {std::string(windows) + ".\\Corvane", false},
+        {std::string(windows) + " \\Corvane", false},
+        {std::string(windows) + ". .\\Corvane", false},
+        {"\\\\?\\" + std::string(windows) + "\\Corvane", false},
+        {"\\\\.\\" + std::string(windows) + "\\Corvane", false},
+        {"\\??\\" + std::string(windows) + "\\Corvane", false},
+        {"//?/" + std::string(windows) + "/Corvane", false},
+        {"C:\\Program Files.", false},
+        {"C:\\Program Files \\", false},
+        {ShortName("C:\\Program Files"), false},
+        {s.Dir() + ".", false},
+        {s.Dir() + ". ", false},
+        {ShortName(s.Dir()), false},
+        {"C:\\Data\\...", true},  // C:\Data itself, as Windows reads it
+        {"\\\\.\\PhysicalDrive0", false},
+        {"\\\\.\\COM1", false},
+        {"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}\\Corvane", false},
+        {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\Corvane", false},
+        {"\\\\?\\C:\\Data", true},
+        {"C:\\Data.", true},
+        {ShortName("C:\\Program Files") + "\\Tessel Software", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.accepted, InstallFolderFault(c.folder, rules).empty()) << c.folder << ": "
                                                                            << InstallFolderFault(c.folder, rules);
+}
+
+TEST(FsInstallFolder, CanonicalFormOfAFolder)
+{
+    FsScratch s("canonical");
+    s.Folder("Long Folder Name");
+    s.Write("Long Folder Name\\f.txt", "x");
+    const std::string longName = s.Path("Long Folder Name");
+    const std::string shortName = ShortName(longName);
+    ASSERT_NE(longName, shortName);  // the scratch folder has a short name to test with
+    const struct {
+        std::string in, out;  // out empty: refused
+    } cases[] = {
+        {"C:\\Data", "C:\\Data"},
+        {"C:/Data/x", "C:\\Data\\x"},
+        {"C:\\Data.\\x. .", "C:\\Data\\x"},
+        {"C:\\Data\\..\\Other", "C:\\Other"},
+        {"\\\\?\\C:\\Data", "C:\\Data"},
+        {"\\\\.\\C:\\Data", "C:\\Data"},
+        {"\\\\?\\UNC\\server\\share\\x", "\\\\server\\share\\x"},
+        {shortName + "\\not there yet", longName + "\\not there yet"},
+        {shortName + "\\f.txt", longName + "\\f.txt"},
+        {"\\\\.\\PhysicalDrive0", ""},
+        {"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}\\x", ""},
+        {"C:\\Data\\ . \\x", ""},
+    };
+    for (const auto& c : cases) {
+        std::string fault;
+        EXPECT_EQ(c.out, CanonicalFolder(c.in, &fault)) << c.in;
+        EXPECT_EQ(c.out.empty(), !fault.empty()) << c.in << ": " << fault;
+    }
+    EXPECT_TRUE(SameFolder(shortName + ".", longName));
+    EXPECT_FALSE(SameFolder(longName + "2", longName));
 }
 
 TEST(FsInstallFolder, OnlyAFolderWhoseSetupIniNamesTheProductHoldsIt)

@@ -180,15 +180,54 @@ TEST(NetDownloader, StampedFileFromAFolderServer)
     EXPECT_EQ(0, rig.attempts);
     EXPECT_FALSE(NetScratch::Exists(onefile));
 
-    // Another time on the server, forwards or backwards: fetched again.
+    // Another time on the server, forwards or backwards, with another file: fetched again
+    // and the time taken.
+    int n = 0;
     for (int64_t when : {1200000000LL, 1000000000LL}) {
+        const std::string next = WithDigestBlock("[servers]\r\n; release " + std::to_string(++n));
+        rig.dir.Write("s\\servers.def", next);
         ASSERT_TRUE(orlin::SetFileUnixTime(served, when));
         rig.attempts = 0;
         EXPECT_EQ(0u, rig.dl.GetNewerStampedFile(target, "servers.def", vpu::SignatureDigest));
         EXPECT_EQ(1, rig.attempts);
+        EXPECT_EQ(next, NetScratch::Read(target));
         ASSERT_TRUE(orlin::FileUnixTime(target, t));
         EXPECT_EQ(when, t);
     }
+
+    // Another time with the very file here (a stale copy beside a new stamp): fetched,
+    // but the time is not taken, so the next run asks again.
+    for (int run = 0; run < 2; run++) {
+        ASSERT_TRUE(orlin::SetFileUnixTime(served, 1300000000));
+        rig.attempts = 0;
+        EXPECT_EQ(0u, rig.dl.GetNewerStampedFile(target, "servers.def", vpu::SignatureDigest));
+        EXPECT_EQ(1, rig.attempts);
+        ASSERT_TRUE(orlin::FileUnixTime(target, t));
+        EXPECT_EQ(1000000000, t);
+        EXPECT_FALSE(NetScratch::Exists(onefile));
+    }
+}
+
+TEST(NetDownloader, StampedFileRefusedByItsAcceptanceStaysOut)
+{
+    const std::string offered = WithDigestBlock("[servers]\r\n; offered");
+    Rig rig;
+    rig.Server("s", {{"servers.def", offered}});
+    ASSERT_TRUE(rig.Select());
+    std::string target = rig.dir.Write("servers.def", "current");
+    ASSERT_TRUE(orlin::SetFileUnixTime(target, 5));
+    std::string seen;
+    EXPECT_EQ(vpu::kOlderVersion,
+              rig.dl.GetNewerStampedFile(target, "servers.def", vpu::SignatureDigest, [&](const std::string& fetched) {
+                  seen = NetScratch::Read(fetched);
+                  return vpu::kOlderVersion;
+              }));
+    EXPECT_EQ(offered, seen);  // judged after its signature check, before it replaced anything
+    EXPECT_EQ("current", NetScratch::Read(target));
+    int64_t t = 0;
+    ASSERT_TRUE(orlin::FileUnixTime(target, t));
+    EXPECT_EQ(5, t);
+    EXPECT_FALSE(NetScratch::Exists(rig.dl.OneFilePath()));
 }
 
 TEST(NetDownloader, StampedFileRejectsEmptyAndUnsignedCopies)

@@ -8,15 +8,20 @@
 //   fs_probe.exe register INSTALLFOLDER
 //     writes the product's uninstall entry, its Start-menu shortcut and web-site
 //     shortcut as the installer does for all users.
+//   fs_probe.exe remove-owned ROOT FOLDER PATTERN... [-- FOLDER PATTERN...]...
+//     removes the owned files and then the empty folders as the uninstall does, the
+//     folders in the order given; prints the log and "result=0x...".
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "orlin/config/system_info.h"
 #include "orlin/driver/windows_registration.h"
 #include "orlin/fs/file_ops.h"
+#include "orlin/fs/owned_files.h"
 #include "orlin/fs/pending_replacements.h"
 #include "orlin/fs/shortcuts.h"
 #include "vpu/path_join.h"
@@ -89,10 +94,32 @@ static int Register(const std::string& installFolder, const SystemInfo& sys)
     return (int)rc;
 }
 
+static int RemoveOwned(int argc, char** argv)
+{
+    vpu::SetupLog log;
+    PendingReplacements pending;
+    bool needReboot = false;
+    FileOps ops(log, pending, needReboot);
+    std::vector<OwnedFolder> folders;
+    for (int i = 3; i < argc; i++) {
+        if (!strcmp(argv[i], "--")) continue;
+        if (folders.empty() || !strcmp(argv[i - 1], "--")) {
+            folders.push_back(OwnedFolder{argv[i], {}});
+            continue;
+        }
+        folders.back().patterns.push_back(argv[i]);
+    }
+    uint32_t rc = RemoveOwnedFiles(ops, argv[2], folders);
+    PrintLog(log);
+    printf("result=0x%08X\n", (unsigned)rc);
+    return (int)rc;
+}
+
 int main(int argc, char** argv)
 {
     const SystemInfo sys = SystemInfo::Query();
     printf("nt=%d\n", sys.IsNt() ? 1 : 0);
     if (argc == 3 && !strcmp(argv[1], "register")) return Register(argv[2], sys);
+    if (argc >= 4 && !strcmp(argv[1], "remove-owned")) return RemoveOwned(argc, argv);
     return Reboot(argc, argv, sys);
 }
