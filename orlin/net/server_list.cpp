@@ -151,7 +151,7 @@ void ServerList::AddMirrorPseudoDefinition()
     e.url = firstMirror_;
     e.name = "temp_mirror";
     AddServer(KindMirror, e);
-    Log(vpu::LogMinimal, "Mirror server pseudo definition loaded as '%s'.", firstMirror_.c_str());
+    Log(vpu::LogMinimal, "Mirror server pseudo definition loaded as '%s'.", vpu::LoggedUrl(firstMirror_).c_str());
 }
 
 int ServerList::ReadDefinition(int kind, const std::string& path, const std::string& productCode)
