@@ -54,6 +54,8 @@ private:
     volatile LONG closeWanted_ = 0;   // the working thread asked to close meanwhile
     volatile HWND page_ = nullptr;
     volatile LONG ready_ = 0;
+    // The page did not come up within kStartBound: the run goes on showing nothing.
+    volatile LONG quiet_ = 0;
     HANDLE thread_ = nullptr;
     int nesting_ = 0;
     std::unique_ptr<ProgressBar> bar1_, bar2_;
