@@ -27,8 +27,11 @@ const Command kCommands[] = {
      "Appends a signature block to FILE (the file is replaced as a whole).\n"
      "  binary  DSA over the MD5 of the whole file: 40 bytes r,s then \"QDXSignd\" (packages).\n"
      "  text    DSA over the MD5 of the text without bytes outside 0x20-0x7F, as a line of\n"
-     "          hexadecimal digits between two \"QDXSignA\" markers (servers.def, notes).\n"
-     "          The text may hold only bytes 0x20-0x7F, tab, CR and LF: others would go unsigned.\n"
+     "          hexadecimal digits between two \"QDXSignA\" markers (notes; servers.def of\n"
+     "          installers that need it). The text may hold only [group] headers, key=value\n"
+     "          lines, comments and blank lines of bytes 0x20-0x7F, with tabs only at a line's\n"
+     "          ends or beside the '=': tabs and line ends go unsigned, so the installer takes\n"
+     "          no text whose reading an inserted one could change.\n"
      "  digest  that text MD5 alone between two \"QDX_MD5a\" markers; needs no key\n"
      "          (servers_mirror.def).\n"
      "Text kinds end the text with CR LF first, so the block never joins the last line.\n",
