@@ -68,7 +68,7 @@ bool DsaVerifyDigest(const Md5Digest& digest, const uint8_t* payload, size_t len
 
 // The text digest leaves out tab, CR and LF, so a text passes it only when inserting them
 // cannot change what is read: bytes 0x20-0x7F, tab, CR and LF only, every line a group
-// header "[name]", a "key=value" line with a key, a comment (";" or "#") or blank, a tab
+// header "[name]", a "key=value" line with a key, a comment (";") or blank, a tab
 // only at a line's ends or beside the "=", a CR only as part of a line end. Gives the
 // offset of the first byte or line that breaks this; length when the text holds.
 size_t FirstUnsignedTextByte(const uint8_t* data, size_t length);

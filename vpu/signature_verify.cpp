@@ -78,7 +78,7 @@ size_t FirstUnsignedTextByte(const uint8_t* data, size_t length)
             a++;
         while (b > a && (data[b - 1] == ' ' || data[b - 1] == '\t'))
             b--;
-        if (a < b && data[a] != ';' && data[a] != '#') {
+        if (a < b && data[a] != ';') {
             const uint8_t* eq = data[a] == '[' ? nullptr : (const uint8_t*)memchr(data + a, '=', b - a);
             if (data[a] == '[' ? data[b - 1] != ']' || b - a < 3 : !eq || eq == data + a)
                 return line;

@@ -375,6 +375,7 @@ TEST(VerifiedTextLength, RefusesTextNotReadAsItWasSigned)
         {"a line without =", body + "junk\r\n", body + "junk\r\n", false},
         {"a line with an empty key", body + "=x\r\n", body + "=x\r\n", false},
         {"an empty group header", body + "[]\r\n", body + "[]\r\n", false},
+        {"a # line is no comment to a profile reader", body + "# note\r\n", body + "# note\r\n", false},
     };
     for (auto& c : cases) {
         Md5Digest d = TextDigestOf((const uint8_t*)c.signedText.data(), c.signedText.size());
