@@ -126,8 +126,8 @@ const Command kCommands[] = {
      "comment (one inside a word, as in a URL, is kept); numbers are decimal or\n"
      "0x-hexadecimal. The three packages must all be there, as the installer needs them.\n"
      "--keep K publishes the K newest versions of each package. servers.def is binary-signed\n"
-     "unless --servers-kind text. With 'time' the same\n"
-     "description and inputs give the same tree, byte for byte.\n",
+     "unless --servers-kind text (README.md says why). With 'time' the same description and\n"
+     "inputs give the same tree, byte for byte.\n",
      RunTree},
     {"publish", "publish --key PRIVATE.pem --from PREVIOUS_TREE [--keep K] [--servers-kind binary|text] DESCRIPTION OUTDIR",
      "Writes the next release's tree (description as for tree) over the previous release's\n"
