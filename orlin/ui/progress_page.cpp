@@ -15,8 +15,6 @@
 namespace orlin {
 
 static const UINT kCloseMessage = WM_APP + 1;
-// How long the run waits for its page: long enough for a busy machine, not for ever.
-static const DWORD kStartBound = 60000;
 
 ProgressTimes ComputeProgressTimes(uint32_t done, uint32_t total, uint32_t elapsed)
 {
@@ -126,7 +124,10 @@ private:
 ProgressPage::~ProgressPage()
 {
     if (quiet_ && thread_) {
-        CloseHandle(thread_);  // a thread that hung is not waited for again
+        // The page's thread hung: it is not waited for again, and one still running is
+        // ended before the object it uses goes.
+        if (WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT) TerminateThread(thread_, 1);
+        CloseHandle(thread_);
         thread_ = nullptr;
     }
     if (thread_) End(true);
@@ -165,11 +166,11 @@ void ProgressPage::Start()
     // never comes up does not hold the run: past the bound it goes on showing nothing.
     const DWORD since = GetTickCount();
     while (!ready_ && WaitForSingleObject(thread_, 5) == WAIT_TIMEOUT) {
-        if (GetTickCount() - since >= kStartBound) {
+        if (GetTickCount() - since >= startBound_) {
             InterlockedExchange(&quiet_, 1);
             log.AddFormat(vpu::LogMinimal, vpu::LogGeneral,
                           "ERROR:The progress page is not up after %lu seconds; the run goes on without it",
-                          (unsigned long)(kStartBound / 1000));
+                          (unsigned long)(startBound_ / 1000));
             return;
         }
     }
