@@ -57,7 +57,19 @@ def parse(pem_text):
         raise ValueError("BIT STRING expected")
     _, yv, _ = der(bits[1][1:], 0)
     y = yv.lstrip(b"\0")
+    check_sizes(p, q, g, y)
     return p, q, g, y
+
+
+def check_sizes(p, q, g, y):
+    """The installer checks signatures with a 1024-bit p and a 160-bit q (signatures are
+    40 bytes); any other key would compile in and then refuse every file."""
+    pn, qn, gn, yn = (int.from_bytes(v, "big") for v in (p, q, g, y))
+    if pn.bit_length() != 1024 or qn.bit_length() != 160:
+        raise ValueError("the release key must be DSA with a 1024-bit p and a 160-bit q, "
+                         "not a %d-bit p and a %d-bit q" % (pn.bit_length(), qn.bit_length()))
+    if pn % 2 == 0 or qn % 2 == 0 or (pn - 1) % qn != 0 or not 1 < gn < pn or not 1 < yn < pn:
+        raise ValueError("not a sound DSA key: q must divide p - 1 and g and y lie between 1 and p")
 
 
 def array(name, value, width):

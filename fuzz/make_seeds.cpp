@@ -1,5 +1,6 @@
 // Writes small seed corpora for the fuzz targets with the library's own writers.
 // Build against the host library and run: make_seeds <corpus folder>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -75,6 +76,43 @@ int main(int argc, char** argv)
     for (int i = 0; i < 40; i++)
         payload[i] = (uint8_t)(i + 1);
     Save(d + "/signature_find", "binary", Bytes("body" + FormatBinarySignedBlock(payload)));
+    // The DSA comparison: signatures made by the target (x, k and digest chosen), one with
+    // bits flipped, and given ones with r and s at the edges of their range.
+    {
+        std::vector<uint8_t> made(97, 0);
+        made[1] = 7;
+        made[21] = 11;
+        for (int i = 0; i < 16; i++)
+            made[41 + i] = (uint8_t)(0xA0 + i);
+        Save(d + "/dsa_compare", "made", made);
+        std::vector<uint8_t> flips = made;
+        for (uint8_t b : {3, 0, 200, 0, 130, 1})  // bits 3, 200 and 386: digest, r, s
+            flips.push_back(b);
+        Save(d + "/dsa_compare", "flipped", flips);
+        const std::vector<uint8_t>& q = BuiltInPublicKey().q;
+        auto given = [&](const char* name, const std::vector<uint8_t>& r, const std::vector<uint8_t>& s) {
+            std::vector<uint8_t> seed = made;
+            seed[0] = 1;
+            std::copy(r.begin(), r.end(), seed.begin() + 57);
+            std::copy(s.begin(), s.end(), seed.begin() + 77);
+            Save(d + "/dsa_compare", name, seed);
+        };
+        std::vector<uint8_t> zero(20, 0), one(20, 0), ff(20, 0xFF), qMinus = q, qPlus = q;
+        one[19] = 1;
+        for (int i = 19; i >= 0 && qMinus[i]-- == 0; i--) {
+        }
+        for (int i = 19; i >= 0 && ++qPlus[i] == 0; i--) {
+        }
+        given("r0", zero, one);
+        given("s0", one, zero);
+        given("rq", q, one);
+        given("sq", one, q);
+        given("q-1", qMinus, qMinus);
+        given("q+1", qPlus, one);
+        given("ones", one, one);
+        given("ff", ff, ff);
+    }
+
     Save(d + "/signature_find", "text", Bytes("[Servers]\r\n" + FormatTextSignedBlock(payload) + "\r\n"));
     Save(d + "/signature_find", "digest", Bytes("a=b\n" + FormatTextDigestBlock(Md5Block("a=b", 3)) + "\n"));
     // A small PE image whose certificate table follows the block after three zero bytes.

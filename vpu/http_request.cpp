@@ -47,6 +47,9 @@ bool SplitHttpUrl(const std::string& url, int accessType, const std::string& pro
     std::string path = slash == std::string::npos ? std::string("/") : rest.substr(slash);
     std::string host;
     uint16_t port;
+    // A user part is never taken as part of the host (nor sent).
+    if (target.hostPart.find('@') != std::string::npos)
+        return false;
     if (!SplitHostPort(target.hostPart, host, port, secure ? 443 : 80) || host.empty())
         return false;
     target.secure = secure;

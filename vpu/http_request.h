@@ -28,8 +28,8 @@ bool SplitHostPort(const std::string& hostPart, std::string& host, uint16_t& por
 
 // Splits an address that begins with "http://" or "https://" (port 443 unless given) for
 // a request made through the given access type (direct, HTTP proxy or SOCKS v4). False
-// for an address that cannot be requested safely: no host, a bad port or bytes below
-// 0x21 that would break the request line.
+// for an address that cannot be requested safely: no host, a bad port, a user part
+// ("user:password@") or bytes below 0x21 that would break the request line.
 bool SplitHttpUrl(const std::string& url, int accessType, const std::string& proxyHost,
                   uint16_t proxyPort, HttpTarget& target);
 

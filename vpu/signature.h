@@ -41,16 +41,15 @@ bool FindSignatureBlock(ByteStream& stream, SignatureBlock& block);
 
 // Checks a file. expected (when not null) must match the found payload: 16 bytes for
 // SignatureDigest, 40 otherwise. SignatureNone accepts without opening the file. A text
-// block fails when its signed part holds a control byte other than tab, CR and LF.
+// block fails unless its signed part is read as it was signed (FirstUnsignedTextByte).
 bool VerifyFile(const std::string& path, const uint8_t* expected, int kind);
 bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, const DsaPublicKey& key);
 
 // Text files are used only as far as their check reaches. For a buffer holding a whole
 // file: checks it as VerifyFile does and gives the length to keep, the end of its block
 // plus the one line end (CR LF, LF or CR) that follows a text block; what lies after that
-// is not covered and must be dropped. A text whose signed part holds a control byte other
-// than tab, CR and LF does not pass (the text digest cannot see them). SignatureNone
-// keeps the whole buffer.
+// is not covered and must be dropped. A text whose signed part is not read as it was
+// signed does not pass (FirstUnsignedTextByte). SignatureNone keeps the whole buffer.
 bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expected, int kind,
                         const DsaPublicKey& key, size_t& keep);
 bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expected, int kind, size_t& keep);
@@ -66,6 +65,13 @@ bool DsaVerifyDigest(const Md5Digest& digest, const uint8_t* payload, size_t len
 bool DsaVerifyDigest(const Md5Digest& digest, const uint8_t* payload, size_t length, const DsaPublicKey& key);
 
 // MD5 of text with every byte below 0x20 or above 0x7F left out.
+
+// The text digest leaves out tab, CR and LF, so a text passes it only when inserting them
+// cannot change what is read: bytes 0x20-0x7F, tab, CR and LF only, every line a group
+// header "[name]", a "key=value" line with a key, a comment (";") or blank, a tab
+// only at a line's ends or beside the "=", a CR only as part of a line end. Gives the
+// offset of the first byte or line that breaks this; length when the text holds.
+size_t FirstUnsignedTextByte(const uint8_t* data, size_t length);
 Md5Digest TextDigestOf(const uint8_t* data, size_t length);
 
 // Appends the 40-byte payload and "QDXSignd" to the file.

@@ -57,17 +57,47 @@ Md5Digest TextDigestOf(const uint8_t* data, size_t length)
     return md.Final();
 }
 
-namespace {
-
-// Text the digest sees whole: no control byte but tab, CR and LF (the digest leaves them
-// out, so an inserted one would pass unseen).
-bool PlainText(const uint8_t* data, size_t length)
+size_t FirstUnsignedTextByte(const uint8_t* data, size_t length)
 {
-    for (size_t i = 0; i < length; i++)
-        if (data[i] < 0x20 && data[i] != '\t' && data[i] != '\r' && data[i] != '\n')
-            return false;
-    return true;
+    // The digest sees neither tab, CR nor LF, so each may have been inserted anywhere: the
+    // text passes only when no such insertion could change what a profile reader takes
+    // from it. Every line is a group header, a key=value line, a comment or blank; a
+    // tab stands only where the reader trims blanks; a CR is part of a line end.
+    size_t line = 0;
+    while (line < length) {
+        size_t end = line;
+        while (end < length && data[end] != '\r' && data[end] != '\n')
+            end++;
+        for (size_t i = line; i < end; i++)
+            if ((data[i] < 0x20 && data[i] != '\t') || data[i] > 0x7F)
+                return i;
+        if (end < length && data[end] == '\r' && end + 1 < length && data[end + 1] != '\r' && data[end + 1] != '\n')
+            return end;
+        size_t a = line, b = end;
+        while (a < b && (data[a] == ' ' || data[a] == '\t'))
+            a++;
+        while (b > a && (data[b - 1] == ' ' || data[b - 1] == '\t'))
+            b--;
+        if (a < b && data[a] != ';') {
+            const uint8_t* eq = data[a] == '[' ? nullptr : (const uint8_t*)memchr(data + a, '=', b - a);
+            if (data[a] == '[' ? data[b - 1] != ']' || b - a < 3 : !eq || eq == data + a)
+                return line;
+            // Inside a key, a value or a group name a tab would split a word unseen.
+            size_t k = eq ? (size_t)(eq - data) : b;
+            size_t keyEnd = k, valueStart = eq ? k + 1 : b;
+            while (keyEnd > a && (data[keyEnd - 1] == ' ' || data[keyEnd - 1] == '\t'))
+                keyEnd--;
+            while (valueStart < b && (data[valueStart] == ' ' || data[valueStart] == '\t'))
+                valueStart++;
+            if (keyEnd == a || memchr(data + a, '\t', keyEnd - a) || memchr(data + valueStart, '\t', b - valueStart))
+                return line;
+        }
+        line = end < length ? end + 1 : end;
+    }
+    return length;
 }
+
+namespace {
 
 // The found block is of a type the caller demands and carries the expected payload.
 bool BlockAccepted(const SignatureBlock& block, const uint8_t* expected, int kind)
@@ -85,7 +115,7 @@ bool SignedPartPasses(const uint8_t* part, size_t length, const SignatureBlock& 
 {
     if (block.type == BinarySigned)
         return DsaVerifyDigest(Md5Block(part, length), block.payload, 40, key);
-    if (!PlainText(part, length))
+    if (FirstUnsignedTextByte(part, length) != length)
         return false;
     Md5Digest d = TextDigestOf(part, length);
     if (block.type == TextSigned)

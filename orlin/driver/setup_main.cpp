@@ -370,10 +370,14 @@ void Driver::CommonPreparation()
 vpu::Result Driver::EndOfRun()
 {
     const uint32_t op = ctx_.operation;
-    // A cancel confirmed on the progress page ends the run as cancelled, whatever the
-    // step that was running returned.
-    if (CancelRequested())
-        ctx_.result = vpu::kErrCancelled;
+    // A cancel confirmed on the progress page stops the step at its next transfer, which
+    // then returns the cancel (1223). Confirmed once the step had passed its last
+    // transfer, it stopped nothing: the step's result stands and the run ends as it would
+    // have, settings, summary and statistics included.
+    if (CancelCameTooLate(CancelRequested(), ctx_.result))
+        log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral,
+                       "The cancel came too late: the step had already ended with 0x%08X, which stands",
+                       (unsigned)ctx_.result);
     // An installation that met a newer installer build has installed no program file:
     // the new build installs the product and records it, and its result is the run's.
     // This run saves no settings and reports nothing of its own.
@@ -493,6 +497,11 @@ std::string VersionBoxText(const SetupContext& ctx)
     if (!ctx.oemId.empty())
         t += "OemID: " + ctx.oemId + "\n";
     return t;
+}
+
+bool CancelCameTooLate(bool cancelConfirmed, vpu::Result stepResult)
+{
+    return cancelConfirmed && stepResult != vpu::kErrCancelled;
 }
 
 std::string ReturnCodeLine(SetupContext& ctx, vpu::Result result)

@@ -56,4 +56,8 @@ std::string VersionBoxText(const SetupContext& ctx);
 // The return-code line: "[Something done]", "[Nothing done]" or the English message.
 std::string ReturnCodeLine(SetupContext& ctx, vpu::Result result);
 
+// True when a cancel was confirmed but stopped nothing: the step it meant to stop ended
+// with a result of its own (a stopped step returns the cancel, 1223).
+bool CancelCameTooLate(bool cancelConfirmed, vpu::Result stepResult);
+
 }  // namespace orlin

@@ -12,6 +12,7 @@
 #include "orlin/net/http_client.h"
 #include "orlin/net/server_list.h"
 #include "orlin/packages/part_manager.h"
+#include "vpu/url.h"
 
 namespace orlin {
 
@@ -125,7 +126,7 @@ void SendRunStatistics(SetupContext& ctx, const SystemInfo& system, HttpClient& 
     vpu::Result rc = http.SendStats(server.stats, report.data(), report.size(), &status);
     if (rc != 0)
         status = http.LastHttpStatus();
-    log.AddFormat(vpu::LogVerbose, vpu::LogInternet, "Sending stats '%s': %08X %d", server.stats.c_str(), (unsigned)rc,
+    log.AddFormat(vpu::LogVerbose, vpu::LogInternet, "Sending stats '%s': %08X %d", vpu::LoggedUrl(server.stats).c_str(), (unsigned)rc,
                   status);
 }
 

@@ -254,8 +254,11 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
         }
         std::string header;
         const bool secure = vpu::IsHttpsUrl(current);
-        code = UsesSystemLibrary(current) ? HttpGetWininet(current, sink, expectedSize)
-                                          : HttpGetWinsock(current, sink, expectedSize, header);
+        if (RefusesUserInfo(current))
+            code = TransportNoConnection;
+        else
+            code = UsesSystemLibrary(current) ? HttpGetWininet(current, sink, expectedSize)
+                                              : HttpGetWinsock(current, sink, expectedSize, header);
         if (code == TransportBadStatus && vpu::IsRedirectStatus(lastHttpStatus_)) {
             // A redirect is not an attempt of its own: the next address is asked at once.
             std::string next;
@@ -269,7 +272,7 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
         if (code == TransportNoConnection) {
             ReportStatus(IDS_CANNOT_CONNECT, "");
         } else if (code == TransportBroken) {
-            ReportStatus(IDS_CONNECTION_RETRYING, " " + current);
+            ReportStatus(IDS_CONNECTION_RETRYING, " " + vpu::LoggedUrl(current));
             again = pause = true;
         } else if (code == TransportBadStatus) {
             char number[16];
@@ -332,18 +335,27 @@ bool HttpClient::NextAfterRedirect(const std::string& url, int hop, std::string&
 {
     vpu::RedirectVerdict verdict = vpu::CheckRedirect(url, redirectLocation_, hop, next);
     if (verdict == vpu::RedirectFollow) {
-        Log(vpu::LogNormal, vpu::LogInternet, "Redirect %d (%d) from '%s' to '%s'", hop, lastHttpStatus_, url.c_str(),
-            next.c_str());
+        Log(vpu::LogNormal, vpu::LogInternet, "Redirect %d (%d) from '%s' to '%s'", hop, lastHttpStatus_,
+            vpu::LoggedUrl(url).c_str(), vpu::LoggedUrl(next).c_str());
         return true;
     }
     // The refused value is the server's: control bytes in it would break the log's lines.
-    std::string shown = redirectLocation_;
+    std::string shown = vpu::LoggedUrl(redirectLocation_);
     for (char& c : shown)
         if ((unsigned char)c < 0x20 || c == 0x7F)
             c = '?';
     Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:Redirect (%d) from '%s' to '%s' refused: %s", lastHttpStatus_,
-        url.c_str(), shown.c_str(), vpu::RedirectVerdictText(verdict));
+        vpu::LoggedUrl(url).c_str(), shown.c_str(), vpu::RedirectVerdictText(verdict));
     return false;
+}
+
+bool HttpClient::RefusesUserInfo(const std::string& url)
+{
+    if (!vpu::HasUserInfo(url))
+        return false;
+    Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:Address '%s' names a user name or password; refused",
+        vpu::LoggedUrl(url).c_str());
+    return true;
 }
 
 vpu::Result HttpClient::SendStats(const std::string& url, const void* data, size_t length, int* status)
@@ -351,6 +363,10 @@ vpu::Result HttpClient::SendStats(const std::string& url, const void* data, size
     int code = TransportOk;
     for (int attempt = 0; attempt < 5; attempt++) {
         std::string header;
+        if (RefusesUserInfo(url)) {
+            code = TransportNoConnection;
+            break;
+        }
         code = UsesSystemLibrary(url) ? PostWininet(url, data, length) : PostWinsock(url, data, length, header);
         if (code == TransportNoConnection) {
             ReportStatus(IDS_CANNOT_CONNECT, "");

@@ -154,6 +154,8 @@ private:
     // After a redirect answer to a GET: the address to request next, or false with the
     // refusal logged.
     bool NextAfterRedirect(const std::string& url, int hop, std::string& next);
+    // True, with the refusal logged, for an address that names a user name or password.
+    bool RefusesUserInfo(const std::string& url);
     bool InitWinsock();
     void StopWinsock();
     // secure: for an "https://" address, which the library also opens for a direct

@@ -13,6 +13,7 @@
 #include "orlin/net/http_sink.h"
 #include "orlin/net/transport_errors.h"
 #include "vpu/http_request.h"
+#include "vpu/http_response.h"
 #include "vpu/url.h"
 #include "win32/last_error.h"
 #include "win32/module.h"
@@ -146,15 +147,21 @@ std::string CertificateProblems(const Api& api, HINTERNET request, uint32_t code
     return text;
 }
 
-// The Location value of a redirect answer; empty when there is none.
+// The Location value of a redirect answer; empty when there is none. The buffer grows to
+// what the value needs, up to the header limit the socket transport keeps, so that both
+// transports follow the same addresses.
 template <typename Api>
 std::string QueryLocation(const Api& api, HINTERNET request)
 {
     std::vector<char> value(2048);
-    DWORD size = (DWORD)value.size();
-    if (!api.queryInfo(request, HTTP_QUERY_LOCATION, value.data(), &size, nullptr))
-        return std::string();
-    return std::string(value.data(), size < value.size() ? size : value.size());
+    for (;;) {
+        DWORD size = (DWORD)value.size();
+        if (api.queryInfo(request, HTTP_QUERY_LOCATION, value.data(), &size, nullptr))
+            return std::string(value.data(), size < value.size() ? size : value.size());
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= value.size() || size > vpu::kHttpHeaderLimit)
+            return std::string();
+        value.resize(size + 1);
+    }
 }
 
 // Opens the connection handle to the target's host and hands it the proxy credentials

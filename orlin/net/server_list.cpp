@@ -151,7 +151,7 @@ void ServerList::AddMirrorPseudoDefinition()
     e.url = firstMirror_;
     e.name = "temp_mirror";
     AddServer(KindMirror, e);
-    Log(vpu::LogMinimal, "Mirror server pseudo definition loaded as '%s'.", firstMirror_.c_str());
+    Log(vpu::LogMinimal, "Mirror server pseudo definition loaded as '%s'.", vpu::LoggedUrl(firstMirror_).c_str());
 }
 
 int ServerList::ReadDefinition(int kind, const std::string& path, const std::string& productCode)
@@ -195,6 +195,10 @@ std::string ServerList::CheckedCopy(int kind, const std::string& path, int signa
     std::string text;
     if (!vpu::ReadVerifiedText(path, nullptr, signatureKind, text))
         return std::string();
+    // A binary block is no line of the list: the reader gets the signed lines only.
+    static const char kBinaryMarker[] = "QDXSignd";
+    if (text.size() >= 48 && text.compare(text.size() - 8, 8, kBinaryMarker) == 0)
+        text.resize(text.size() - 48);
     std::string copy = TempFilePath(tempFolder_, (std::string("servers-") + DefinitionKindName(kind) + ".chk").c_str());
     uint32_t e = WriteWholeFile(copy, text);
     if (e) {

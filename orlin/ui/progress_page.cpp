@@ -46,6 +46,11 @@ protected:
     {
         Page::OnInit();
         ProgressPage& o = owner_;
+        if (o.quiet_) {
+            // Too late: the run went on without the page.
+            End(0);
+            return true;
+        }
         if (!o.heading_.empty()) SetDlgItemTextW(h_, IDC_HEADING, Widen(o.heading_).c_str());
         Enable(IDC_BACK, false);
         Enable(IDC_NEXT, false);
@@ -118,6 +123,13 @@ private:
 
 ProgressPage::~ProgressPage()
 {
+    if (quiet_ && thread_) {
+        // The page's thread hung: it is not waited for again, and one still running is
+        // ended before the object it uses goes.
+        if (WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT) TerminateThread(thread_, 1);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
     if (thread_) End(true);
 }
 
@@ -139,7 +151,7 @@ DWORD WINAPI ProgressPage::ThreadMain(void* param)
 
 void ProgressPage::Start()
 {
-    if (ctx_.uiMode != UiGui && ctx_.uiMode != UiProgress) return;
+    if ((ctx_.uiMode != UiGui && ctx_.uiMode != UiProgress) || quiet_) return;
     vpu::SetupLog& log = ctx_.Log();
     if (!thread_) {
         InterlockedExchange(&ready_, 0);
@@ -150,8 +162,17 @@ void ProgressPage::Start()
         log.Add(vpu::LogDebug, vpu::LogGeneral, "progress thread start");
     }
     // The page is up (or its thread has ended) before the work reports to it: a slow
-    // machine must not lose the first events to a page still being made.
+    // machine must not lose the first events to a page still being made. A page that
+    // never comes up does not hold the run: past the bound it goes on showing nothing.
+    const DWORD since = GetTickCount();
     while (!ready_ && WaitForSingleObject(thread_, 5) == WAIT_TIMEOUT) {
+        if (GetTickCount() - since >= startBound_) {
+            InterlockedExchange(&quiet_, 1);
+            log.AddFormat(vpu::LogMinimal, vpu::LogGeneral,
+                          "ERROR:The progress page is not up after %lu seconds; the run goes on without it",
+                          (unsigned long)(startBound_ / 1000));
+            return;
+        }
     }
     nesting_++;
     log.AddFormat(vpu::LogDebug, vpu::LogGeneral, "progress start - %d", nesting_);
@@ -159,7 +180,7 @@ void ProgressPage::Start()
 
 void ProgressPage::End(bool forced)
 {
-    if (ctx_.uiMode != UiGui && ctx_.uiMode != UiProgress && !thread_) return;
+    if ((ctx_.uiMode != UiGui && ctx_.uiMode != UiProgress && !thread_) || quiet_) return;
     vpu::SetupLog& log = ctx_.Log();
     if (forced) {
         nesting_ = 0;
@@ -190,8 +211,8 @@ void ProgressPage::End(bool forced)
     }
     bar1_.reset();
     bar2_.reset();
-    // The working thread owns the run's result: a cancel confirmed on the page lands here.
-    if (!ownCancel_ && CancelRequested()) ctx_.result = vpu::kErrCancelled;
+    // The run's result is the steps': a confirmed cancel stops the next transfer, which
+    // returns the cancel; the end of the run tells a cancel that came too late.
 }
 
 void ProgressPage::SetHeading(const std::string& text)
@@ -270,7 +291,7 @@ void ProgressPage::Bar2Update()
 int ProgressPage::Report(int event, int64_t value, const std::string& text)
 {
     int answer = Cancelled() ? -1 : 0;
-    if (!page_ || !bar1_ || !bar2_) return answer;
+    if (quiet_ || !page_ || !bar1_ || !bar2_) return answer;
     switch (event) {
     case ProgressBar1Total:
         bar1Total_ = value;

@@ -17,11 +17,17 @@
 
 namespace orlin {
 
+// Long enough for a busy machine to bring up the page, not for ever.
+const DWORD kProgressStartBound = 60000;
+
 class ProgressPage : public ProgressReporter {
 public:
     // ownCancel: Cancel ends only the work of this page (the proxy page's connection
     // test), without a question, and leaves the run and its result alone.
-    explicit ProgressPage(SetupContext& ctx, bool ownCancel = false) : ctx_(ctx), ownCancel_(ownCancel) {}
+    // startBound: how long Start waits for the page to come up before the run goes on
+    // without it.
+    explicit ProgressPage(SetupContext& ctx, bool ownCancel = false, DWORD startBound = kProgressStartBound)
+        : ctx_(ctx), ownCancel_(ownCancel), startBound_(startBound) {}
     ~ProgressPage() override;
 
     void Start() override;
@@ -49,11 +55,14 @@ private:
 
     SetupContext& ctx_;
     const bool ownCancel_;
+    const DWORD startBound_;
     volatile LONG ownCancelled_ = 0;
     volatile LONG asking_ = 0;        // the cancel question is open on the page's thread
     volatile LONG closeWanted_ = 0;   // the working thread asked to close meanwhile
     volatile HWND page_ = nullptr;
     volatile LONG ready_ = 0;
+    // The page did not come up within kStartBound: the run goes on showing nothing.
+    volatile LONG quiet_ = 0;
     HANDLE thread_ = nullptr;
     int nesting_ = 0;
     std::unique_ptr<ProgressBar> bar1_, bar2_;

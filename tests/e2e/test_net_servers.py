@@ -182,3 +182,42 @@ def test_installer_start_loads_the_installed_server_list(box):
     assert any(e[:2] == ("nrm", "gen") and e[2].startswith("SelectCurrent: selected server '")
                and e[2].endswith("' from 'main'") for e in entries)
     assert (setup / "servers.def.lkg").read_bytes() == (setup / "servers.def").read_bytes()
+
+
+def _split_path(data, url):
+    """A line break after the first character of the address's path: the text digest
+    does not see it, but the list now names another address and holds a stray line."""
+    at = data.index(url.encode()) + len(url.split("/", 3)[0]) + 2 + len(url.split("/", 3)[2]) + 1
+    return data[:at] + b"\r\n" + data[at:]
+
+
+def _high_byte(data, url):
+    at = data.index(b"name=t") + len(b"name=t")
+    return data[:at] + b"\xe9" + data[at:]
+
+
+@pytest.mark.parametrize("tamper,code", [
+    (None, 0x20000000),          # a text-signed list as its signer wrote it is still taken
+    (_split_path, BROKEN),
+    (_high_byte, BROKEN),
+])
+def test_installed_product_refuses_a_text_list_read_otherwise_than_signed(wine, nginx, release, tamper, code):
+    from product import install_product, run
+    tree = release()
+    setup = install_product(wine, tree)
+    old = (setup / "servers.def").read_bytes()
+    (setup / "servers.def.lkg").write_bytes(old)
+    url = nginx.url(release.name).rstrip("/")
+    served = tree / "servers.def"
+    write_server_list(served, [{"url": url, "name": "t", "products": "av_pda_palm", "available": 1}])
+    if tamper:
+        served.write_bytes(tamper(served.read_bytes(), url))
+    (tree / "servers.def.stamp").write_text("1200000000\n")
+
+    result, lines = run(wine, "/downloadpkgs", "/verysilent")
+    assert result == code, lines[-20:]
+    if tamper:
+        assert (setup / "servers.def").read_bytes() == old
+        assert (setup / "servers.def.lkg").read_bytes() == old
+    else:
+        assert (setup / "servers.def").read_bytes() == served.read_bytes()

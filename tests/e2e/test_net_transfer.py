@@ -256,6 +256,39 @@ def test_redirects_of_a_get_are_followed_and_checked(box, fault_server):
             assert leftovers(box) == []
 
 
+def test_addresses_with_a_user_part_dot_segments_and_long_locations(box, fault_server):
+    from urllib.parse import quote
+    moved = lambda location: fault_server.url("moved/302/%s" % quote(location, safe=""))
+    secret_host = fault_server.url("ok/2000").replace("http://", "http://user:secret@")
+    cases = [
+        # (address, result, redirects followed, a line the log holds)
+        (secret_host, CANNOT_CONNECT, 0,
+         "ERROR:Address '%s' names a user name or password; refused" % secret_host.replace("user:secret", "...")),
+        (moved(secret_host), HTTP_ERROR, 0, "refused: the address names a user name or password"),
+        (moved("../../ok/2000"), 0, 1, "to '%s'" % fault_server.url("ok/2000")),
+        (moved("/ok/2000/x?token=secret"), 0, 1, "to '%s?...'" % fault_server.url("ok/2000/x")),
+        (moved("/ok/2000/" + "a" * 3000), 0, 1, "to '%s/%s'" % (fault_server.url("ok/2000"), "a" * 3000)),
+    ]
+    for transport in (["/proxy", "0"], ["/proxy", "1"]):
+        for url, want, followed, line in cases:
+            fault_server.clear()
+            code, out, target = fetch(box, url, "/nopause", *transport)
+            assert code == want, (transport, url, out)
+            lines = [l[5:] for l in out.splitlines() if l.startswith("log: ")]
+            assert len([l for l in lines if l.startswith("Redirect ")]) == followed, (transport, url, out)
+            assert any(line in l for l in lines), (transport, line, out)
+            # The tool's own summary names the last path asked; the log hides the secrets.
+            assert not [l for l in lines if "user:secret" in l or "token=secret" in l], (transport, url, out)
+            if want == 0:
+                assert target.read_bytes() == peers_pattern(2000)
+                target.unlink()
+            else:
+                assert not target.exists()
+            if url == secret_host:
+                assert fault_server.requests() == []
+            assert leftovers(box) == []
+
+
 def test_statistics_post_does_not_follow_a_redirect(box, fault_server):
     from urllib.parse import quote
     box.path("C:\\net\\stats.txt").write_bytes(b"GUID=1\r\n")

@@ -155,3 +155,22 @@ def test_cancel_during_a_throttled_download_leaves_nothing_installed(desktop, sl
     assert "msgbox=Question|Setup did not finish." in out, out
     for name in TABLE_FILES:
         assert not installed(desktop, name).exists(), name
+
+
+def test_a_cancel_confirmed_after_the_transfers_leaves_the_run_as_it_ended(desktop, slow_nginx, tmp_path):
+    make_release(tmp_path / "work", slow_nginx.url("t"), slow_nginx.root / "t", program_versions=(1,))
+    shutil.copy2(slow_nginx.root / "t" / "servers.def", desktop.path("C:\\sfx\\servers.def"))
+    files = ";".join(PRODUCT + ("\\DATA\\" if TABLE_FILES[n].endswith("DATA") else "\\") + n for n in TABLE_FILES)
+    # Cancel during a download, the question answered only once the files are installed.
+    code, out, v = drive(desktop, "/direct", "/latecancel", files)
+    keep_shots(desktop, "late_cancel")
+    assert "latecancel.answered=1" in out, out
+    assert code == 0x20000000, out
+    for name in TABLE_FILES:
+        assert md5(installed(desktop, name)) == md5(GENERATED / "package" / name), name
+    # The run ended as it would have: its log, summary and settings are written.
+    log = desktop.path(PRODUCT + "\\Setup\\setup.log").read_bytes().decode("latin-1")
+    assert "The cancel came too late: the step had already ended with 0x00000000, which stands" in log, log[-3000:]
+    assert "Return code: 0x20000000" in log
+    setup_ini = desktop.path(PRODUCT + "\\Setup\\setup.ini").read_bytes().decode("latin-1")
+    assert "[UpdateSummary]" in setup_ini and "DldFiles=" in setup_ini, setup_ini

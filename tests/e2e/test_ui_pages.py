@@ -47,7 +47,7 @@ def test_progress_events_bars_bytes_speed_and_cancel(ui):
         "bar2.hidden": "1",
         "after.one.end": "1",                     # two starts need two ends
         "report.after.cancel": "-1",
-        "closed": "1 result=1223",                # the run's result, set when the work closes the page
+        "closed": "1 result=0",                   # the page leaves the result to the work it stops
         "quiet": "0",
     }
     for key, value in expected.items():
@@ -59,12 +59,13 @@ def test_progress_events_bars_bytes_speed_and_cancel(ui):
 
 
 def test_cancel_question_open_while_the_work_closes_the_page(ui):
-    # The close waits for the answer: Yes cancels the run, No lets the page close as asked.
+    # The close waits for the answer: after a Yes every report answers the cancel (the work
+    # it stops returns 1223), No lets the page close as asked; the page sets no result.
     code, out, v = pages(ui, "cancelclose")
     assert code == 0, out
     assert v["0.open.under.question"] == "1" and v["1.open.under.question"] == "1", out
     assert v["0.closed"] == "1 result=0 report=0", out
-    assert v["1.closed"] == "1 result=1223 report=-1", out
+    assert v["1.closed"] == "1 result=0 report=-1", out
 
 
 ALL = "change,uninstall,update,repair"
@@ -290,3 +291,13 @@ def test_gallery_screenshots(wine, xvfb, lang):
     assert names == sorted(n + suffix for n in ("welcome", "readme", "licence", "destination", "information",
                                                 "selection", "finished", "proxy", "summary", "error", "logview",
                                                 "progress")), names
+
+
+def test_a_progress_page_that_never_comes_up_does_not_hold_the_work(ui):
+    code, out, v = pages(ui, "hungpage")
+    assert code == 0, out
+    assert v["hooked"] == "1", out
+    # Past its bound Start returns without a page; reports and ends go nowhere.
+    assert v["started.window"] == "0 report=0", out
+    assert v["logged"] == "1", out
+    assert v["late.closed"] == "1", out

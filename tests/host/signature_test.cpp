@@ -213,7 +213,8 @@ TEST(VerifyFile, KindsPayloadsAndDigestBlocks)
     EXPECT_EQ(Md5Block("Server1=http://127.0.0.1/\x7F", 26), d);
     EXPECT_EQ(d, TextDigestOf((const uint8_t*)"Server1=http://127.0.0.1/\x7F\x01\x1F\xFF", 29));
     std::string digestFile = TempPath("mirror.def"), signedFile = TempPath("signed.bin");
-    WriteFileBytes(digestFile, body + FormatTextDigestBlock(d) + "\r\n");
+    // The file itself holds only what a reader takes as it was written (no 0xE9 line).
+    WriteFileBytes(digestFile, body.substr(0, 28) + FormatTextDigestBlock(d) + "\r\n");
     WriteFileBytes(signedFile, "payload");
     ASSERT_TRUE(SignFileBinary(signedFile));
     std::string sig = ReadFileBytes(signedFile).substr(7, 40);
@@ -330,6 +331,72 @@ TEST(VerifiedTextLength, KeepsTheBlockAndItsLineEndOnly)
     std::string text = "old";
     EXPECT_FALSE(ReadVerifiedText(TempPath("nothing-here"), nullptr, SignatureSigned, TestKey(), text));
     EXPECT_EQ("", text);
+}
+
+// The text digest cannot see tab, CR or LF: a signed text is taken only when no such byte
+// could have been inserted to change what is read, and never with a byte above 0x7F.
+TEST(VerifiedTextLength, RefusesTextNotReadAsItWasSigned)
+{
+    const std::string body =
+        "; servers of the update\r\n[servers]\r\ncount=1\r\n\r\n[server0]\r\nurl=http://update.example.com/pda/\r\n"
+        "name=main\r\npriority=10\r\n";
+    auto inserted = [&](const char* after, const std::string& bytes) {
+        std::string t = body;
+        t.insert(t.find(after) + strlen(after), bytes);
+        return t;
+    };
+    struct {
+        const char* what;
+        std::string signedText;  // what the signer signed
+        std::string served;      // what arrives, the same digest
+        bool ok;
+    } cases[] = {
+        {"as signed", body, body, true},
+        {"line ends converted to LF", body, [&] {
+             std::string t;
+             for (char c : body)
+                 if (c != '\r')
+                     t += c;
+             return t;
+         }(), true},
+        {"CR CR LF line ends", body, inserted("count=1", "\r"), true},
+        {"a tab before a key", body, inserted("[server0]\r\n", "\t"), true},
+        {"tabs around the =", body, inserted("count", "\t").insert(body.find("count=") + 7, "\t"), true},
+        {"CR LF in the host name", body, inserted("update.example.co", "\r\n"), false},
+        {"LF in the path", body, inserted("example.com/", "\n"), false},
+        {"CR alone in the path", body, inserted("example.com/", "\r"), false},
+        {"priority 10 made 1 by a line end", body, inserted("priority=1", "\r\n"), false},
+        {"priority 10 made 1 by a tab", body, inserted("priority=1", "\t"), false},
+        {"a tab inside a key", body, inserted("na", "\t"), false},
+        {"a tab inside a group name", body, inserted("[serv", "\t"), false},
+        {"a line end inside a group header", body, inserted("[serv", "\n"), false},
+        {"a byte above 0x7F signed in a value", inserted("name=main", "\xE9"), inserted("name=main", "\xE9"), false},
+        {"a byte above 0x7F added", body, inserted("name=main", "\xC3\xA9"), false},
+        {"a line without =", body + "junk\r\n", body + "junk\r\n", false},
+        {"a line with an empty key", body + "=x\r\n", body + "=x\r\n", false},
+        {"an empty group header", body + "[]\r\n", body + "[]\r\n", false},
+        {"a # line is no comment to a profile reader", body + "# note\r\n", body + "# note\r\n", false},
+    };
+    for (auto& c : cases) {
+        Md5Digest d = TextDigestOf((const uint8_t*)c.signedText.data(), c.signedText.size());
+        ASSERT_EQ(d, TextDigestOf((const uint8_t*)c.served.data(), c.served.size())) << c.what;
+        const std::string file = c.served + FormatTextSignedBlock((const uint8_t*)SignDigest(d).data()) + "\r\n";
+        size_t keep = 0;
+        EXPECT_EQ(c.ok, VerifiedTextLength((const uint8_t*)file.data(), file.size(), nullptr, SignatureSigned,
+                                           TestKey(), keep))
+            << c.what;
+        const std::string digest = c.served + FormatTextDigestBlock(d) + "\r\n";
+        EXPECT_EQ(c.ok, VerifiedTextLength((const uint8_t*)digest.data(), digest.size(), nullptr, SignatureDigest,
+                                           TestKey(), keep))
+            << c.what;
+    }
+    // A binary signature covers every byte, so the same list binary-signed stays readable.
+    std::string high = inserted("name=main", "\xE9");
+    std::string binary = high + FormatBinarySignedBlock(
+                                    (const uint8_t*)SignDigest(Md5Block(high.data(), high.size())).data());
+    size_t keep = 0;
+    EXPECT_TRUE(VerifiedTextLength((const uint8_t*)binary.data(), binary.size(), nullptr, SignatureSigned, TestKey(),
+                                   keep));
 }
 
 TEST(DsaVerifyDigest, RejectsOutOfRangeValuesAndWrongLengths)

@@ -27,6 +27,11 @@ TEST(Url, SplitsSecureAddresses)
         {"https://:443/x", false, "", 0, "", false},
         {"https://h:99999/x", false, "", 0, "", false},
         {"https://h/a b", false, "", 0, "", false},
+        // A user part is refused, never read as part of the host.
+        {"http://user@127.0.0.1/x", false, "", 0, "", false},
+        {"http://user:secret@h:81/x", false, "", 0, "", false},
+        {"https://@h/x", false, "", 0, "", false},
+        {"http://h/mail@example/x", true, "h", 80, "/mail@example/x", false},  // in the path it is a name
     };
     for (const auto& c : cases) {
         vpu::HttpTarget t;
@@ -65,6 +70,17 @@ TEST(Url, RedirectRules)
         {from, "http:///x", 1, RedirectBadTarget, ""},
         {from, "http://h/a\x01" "b", 1, RedirectBadTarget, ""},
         {from, "/a b", 1, RedirectBadTarget, ""},
+        {from, "http://user:secret@h/x", 1, RedirectUserInfo, ""},
+        {from, "//user@mirror.example/x", 1, RedirectUserInfo, ""},
+        {from, "http://h/x?to=a@b", 1, RedirectFollow, "http://h/x?to=a@b"},
+        // Dot segments are removed from the resolved path, never above the root; the query
+        // keeps its own.
+        {from, "../up/a.def", 1, RedirectFollow, "http://h:81/up/a.def"},
+        {from, "./a/./b/../c", 1, RedirectFollow, "http://h:81/pda/a/c"},
+        {from, "../../../../etc/x", 1, RedirectFollow, "http://h:81/etc/x"},
+        {from, "..", 1, RedirectFollow, "http://h:81/"},
+        {from, "/a/b/..?q=../x", 1, RedirectFollow, "http://h:81/a/?q=../x"},
+        {from, "http://cdn/a/./b/../../c/", 1, RedirectFollow, "http://cdn/c/"},
         {from, "", 1, RedirectNoLocation, ""},
         {from, "   ", 1, RedirectNoLocation, ""},
     };
@@ -77,6 +93,36 @@ TEST(Url, RedirectRules)
         EXPECT_TRUE(IsRedirectStatus(status)) << status;
     for (int status : {300, 304, 305, 200, 404})
         EXPECT_FALSE(IsRedirectStatus(status)) << status;
+}
+
+TEST(Url, DotSegmentsAsTheStandardRemovesThem)
+{
+    // The examples of RFC 3986, 5.2.4 and 5.4.
+    struct { const char* in; const char* out; } cases[] = {
+        {"/a/b/c/./../../g", "/a/g"}, {"mid/content=5/../6", "mid/6"}, {"/b/c/../../../g", "/g"},
+        {"/b/c/./g/.", "/b/c/g/"},  {"/b/c/..", "/b/"},                 {"/.hidden/..x/g", "/.hidden/..x/g"},
+        {"/a//../b", "/a/b"},       {"", ""},                            {"/", "/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.out, vpu::RemoveDotSegments(c.in)) << c.in;
+}
+
+TEST(Url, LoggedAddressesHideUserAndQuery)
+{
+    struct { const char* url; const char* shown; } cases[] = {
+        {"http://user:secret@h:81/pda/x", "http://...@h:81/pda/x"},
+        {"http://h/pda/x?token=abc&b=2", "http://h/pda/x?..."},
+        {"https://a:b@h/x?k=v#frag", "https://...@h/x?...#frag"},
+        {"http://h/mail@example/x", "http://h/mail@example/x"},
+        {"http://h/x?", "http://h/x?..."},
+        {"http://h/pda/", "http://h/pda/"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shown, vpu::LoggedUrl(c.url)) << c.url;
+    EXPECT_TRUE(vpu::HasUserInfo("http://u@h/"));
+    EXPECT_FALSE(vpu::HasUserInfo("http://h/u@x"));
+    EXPECT_FALSE(vpu::HasUserInfo("C:\\a@b\\c"));
 }
 
 TEST(Url, ResponseKeepsTheLocationCase)

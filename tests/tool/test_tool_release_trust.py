@@ -85,16 +85,18 @@ def test_keygen_never_loses_a_key(tmp_path):
     assert [f for f in os.listdir(keys) if "tmp" in f] == []
 
 
-def test_text_signing_refuses_bytes_its_digest_leaves_out(key, tmp_path):
+def test_text_signing_refuses_text_its_digest_cannot_hold(key, tmp_path):
     priv, pub = key
     f = tmp_path / "notes.txt"
-    for body in [b"caf\xe9\r\n", b"\x80\r\n", b"a\x01b\r\n", b"esc \x1b[0m\r\n", b"nul\x00\r\n"]:
+    # Bytes it leaves out, and lines whose reading a line end or tab inserted unseen could change.
+    for body in [b"a=caf\xe9\r\n", b"\x80\r\n", b"a=a\x01b\r\n", b"a=esc \x1b[0m\r\n", b"a=nul\x00\r\n",
+                 b"a=b\r\nno equals sign\r\n", b"a=one\ttwo\r\n", b"=no key\r\n", b"a=b\rc=d\r\n"]:
         f.write_bytes(body)
         res = tool("sign", "--key", priv, "--kind", "text", f)
         assert res.returncode == 1 and "byte 0x" in res.stderr, body
         assert f.read_bytes() == body
         assert tool("sign", "--kind", "digest", f).returncode == 1, body
-    f.write_bytes(b"tab\there\r\nlf only\nlast ~\x7f")
+    f.write_bytes(b"; notes\r\n[group]\r\n\ttab = here\t\r\nlf=only\n\nlast=~\x7f")
     assert tool("sign", "--key", priv, "--kind", "text", f).returncode == 0
     assert tool("verify", "--key", pub, "--kind", "signed", f).returncode == 0
 

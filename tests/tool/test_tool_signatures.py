@@ -1,5 +1,10 @@
-"""vputool's DSA signatures against OpenSSL's, in both directions, and the three block kinds."""
+"""vputool's DSA signatures against OpenSSL's, in both directions, and the three block kinds;
+the build's check of the release key."""
+import base64
 import hashlib
+import subprocess
+import sys
+from pathlib import Path
 
 import pytest
 
@@ -9,6 +14,7 @@ from tool_helpers import (BUILD_PRIVATE_KEY, VPUTOOL, openssl, openssl_sign_dige
 if not VPUTOOL.exists():
     pytest.skip(f"{VPUTOOL} is not built", allow_module_level=True)
 
+GEN_PUBLIC_KEY = Path(__file__).resolve().parents[2] / "cmake" / "gen_public_key.py"
 BODY = bytes(range(256)) * 40 + b"MZ tail of a package"
 
 
@@ -115,3 +121,46 @@ def test_digest_block_needs_no_key_and_is_not_a_signature(tmp_path):
     assert [verify(target, k) for k in ("digest", "any", "signed")] == [0, 0, 1]
     target.write_bytes(data.replace(b"count=0", b"count=1"))
     assert verify(target, "digest") == 1
+
+
+def _der(tag, value):
+    n = len(value)
+    size = bytes([n]) if n < 0x80 else bytes([0x80 | ((n.bit_length() + 7) // 8)]) + n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([tag]) + size + value
+
+
+def _dsa_pem(p, q, g, y):
+    integer = lambda v: _der(0x02, b"\0" + v.to_bytes((v.bit_length() + 7) // 8, "big"))
+    oid = _der(0x06, bytes([0x2A, 0x86, 0x48, 0xCE, 0x38, 0x04, 0x01]))
+    spki = _der(0x30, _der(0x30, oid + _der(0x30, integer(p) + integer(q) + integer(g))) +
+                _der(0x03, b"\0" + integer(y)))
+    return "-----BEGIN PUBLIC KEY-----\n%s\n-----END PUBLIC KEY-----\n" % base64.b64encode(spki).decode()
+
+
+def test_build_refuses_a_release_key_of_other_sizes(tmp_path):
+    # A sound 1024/160 key from the openssl command, then keys of other shapes.
+    openssl("genpkey", "-genparam", "-algorithm", "DSA", "-pkeyopt", "dsa_paramgen_bits:1024",
+            "-pkeyopt", "dsa_paramgen_q_bits:160", "-out", tmp_path / "params.pem")
+    openssl("genpkey", "-paramfile", tmp_path / "params.pem", "-out", tmp_path / "priv.pem")
+    openssl("pkey", "-in", tmp_path / "priv.pem", "-pubout", "-out", tmp_path / "good.pem")
+    openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out", tmp_path / "rsa-priv.pem")
+    openssl("pkey", "-in", tmp_path / "rsa-priv.pem", "-pubout", "-out", tmp_path / "rsa.pem")
+    q = (1 << 159) + 1  # sizes only matter for the first check
+    cases = [
+        ("good.pem", None, None),
+        ("rsa.pem", None, "not a DSA key"),
+        ("p2048.pem", _dsa_pem((1 << 2047) + 1, q, 2, 3), "a 1024-bit p and a 160-bit q, not a 2048-bit p and a 160-bit q"),
+        ("q224.pem", _dsa_pem((1 << 1023) + 1, (1 << 223) + 1, 2, 3), "not a 1024-bit p and a 224-bit q"),
+        ("p1023.pem", _dsa_pem((1 << 1022) + 1, q, 2, 3), "not a 1023-bit p and a 160-bit q"),
+        ("unsound.pem", _dsa_pem((1 << 1023) + 1, q, 2, 3), "q must divide p - 1"),
+    ]
+    for name, pem, message in cases:
+        if pem:
+            (tmp_path / name).write_text(pem)
+        out = tmp_path / (name + ".cpp")
+        res = subprocess.run([sys.executable, str(GEN_PUBLIC_KEY), str(tmp_path / name), str(out)],
+                             capture_output=True, text=True, timeout=60)
+        if message is None:
+            assert res.returncode == 0 and "kKeyQ[20]" in out.read_text(), (name, res.stderr)
+        else:
+            assert res.returncode == 1 and message in res.stderr and not out.exists(), (name, res.stderr)

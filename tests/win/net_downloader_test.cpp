@@ -128,7 +128,7 @@ TEST(NetDownloader, NoServerIsNoSuccess)
 
 TEST(NetDownloader, CheckedFileNeedsSizeAndSignature)
 {
-    const std::string good = WithDigestBlock("package content");
+    const std::string good = WithDigestBlock("package=content");
     std::string shortByOne = good.substr(0, good.size() - 1);
     struct Case {
         const char* what;
@@ -254,7 +254,7 @@ TEST(NetDownloader, StampedFileRejectsEmptyAndUnsignedCopies)
 
 TEST(NetDownloader, ExpectedFile)
 {
-    const std::string part = WithDigestBlock("part file");
+    const std::string part = WithDigestBlock("part=file");
     // The digest payload of the part file, as a definition would list it.
     vpu::Md5Digest digest = vpu::TextDigestOf((const uint8_t*)part.data(), part.size() - 48);
     const int32_t size = (int32_t)part.size();

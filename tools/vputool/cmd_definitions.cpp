@@ -85,7 +85,7 @@ int RunServers(int argc, char** argv)
     if (!LoadFrame("servers", argc, argv, args, desc, signer, true, &usage))
         return usage ? usage : kExitFailed;
     SignKind kind;
-    if (!ParseSignKind(args.Value("kind", "text"), kind))
+    if (!ParseSignKind(args.Value("kind", "binary"), kind))
         return UsageError("servers", "--kind must be text, digest or binary");
     if (kind != SignDigest && !args.Has("key"))
         return UsageError("servers", "--key PRIVATE.pem is needed unless --kind digest");

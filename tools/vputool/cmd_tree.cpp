@@ -10,7 +10,7 @@ namespace {
 int WriteTree(const char* command, int argc, char** argv, bool needsFrom)
 {
     Args args;
-    if (!args.Parse(argc, argv, {"key", "from", "keep"}, {}))
+    if (!args.Parse(argc, argv, {"key", "from", "keep", "servers-kind"}, {}))
         return kExitUsage;
     if (args.Positional().size() != 2)
         return UsageError(command, "expected DESCRIPTION and OUTDIR");
@@ -24,6 +24,10 @@ int WriteTree(const char* command, int argc, char** argv, bool needsFrom)
     options.from = args.Value("from");
     if (args.Has("keep") && (!ParseU32(args.Value("keep"), options.keep) || options.keep == 0))
         return UsageError(command, "--keep takes a count of versions, 1 or more");
+    const std::string serversKind = args.Value("servers-kind", "binary");
+    if (serversKind != "binary" && serversKind != "text")
+        return UsageError(command, "--servers-kind must be binary or text");
+    options.textSignedServers = serversKind == "text";
     DsaSigner signer;
     Description desc;
     if (!signer.Load(args.Value("key")) || !desc.Load(args.Positional()[0]))

@@ -29,16 +29,16 @@ bool AppendSignature(std::vector<uint8_t>& data, SignKind kind, const DsaSigner*
             return signer ? false : Fail("binary signing needs a key");
         block = vpu::FormatBinarySignedBlock(payload);
     } else {
-        // The text digest leaves out control bytes and bytes above 0x7F, so a text holding
-        // them would be signed without them being protected; the installer refuses the
-        // control bytes, and the others could be changed unseen.
-        for (size_t i = 0; i < data.size(); i++) {
-            bool control = data[i] < 0x20 && data[i] != '\t' && data[i] != '\r' && data[i] != '\n';
-            if (control || data[i] > 0x7F) {
-                char where[96];
-                snprintf(where, sizeof where, "byte 0x%02X at offset %zu", data[i], i);
-                return Fail(std::string("a text to sign holds only bytes 0x20-0x7F, tab, CR and LF, not ") + where);
-            }
+        // The text digest leaves out tab, CR and LF and the installer refuses any text in
+        // which inserting them could change what is read: refuse to sign what it would
+        // refuse.
+        size_t bad = vpu::FirstUnsignedTextByte(data.data(), data.size());
+        if (bad != data.size()) {
+            char where[96];
+            snprintf(where, sizeof where, "offset %zu (byte 0x%02X)", bad, data[bad]);
+            return Fail(std::string("a text to sign holds only [group] headers, key=value lines, comments and blank "
+                                    "lines of bytes 0x20-0x7F, with tabs only around keys and values; not so at ") +
+                        where);
         }
         if (!data.empty() && data.back() != '\n') {
             data.push_back('\r');

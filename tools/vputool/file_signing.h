@@ -16,7 +16,7 @@ bool ParseSignKind(const std::string& text, SignKind& kind);
 // Appends the block of the kind to data in memory; signer may be null for SignDigest.
 // Text kinds first end the text with a line end (so the block does not join the last
 // line) and put one after the block, so that the installer keeps the whole file; they
-// refuse text holding a control byte other than tab, CR and LF.
+// refuse text the installer would refuse (vpu::FirstUnsignedTextByte).
 bool AppendSignature(std::vector<uint8_t>& data, SignKind kind, const DsaSigner* signer);
 
 // The same on a file, replaced atomically.

@@ -473,12 +473,15 @@ bool WriteServerTree(const Description& desc, const std::string& outDir, const D
 
     std::string text = FormatServerDefinitions(servers);
     std::vector<uint8_t> serversFile(text.begin(), text.end());
-    if (prev && (size_t)prev->Servers().block.signedLength == serversFile.size() &&
+    const SignKind serversKind = options.textSignedServers ? SignText : SignBinary;
+    const int serversBlock = options.textSignedServers ? vpu::TextSigned : vpu::BinarySigned;
+    if (prev && prev->Servers().block.type == serversBlock &&
+        (size_t)prev->Servers().block.signedLength == serversFile.size() &&
         memcmp(prev->Servers().data.data(), serversFile.data(), serversFile.size()) == 0) {
         PutKept(out, "servers.def", prev->Servers(), true);
     } else {
         uint32_t t = StampTime("servers.def", prev ? &prev->Servers() : nullptr, time);
-        if (!AppendSignature(serversFile, SignText, &signer))
+        if (!AppendSignature(serversFile, serversKind, &signer))
             return false;
         out.Put("servers.def", serversFile, t, std::to_string(t) + "\n", false);
     }

@@ -17,6 +17,9 @@ namespace vputool {
 struct TreeOptions {
     std::string from;   // the previous release's tree; empty for a first release
     uint32_t keep = 0;  // versions kept a package, newest first; 0 keeps all
+    // How servers.def is signed. Binary by default: the text digest leaves out line ends
+    // and tabs, so a text-signed list can only be checked as far as its lines go.
+    bool textSignedServers = false;
 };
 
 bool WriteServerTree(const Description& desc, const std::string& outDir, const DsaSigner& signer,

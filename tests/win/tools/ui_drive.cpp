@@ -8,6 +8,8 @@
 //     /proxycancel N  Cancel (answered Yes) on the Nth showing of the proxy page
 //     /cancel    on the progress page, once a file name, a byte count and a speed are
 //                shown: Cancel, answered Yes
+//     /latecancel F1;F2;...  the same Cancel, its question answered Yes only once the
+//                files F1, F2, ... exist (the step it meant to stop has passed its transfers)
 // Prints "page=NAME" for every page in the order shown, "msgbox=CAPTION|TEXT" for every message box
 // (the error dialog's detail as "msgbox.detail=TEXT"; its screenshot "boxN")
 // and "NAME.KEY=VALUE" for what the pages showed. The exit code is orlin's (3 when a page
@@ -152,7 +154,7 @@ int main(int argc, char** argv)
 {
     bool cancel = false, direct = false;
     int proxyCancel = 0, proxyShown = 0;
-    std::vector<std::string> folders;
+    std::vector<std::string> folders, lateFiles;
     std::string command;
     int i = 1;
     for (; i < argc; i++) {
@@ -163,6 +165,10 @@ int main(int argc, char** argv)
         else if (a == "/direct") direct = true;
         else if (a == "/proxycancel" && i + 1 < argc) proxyCancel = atoi(argv[++i]);
         else if (a == "/folders" && i + 1 < argc) folders = Split(argv[++i], ';');
+        else if (a == "/latecancel" && i + 1 < argc) {
+            cancel = true;
+            lateFiles = Split(argv[++i], ';');
+        }
         else if (a == "--") { i++; break; }
         else return 87;
     }
@@ -210,6 +216,18 @@ int main(int argc, char** argv)
             Out("msgbox=%s|%s", caption.c_str(), OneLine(text).c_str());
             if (GetDlgItem(h, IDC_ERROR_DETAIL)) Out("msgbox.detail=%s", OneLine(Text(h, IDC_ERROR_DETAIL)).c_str());
             Shot(h, "box" + std::to_string(++boxes));
+            if (cancelled && GetDlgItem(h, IDYES) && !lateFiles.empty()) {
+                // The question stays open while the run goes on; answered once it is past.
+                for (;;) {
+                    bool all = true;
+                    for (const std::string& f : lateFiles)
+                        all = all && GetFileAttributesA(f.c_str()) != INVALID_FILE_ATTRIBUTES;
+                    if (all || WaitForSingleObject(g_process, 200) != WAIT_TIMEOUT) break;
+                    idleSince = GetTickCount();
+                }
+                Out("latecancel.answered=1");
+                lateFiles.clear();
+            }
             if (GetDlgItem(h, IDYES)) Click(h, IDYES);
             else Click(h, IDOK);
             Sleep(200);

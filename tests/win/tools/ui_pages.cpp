@@ -15,6 +15,7 @@
 //     information            the information page's Next against the free space
 //     longerror              the error dialog with a detail taller than the screen
 //     cancelclose            Cancel on the progress page while the work closes it
+//     hungpage               the progress page's thread hangs before its page is up
 //     proxycancel DEF        Cancel of the proxy page's connection test (DEF: a list
 //                            whose server never answers)
 // Prints "key=value" lines; the exit code is 0 when the driver finished.
@@ -49,6 +50,20 @@ namespace {
 
 std::string g_shots;
 DWORD g_pid;
+
+// hungpage: a window made on another thread than the main one waits for g_release; its
+// end sets g_lateClosed.
+DWORD g_mainThread;
+HANDLE g_release, g_lateClosed;
+
+LRESULT CALLBACK HangOtherThreads(int code, WPARAM w, LPARAM l)
+{
+    if (GetCurrentThreadId() != g_mainThread) {
+        if (code == HCBT_CREATEWND) WaitForSingleObject(g_release, INFINITE);
+        if (code == HCBT_DESTROYWND) SetEvent(g_lateClosed);
+    }
+    return CallNextHookEx(nullptr, code, w, l);
+}
 
 void Out(const char* format, ...)
 {
@@ -582,7 +597,8 @@ int main(int argc, char** argv)
         orlin::ShowMessage(ctx, "Short.", "Error", MB_OK | MB_ICONERROR, 0, &shortDetail);
     } else if (scenario == "cancelclose") {
         // The question is open when the work ends and closes the page: the close waits for
-        // the answer, and a Yes makes the run cancelled; a No closes the page as asked.
+        // the answer; after a Yes every report answers the cancel, a No closes the page as
+        // asked. The page sets no result of its own.
         for (int yes = 0; yes < 2; yes++) {
             orlin::ProgressPage page(ctx);
             ctx.result = 0;
@@ -605,6 +621,30 @@ int main(int argc, char** argv)
             CloseHandle(asked);
         }
         orlin::Ui().cancelRequested = 0;
+    } else if (scenario == "hungpage") {
+        // Start waits its bound, then the work goes on showing nothing; the page that comes
+        // up late closes itself.
+        g_mainThread = GetCurrentThreadId();
+        g_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        g_lateClosed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HHOOK hook = SetWindowsHookExA(WH_CBT, HangOtherThreads, GetModuleHandleA(nullptr), 0);
+        Out("hooked=%d", hook != nullptr);
+        {
+            orlin::ProgressPage page(ctx, false, 2000);
+            page.SetHeading(std::string("Installation progress"));
+            page.Start();
+            Out("started.window=%d report=%d", page.Window() != nullptr, page.Report(6, 1));
+            page.Start();  // once given up, the page is not waited for again
+            page.End(false);
+            page.End(false);
+            SetEvent(g_release);
+            Out("late.closed=%d", WaitForSingleObject(g_lateClosed, 60000) == WAIT_OBJECT_0);
+        }
+        UnhookWindowsHookEx(hook);
+        bool logged = false;
+        for (const vpu::LogEntry& e : log.Entries())
+            logged = logged || e.text == "ERROR:The progress page is not up after 2 seconds; the run goes on without it";
+        Out("logged=%d", logged);
     } else if (scenario == "proxycancel") {
         ctx.installed = false;
         ctx.operation = orlin::OpProxyDialog;
