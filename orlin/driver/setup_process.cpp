@@ -12,6 +12,7 @@
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/install_folder.h"
 #include "orlin/fs/owned_files.h"
+#include "orlin/fs/shared_settings_file.h"
 #include "orlin/fs/staging_folder.h"
 #include "orlin/fs/shortcuts.h"
 #include "orlin/packages/part_names.h"
@@ -413,6 +414,8 @@ vpu::Result SetupProcessPDA::InstallPerform()
         return r;
     PlaceInstalledInstaller(*s_.context);
     programInstalled_ = s_.parts->partSelection.Test(PartProgram);
+    if (programInstalled_)
+        ShareTraySettings();
     InstallRegistryStep();
     r = CreateShortcuts();
     WriteUninstallEntry();
@@ -522,8 +525,15 @@ vpu::Result SetupProcessPDA::InstallPackages()
         WriteProductRegistry();
         r = UpdateFinishStep();
         WriteUninstallEntry();
+        ShareTraySettings();
     }
     return r;
+}
+
+void SetupProcessPDA::ShareTraySettings()
+{
+    SetupContextWin32& ctx = *s_.context;
+    ShareSettingsFile(ctx.Log(), ctx.ExpandPath("%RWPATH%", "config.ini"), ctx.System().IsNt());
 }
 
 vpu::Result SetupProcessPDA::WriteProductRegistry()
