@@ -71,8 +71,9 @@ def test_life_of_a_release(any_wine, nginx, release):
     assert have == want
     if wine.win64:
         assert places.product.startswith("C:\\Program Files (x86)\\")
-        assert not wine.path("C:\\Program Files\\Tessel Software").exists()
-        assert not wine.key_exists(r"HKLM\Software\Tessel Software")
+        assert wine.native_program_files != wine.program_files
+        assert not wine.path(wine.native_program_files + "\\Tessel Software").exists()
+        assert not wine.key_exists(wine.native_software + r"\Tessel Software")
     assert wine.reg_query(places.key, "SetupVersion") == "0x3"
     # Every user may change the tray updater's settings (that file alone).
     lines = read_log_lines(wine.path(places.setup + "\\setup.log"))
