@@ -12,6 +12,7 @@
 #include "vantry/installer_run.h"
 #include "vantry/library_log.h"
 #include "vantry/setup_folder.h"
+#include "vpu/path_join.h"
 #include "vpu/result_codes.h"
 #include "win32/last_error.h"
 
@@ -171,6 +172,12 @@ void CALLBACK RunSetup(HWND, HINSTANCE, LPSTR commandLine, int)
         log.Add("ERROR:RunSetup, the library's folder is unknown");
         return;
     }
+    // Once the uninstall has removed the product (its setup.ini first of all), the setup
+    // folder goes at the next restart: the lines of this call go on in the temporary folder.
+    char temp[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n > 0 && n < sizeof temp)
+        log.MoveWhenGone(vpu::JoinPath(folder, "setup.ini"), vpu::StripTrailingBackslashes(temp));
     vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log).Run(command);
     log.Add("RunSetup: result 0x%08lX", (unsigned long)outcome.code);
 }

@@ -12,7 +12,9 @@ namespace vantry {
 
 static const uint64_t kLogLimit = 256 * 1024;
 
-LibraryLog::LibraryLog(const std::string& folder, const char* name) : path_(vpu::JoinPath(folder, name)) {}
+LibraryLog::LibraryLog(const std::string& folder, const char* name) : name_(name), path_(vpu::JoinPath(folder, name))
+{
+}
 
 void LibraryLog::Add(const char* format, ...)
 {
@@ -31,7 +33,32 @@ void LibraryLog::Add(const char* format, ...)
         return;
     if (n >= (int)sizeof line)
         n = (int)sizeof line - 1;
+    lines_.emplace_back(line, (size_t)n);
+    DWORD e = GetLastError();
+    if (!marker_.empty() && GetFileAttributesA(marker_.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const std::string from = path_, gone = marker_;
+        path_ = vpu::JoinPath(fallback_, name_);
+        marker_.clear();
+        for (size_t i = 0; i + 1 < lines_.size(); i++) Append(lines_[i]);
+        char note[2 * MAX_PATH + 160];
+        snprintf(note, sizeof note, "%04u-%02u-%02u %02u:%02u:%02u LibraryLog: '%s' is gone; this log goes on here, "
+                 "not in '%s'\r\n", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, gone.c_str(),
+                 from.c_str());
+        Append(note);
+    }
+    SetLastError(e);
+    Append(lines_.back());
+}
 
+void LibraryLog::MoveWhenGone(const std::string& marker, const std::string& folder)
+{
+    if (GetFileAttributesA(marker.c_str()) == INVALID_FILE_ATTRIBUTES) return;  // nothing there to go
+    marker_ = marker;
+    fallback_ = folder;
+}
+
+void LibraryLog::Append(const std::string& line) const
+{
     DWORD e = GetLastError();
     win32::File file;
     uint64_t size = 0;
@@ -40,9 +67,10 @@ void LibraryLog::Add(const char* format, ...)
             file.Truncate();  // at the start: the file is opened there
         else
             SetFilePointer(file.Get(), 0, nullptr, FILE_END);
-        file.WriteAll(line, (size_t)n);
+        file.WriteAll(line.data(), line.size());
     }
     SetLastError(e);
 }
+
 
 }  // namespace vantry

@@ -3,6 +3,7 @@
 // line per step, with the local time. Kept small: a file past 256 KB is started anew. A log that cannot be
 // written is skipped; it never changes a result.
 #include <string>
+#include <vector>
 
 namespace vantry {
 
@@ -11,8 +12,19 @@ public:
     explicit LibraryLog(const std::string& folder, const char* name = "vantry.log");
     void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // For a run that may remove the product (the uninstall): when marker exists now, from
+    // the first line added after it is gone on, the log is the one of the same name in folder, and every
+    // line this object has added is written there too, so that they outlive the setup
+    // folder and nothing is written into it again.
+    void MoveWhenGone(const std::string& marker, const std::string& folder);
+
 private:
+    void Append(const std::string& line) const;
+
+    std::string name_;
     std::string path_;
+    std::vector<std::string> lines_;
+    std::string marker_, fallback_;
 };
 
 }  // namespace vantry

@@ -25,6 +25,13 @@ struct HandOverFacts {
 // so that the new build asks nothing again and installs where this run would have.
 std::string HandOverArguments(const std::string& arguments, const HandOverFacts& facts);
 
+// After an installation: the running installer is copied to "%SETUPPATH%\orlin.exe"
+// when none is there yet, so that a later caller (the setup-interface library, the
+// uninstall) only has to run it and never writes into the setup folder first. A newer
+// build waiting in "setup.ovr" stays beside it for the library's hand-over. Logged;
+// a failed copy leaves nothing under the name and is no failure of the installation.
+void PlaceInstalledInstaller(SetupContext& ctx);
+
 // Starts the new build and waits for it. The new build's result code, or the error that
 // kept it from running (never 0x20000010, which would leave the installation undone).
 vpu::Result HandOverInstall(SetupContext& ctx, const std::string& arguments);

@@ -5,6 +5,7 @@
 #include "orlin/config/profile_file.h"
 #include "orlin/config/setup_context.h"
 #include "orlin/packages/package_tables.h"
+#include "vpu/path_join.h"
 
 namespace orlin {
 
@@ -30,7 +31,10 @@ std::vector<OwnedFolder> ProductFolders(SetupContext& ctx)
     for (int p = 0; p < kPackageCount; p++) Own(setup, std::string(kPackageTable[p].name) + "-*.vpu");
     for (const char* name : {"part-*.vpu", "prod-av_pda_palm.vpu", "servers.def", "servers_mirror.def", "setup.ini",
                              "setup.log", "SetupDbg.log", "summary.txt", "orlin.exe", "vantry.dll", "setup.ovr",
-                             "vantry.ovr", "reboot*.txt", "conntest.tmp"})
+                             "vantry.ovr", "reboot*.txt", "conntest.tmp",
+                             // the server lists' last-known-good copies, the library's log and the
+                             // tray updater's copy of a new library before its rename
+                             "servers.def.lkg", "servers_mirror.def.lkg", "vantry.log", "Vantry.dll.new"})
         Own(setup, name);
     // The debug log under the name setup.ini gives it (a plain name in this folder).
     const std::string debugLog = ProfileFile(ctx.ExpandPath("%SETUPPATH%", "setup.ini")).Text("BufferLog", "FileName");
@@ -62,6 +66,13 @@ std::vector<OwnedFolder> ProductFolders(SetupContext& ctx)
     // Folders outside the install folder (none in this edition) come first.
     for (OwnedFolder& o : others) folders.insert(folders.begin(), o);
     folders.push_back(program);
+    // The vendor's folder above the default install folder, made by the installation,
+    // goes too once it is empty; any other folder above the install folder is the user's.
+    const std::string install = vpu::StripTrailingBackslashes(ctx.ExpandPath("%ROPATH%"));
+    const size_t slash = install.rfind('\\');
+    const std::string vendor = ctx.ExpandPath("%PRGFILES%\\Tessel Software");
+    if (slash != std::string::npos && Key(install.substr(0, slash)) == Key(vendor))
+        folders.push_back(OwnedFolder{vendor, {}});
     return folders;
 }
 

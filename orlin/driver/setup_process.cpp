@@ -6,11 +6,13 @@
 #include "orlin/config/operations.h"
 #include "orlin/config/registry.h"
 #include "orlin/config/setup_context_win32.h"
+#include "orlin/driver/install_hand_over.h"
 #include "orlin/driver/product_files.h"
 #include "orlin/driver/windows_registration.h"
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/install_folder.h"
 #include "orlin/fs/owned_files.h"
+#include "orlin/fs/shared_settings_file.h"
 #include "orlin/fs/staging_folder.h"
 #include "orlin/fs/shortcuts.h"
 #include "orlin/packages/part_names.h"
@@ -330,13 +332,14 @@ vpu::Result SetupProcessWin32::UnregisterFiles()
 
 vpu::Result SetupProcessWin32::WriteUninstallEntry()
 {
-    SetupContext& ctx = *s_.context;
+    SetupContextWin32& ctx = *s_.context;
     UninstallEntryValues v;
     v.supportPage = SupportPageFor(ctx.language, ctx.supportPageCzech, ctx.supportPageGerman, ctx.supportPage);
     v.installFolder = ctx.installFolder;
     v.programFolder = ctx.ExpandPath(".");
     v.displayIcon = ctx.ExpandPath("%ROPATH%\\pellow.exe");
     v.vantryPath = ctx.ExpandPath("%SETUPPATH%", "vantry.dll");
+    v.rundll32 = Rundll32Path(ctx.System().wow64 != NotWow64, ctx.System().IsNt());
     v.oemId = ctx.oemId;
     orlin::WriteUninstallEntry(ctx.Log(), v);
     return 0;
@@ -436,7 +439,10 @@ vpu::Result SetupProcessPDA::InstallPerform()
     r = InstallPartFiles();
     if (r != 0)
         return r;
+    PlaceInstalledInstaller(*s_.context);
     programInstalled_ = s_.parts->partSelection.Test(PartProgram);
+    if (programInstalled_)
+        ShareTraySettings();
     InstallRegistryStep();
     r = CreateShortcuts();
     WriteUninstallEntry();
@@ -546,8 +552,15 @@ vpu::Result SetupProcessPDA::InstallPackages()
         WriteProductRegistry();
         r = UpdateFinishStep();
         WriteUninstallEntry();
+        ShareTraySettings();
     }
     return r;
+}
+
+void SetupProcessPDA::ShareTraySettings()
+{
+    SetupContextWin32& ctx = *s_.context;
+    ShareSettingsFile(ctx.Log(), ctx.ExpandPath("%RWPATH%", "config.ini"), ctx.System().IsNt());
 }
 
 vpu::Result SetupProcessPDA::WriteProductRegistry()
@@ -569,6 +582,14 @@ vpu::Result SetupProcessPDA::RemoveRegistryKeys()
     DeleteKeyTree(HKEY_CURRENT_USER, ctx.ProductKey());
     DeleteKeyTree(HKEY_LOCAL_MACHINE, ctx.ProductKey());
     DeleteKeyTree(HKEY_LOCAL_MACHINE, UninstallKey());
+    // The keys above the product's ("...\PDA", the vendor's) once nothing else is in them.
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        std::string key = ctx.ProductKey();
+        for (size_t cut; (cut = key.rfind('\\')) != std::string::npos && cut > sizeof("Software") - 1;) {
+            key.resize(cut);
+            if (!reg::DeleteIfEmpty(root, key)) break;
+        }
+    }
     return 0;
 }
 

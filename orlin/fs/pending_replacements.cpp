@@ -166,10 +166,19 @@ uint32_t PendingReplacements::Commit(vpu::SetupLog& log, bool nt, const std::vec
 {
     if (renames_.empty() && deletes_.empty()) return 0;
     DropRedundantDeletes(keep);
+    FoldersLast();
     uint32_t rc = nt ? CommitNt(log) : CommitWininit(log);
     renames_.clear();
     deletes_.clear();
     return rc;
+}
+
+void PendingReplacements::FoldersLast()
+{
+    std::stable_partition(deletes_.begin(), deletes_.end(), [](const std::string& d) {
+        const DWORD a = GetFileAttributesA(d.c_str());
+        return a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY);
+    });
 }
 
 void PendingReplacements::DropRedundantDeletes(const std::vector<std::string>& keep)
@@ -215,6 +224,9 @@ uint32_t PendingReplacements::CommitWininit(vpu::SetupLog& log)
         rc = InsertIniLine(file, "[rename]", line);
     }
     for (auto d = deletes_.rbegin(); d != deletes_.rend(); ++d) {
+        // WININIT.INI deletes files only; a folder stays there.
+        const DWORD a = GetFileAttributesA(d->c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) continue;
         std::string line = "nul=" + *d + "\r\n";
         log.Add(vpu::LogVerbose, vpu::LogFile, line);
         rc = InsertIniLine(file, "[rename]", line);

@@ -7,15 +7,15 @@ import subprocess
 
 import pytest
 
-from conftest import HOST_BIN, KEYS, WIN_BIN, read_log_lines, write_server_list
+from conftest import HOST_BIN, KEYS, WIN_BIN, read_log_lines, write_server_list, PRODUCT_FOLDER, SOFTWARE
 from product import (GENERATED, NEXT_GENERATED, TABLE_FILES, Holder, has, install_from, install_product, md5,
                      publish_next_installer, requests_for, run)
 from ui_display import needs_display, show_on, xvfb  # noqa: F401 (fixture)
 
-PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
-KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
-UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
-RUN = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
+PRODUCT = PRODUCT_FOLDER
+KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
+UNINSTALL = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
+RUN = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Run"
 GROUP = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Corvane PDA Edition"
 
 
@@ -156,7 +156,8 @@ def test_setup_interface_library_drives_the_installed_product(wine, nginx, relea
     tree = release(program_versions=(1,))
     _install(wine, tree)
     setup = PRODUCT + "\\Setup"
-    assert not wine.path(setup + "\\orlin.exe").exists()  # the installer waits in setup.ovr
+    # The installation put its installer in place beside setup.ovr: the library only runs it.
+    assert wine.path(setup + "\\orlin.exe").read_bytes() == wine.path(setup + "\\setup.ovr").read_bytes()
 
     def call(export, *args):
         code, out = wine.run(wine.exe_path("vantry_call.exe"), setup + "\\vantry.dll", export, *args)
