@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "vpu/installer_start.h"
-
 namespace pellow {
 
 // Interface modes of an update run.
@@ -29,10 +27,6 @@ uint32_t ReplaceFile(const std::string& source, const std::string& target, int a
 // "vantry.ovr" beside it in its place if that one is sound. True when the library is
 // usable afterwards.
 bool RepairLibrary(const std::string& libraryPath);
-
-// How the library will start the installer for a run of this kind on this system and
-// token: a scheduled run that would need the consent prompt is skipped.
-vpu::InstallerStart HowToStartInstaller(bool scheduled);
 
 // One update run through the library at libraryPath: package update, library
 // self-replacement, file update and the statistics stop, in that order. The status

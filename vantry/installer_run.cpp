@@ -22,17 +22,6 @@ uint32_t StatusOf(const RunOutcome& outcome)
     return outcome.completed && !vpu::IsError(outcome.code) ? 0 : 2;
 }
 
-vpu::InstallerStart CurrentInstallerStart(bool scheduled)
-{
-    const win32::SystemVersion version = win32::QuerySystemVersion();
-    vpu::StartSituation s;
-    s.ntFamily = version.ntFamily;
-    s.major = version.major;
-    s.elevated = win32::TokenIsElevated();
-    s.scheduled = scheduled;
-    return vpu::DecideInstallerStart(s);
-}
-
 std::string ParametersOf(const std::string& command)
 {
     size_t end;
@@ -51,6 +40,8 @@ std::string ParametersOf(const std::string& command)
 RunOutcome InstallerRunner::Run(const std::string& command)
 {
     RunOutcome outcome;
+    // Decided once for the run: a new build that takes over starts the same way.
+    how_ = win32::CurrentInstallerStart(scheduled_);
     for (int handOvers = 0;; handOvers++) {
         if (!StartAndWait(command, outcome))
             return outcome;
@@ -119,14 +110,13 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
 bool InstallerRunner::Start(const std::string& program, const std::string& command, win32::Process& process,
                             RunOutcome& outcome)
 {
-    const vpu::InstallerStart how = CurrentInstallerStart(scheduled_);
-    if (how == vpu::InstallerStart::Skip) {
+    if (how_ == vpu::InstallerStart::Skip) {
         outcome.code = ERROR_ELEVATION_REQUIRED;
         log_.Add("Run: the installer is not started: it needs administrator rights and a scheduled run raises no "
                  "prompt; \"Update now\" does it");
         return false;
     }
-    if (how == vpu::InstallerStart::RunAs) {
+    if (how_ == vpu::InstallerStart::RunAs) {
         const std::string parameters = ParametersOf(command);
         HANDLE elevated = win32::StartElevated(program.c_str(), parameters.c_str(), folder_.c_str());
         if (!elevated) {
