@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vpu/retry.h"
+
 namespace pellow {
 
 // Interface modes of an update run.
@@ -20,7 +22,8 @@ uint32_t MapLibraryStatus(int status);
 // under a temporary name beside target ("<target>.new"), then renamed over it, so that a
 // crash or a full disk half way leaves the old file whole. Up to attempts tries with pause
 // ms between failed ones. 0 or the last error of the last try.
-uint32_t ReplaceFile(const std::string& source, const std::string& target, int attempts = 10, DWORD pause = 200);
+uint32_t ReplaceFile(const std::string& source, const std::string& target, int attempts = vpu::kFileTries,
+                     DWORD pause = vpu::kFileRetryPauseMs);
 
 // Before a run: removes a temporary copy left by a run that ended half way, and when the
 // library cannot be loaded or lacks its exports (a damaged copy), puts the fetched copy

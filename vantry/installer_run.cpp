@@ -78,7 +78,7 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
     if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
         uint32_t rc = 0;
         const win32::NewInstallerFault fault =
-            win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, rc);
+            win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, win32::WaitingFile::Stays, rc);
         if (fault == win32::NewInstallerFault::None)
             log_.Add("Run: '%s' put in place from '%s'", program.c_str(), waiting.c_str());
         else if (fault == win32::NewInstallerFault::NotInPlace)
@@ -144,7 +144,9 @@ uint32_t InstallerRunner::TakeOverNewInstaller()
     const std::string waiting = vpu::JoinPath(folder_, "setup.ovr");
     const std::string program = InstallerPath(folder_);
     uint32_t rc = 0;
-    switch (win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), program.c_str(), rc)) {
+    // The run's own limit of hand-overs ends a build that asks for itself again, so the
+    // bytes are not compared here.
+    switch (win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, win32::WaitingFile::Moves, rc)) {
     case win32::NewInstallerFault::None:
         log_.Add("TakeOverNewInstaller: '%s' moved over '%s'", waiting.c_str(), program.c_str());
         return 0;
@@ -156,8 +158,6 @@ uint32_t InstallerRunner::TakeOverNewInstaller()
         log_.Add("ERROR:TakeOverNewInstaller, '%s' is not a 32-bit Windows program; left in place", waiting.c_str());
         return ERROR_BAD_EXE_FORMAT;
     case win32::NewInstallerFault::SameProgram:
-        log_.Add("ERROR:TakeOverNewInstaller, '%s' is the installer that asked for it; not run", waiting.c_str());
-        return vpu::kNewSetupDownloadFailed;
     case win32::NewInstallerFault::NotInPlace:
         break;
     }
