@@ -211,15 +211,19 @@ uint32_t FileOps::filRenameOnReboot(const std::string& existing, const std::stri
     return r;
 }
 
-uint32_t FileOps::DeleteFileUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect)
+uint32_t FileOps::DeleteUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect)
 {
     if (!FileExists(path)) return 0;
     if (GetSharedCount(path) > 0) {
         log_.AddJoined(vpu::LogVerbose, vpu::LogFile, "Ignoring remove shared file:", path);
         return 0;
     }
-    if (clearAttributes) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    filRenameOnReboot(path, std::string(), onReboot, noDirect, false);
+    return filRenameOnReboot(path, std::string(), onReboot, noDirect, clearAttributes);
+}
+
+uint32_t FileOps::DeleteFileUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect)
+{
+    DeleteUnlessShared(path, clearAttributes, onReboot, noDirect);
     return 0;
 }
 

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <set>
 
-#include "orlin/fs/shared_dlls.h"
 #include "vpu/path_join.h"
 #include "win32/find_file.h"
 
@@ -116,11 +115,7 @@ private:
             if (!RemoveDirectoryA(x.c_str()) && !DeleteFileA(x.c_str())) rc_ = GetLastError();
             return;
         }
-        if (GetSharedCount(x) > 0) {
-            ops_.Log().AddJoined(vpu::LogVerbose, vpu::LogFile, "Ignoring remove shared file:", x);
-            return;
-        }
-        if (uint32_t e = ops_.filRenameOnReboot(x, std::string(), true, false, true)) rc_ = e;
+        if (uint32_t e = ops_.DeleteUnlessShared(x, true, true, false)) rc_ = e;
     }
 
     FileOps& ops_;
