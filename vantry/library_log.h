@@ -4,11 +4,13 @@
 // written is skipped; it never changes a result.
 #include <string>
 
+#include "vpu/product_files.h"
+
 namespace vantry {
 
 class LibraryLog {
 public:
-    explicit LibraryLog(const std::string& folder, const char* name = "vantry.log");
+    explicit LibraryLog(const std::string& folder, const char* name = vpu::kLibraryLogFile);
     void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:

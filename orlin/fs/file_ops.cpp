@@ -5,6 +5,7 @@
 #include "orlin/fs/file_util.h"
 #include "orlin/fs/shared_dlls.h"
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
 #include "vpu/retry.h"
 #include "win32/file.h"
 #include "win32/find_file.h"
@@ -75,7 +76,7 @@ std::string MakeTempNameBeside(const std::string& path)
 
 std::string FixedTempBeside(const std::string& path)
 {
-    const std::string temp = path + ".tmp";
+    const std::string temp = path + vpu::kTempSuffix;
     SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(temp.c_str());
     return temp;
