@@ -6,7 +6,7 @@ import shutil
 
 import pytest
 
-from product import Holder, has, install_from, run
+from product import Holder, has, install_from, publish_next_installer, run, update_now
 
 PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
 KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
@@ -80,6 +80,30 @@ def test_uninstall_runs_only_on_the_product_folder_and_keeps_what_it_did_not_ins
     assert snapshot(wine.path("C:\\victim")) == victim
 
 
+def test_nothing_of_ours_is_left_after_install_update_library_run_and_uninstall(wine, release):
+    """Every name a writer makes is in the uninstall's table: after an installation, an
+    update through the setup library (which writes its own log and the last good server
+    list) and the forms a run stopped half way leaves beside its targets, the uninstall
+    leaves nothing of the product anywhere."""
+    tree = release(program_versions=(1,))
+    code, lines = install_from(wine, tree)
+    assert code == 0x20000000, lines[-20:]
+    publish_next_installer(release.work, tree)
+    assert update_now(wine, PRODUCT + "\\Setup") == 0x20000000
+    setup = wine.path(PRODUCT + "\\Setup")
+    assert (setup / "vantry.log").exists() and (setup / "servers.def.lkg").exists()
+    # What the writers leave when they are stopped half way: the tray updater's copy of the
+    # library, the installer's copy before its rename, a download under way.
+    for name in ("Vantry.dll.new", "orlin.exe.tmp", "servers.def.lkg.part", "setup.ovr.tmp", "vantry.log.tmp"):
+        (setup / name).write_bytes(b"left half way")
+    code, lines = run(wine, "/uninstall", "/verysilent")
+    assert code == 0x20000000, lines[-20:]
+    left = sorted(p.relative_to(wine.path(PRODUCT)).as_posix() for p in wine.path(PRODUCT).rglob("*")) \
+        if wine.path(PRODUCT).exists() else []
+    assert left == [], left
+    assert product_files_anywhere(wine) == []
+
+
 def sfx_install(wine, tree):
     """An installation as a self-extracting setup runs it: packages and admin.ini beside it."""
     shutil.copytree(tree, wine.path("C:\\sfx"))
@@ -89,7 +113,8 @@ def sfx_install(wine, tree):
 def product_files_anywhere(wine):
     """Files of the product outside the programs and trees the test itself put there."""
     drive = wine.path("C:\\")
-    names = {"pellow.exe", "instaide.dll", "corvane.prc", "setup.ini", "setup.log", "vantry.dll"}
+    names = {"pellow.exe", "instaide.dll", "corvane.prc", "setup.ini", "setup.log", "vantry.dll", "vantry.log",
+             "servers.def.lkg", "vantry.dll.new"}
     found = []
     for p in drive.rglob("*"):
         rel = p.relative_to(drive).as_posix().lower()
