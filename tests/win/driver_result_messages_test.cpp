@@ -85,7 +85,7 @@ TEST(DriverResultMessage, ErrorBoxClasses)
     Fixture f;
     f.ctx.uiMode = UiVerySilent;
     ShowResultError(f.ctx, vpu::kNewSetupAvailable, true);
-    EXPECT_TRUE(LogHas(f.log, "Err:New setup available."));
+    EXPECT_TRUE(LogHasLine(f.log, "Err:New setup available."));
     EXPECT_EQ("Error (20000010)", ResultErrorCaption(f.ctx, vpu::kNewSetupAvailable));
     EXPECT_EQ("Error", ResultErrorCaption(f.ctx, 0));
     f.ctx.strings[{0x0409, 2250}] = std::string(120, 'E');

@@ -115,20 +115,20 @@ TEST(DriverStatistics, PostsOnlyAfterTransfersAndOnlyToAnAddress)
                               vpu::kSomethingDone);
         };
         send();  // nothing transferred yet
-        EXPECT_FALSE(cfgtest::LogContains(run.log, "Sending stats"));
+        EXPECT_FALSE(LogHasText(run.log, "Sending stats"));
 
         // A local copy counts as a transferred file; a server without an address gets nothing.
         cfgtest::WriteFile(root + "\\source.bin", "12345");
         ASSERT_EQ(0u, run.http.FetchFile(root + "\\copy.bin", root + "\\source.bin", -1));
         send();
-        EXPECT_FALSE(cfgtest::LogContains(run.log, "Sending stats"));
+        EXPECT_FALSE(LogHasText(run.log, "Sending stats"));
 
         // A report that cannot be delivered is logged with the client's code.
         one.stats = "http://127.0.0.1:9/stats";
         run.servers.AddServer(KindMain, one);
         ASSERT_TRUE(run.servers.SelectCurrent(KindMain, true));
         send();
-        EXPECT_TRUE(cfgtest::LogContains(run.log, "Sending stats 'http://127.0.0.1:9/stats': 20000004 "));
+        EXPECT_TRUE(LogHasText(run.log, "Sending stats 'http://127.0.0.1:9/stats': 20000004 "));
     }
     cfgtest::RemoveTree(root);
 }

@@ -291,5 +291,5 @@ TEST_F(SummaryGroup, SummaryFileThatCannotBeWrittenIsAnError)
     run->context.installFolder = root + "\\missing";
     vpu::Result rc = WriteSummaryText(run->context, run->parts, run->log);
     EXPECT_EQ((vpu::Result)ERROR_PATH_NOT_FOUND, rc);
-    EXPECT_TRUE(cfgtest::LogContains(run->log, "ERROR:WriteSummaryFile, cannot write '"));
+    EXPECT_TRUE(LogHasText(run->log, "ERROR:WriteSummaryFile, cannot write '"));
 }

@@ -77,7 +77,7 @@ TEST(PackagesDefinition, PartRecordsOfTheProductDefinition)
             EXPECT_EQ(321u, program->latestLength);
             EXPECT_EQ(99u, program->latestTime);
             EXPECT_EQ(0xAB, program->latestSignature[39]);
-            EXPECT_TRUE(cfgtest::LogHas(run.log, "LatestPartInfo: " + std::string(c.record.type) +
+            EXPECT_TRUE(LogHasLine(run.log, "LatestPartInfo: " + std::string(c.record.type) +
                                                      " = prg_av_pda_palm-7"));
         }
         cfgtest::RemoveTree(root);
@@ -141,7 +141,7 @@ TEST(PackagesDefinition, PartFilesGivePackageInfos)
         ASSERT_TRUE(vpu::WriteFullPackage(run.parts.downloadFolder + "\\part-setup_av_pda_palm-3.vpu",
                                           c.setup.data(), c.setup.size()));
         EXPECT_EQ(c.result, run.parts.LoadAllPartsVpus()) << c.what;
-        if (c.line) EXPECT_TRUE(cfgtest::LogHas(run.log, c.line)) << c.what;
+        if (c.line) EXPECT_TRUE(LogHasLine(run.log, c.line)) << c.what;
         if (c.result == 0) {
             const orlin::PackageInfo* info = run.parts.Info(orlin::kPackageProgram);
             ASSERT_TRUE(info != nullptr);
@@ -161,7 +161,7 @@ TEST(PackagesDefinition, PartFilesGivePackageInfos)
     run.parts.Slot(orlin::PartProgram)->installedName = "prg_gone";
     run.parts.Slot(orlin::PartProgram)->installedVersion = 1;
     EXPECT_EQ(vpu::kBrokenPackage, run.parts.LoadAllPartsVpus());
-    EXPECT_TRUE(cfgtest::LogHas(run.log, "ERROR: Unable to load 'part-prg_gone-1.vpu'"));
+    EXPECT_TRUE(LogHasLine(run.log, "ERROR: Unable to load 'part-prg_gone-1.vpu'"));
     cfgtest::RemoveTree(root);
 }
 
@@ -183,6 +183,6 @@ TEST(PackagesDefinition, ObsoletePackagesArePrunedByVersion)
     EXPECT_EQ((std::vector<std::string>{"av_pda_palm-7-6.vpu", "av_pda_palm-7.vpu", "av_pda_palm-a.vpu",
                                         "av_pda_palm_big-1.vpu", "orlin-3.vpu"}),
               left);
-    EXPECT_TRUE(cfgtest::LogHas(run.log, "Removed obsolete file av_pda_palm-5.vpu"));
+    EXPECT_TRUE(LogHasLine(run.log, "Removed obsolete file av_pda_palm-5.vpu"));
     cfgtest::RemoveTree(root);
 }
