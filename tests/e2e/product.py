@@ -13,6 +13,21 @@ GENERATED = BUILD / "win32" / "generated"
 KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
 SETUP = "C:\\Corvane\\Setup"
 TABLE_FILES = {"Instaide.dll": "C:\\Corvane", "pellow.exe": "C:\\Corvane", "corvane.prc": "C:\\Corvane\\DATA"}
+# Where a real installation puts the product.
+PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+
+
+def table_files(wine, root=PRODUCT):
+    """The program package's files (the file table) as the installation under root has them:
+    name -> path in the prefix."""
+    folders = {"C:\\Corvane": root, "C:\\Corvane\\DATA": root + "\\DATA"}
+    return {name: wine.path(folders[folder] + "\\" + name) for name, folder in TABLE_FILES.items()}
+
+
+def installed_list(wine):
+    """The programs Wine's own uninstaller lists for the prefix."""
+    p = subprocess.run(["wine", "uninstaller", "--list"], env=wine.env, capture_output=True, text=True, timeout=120)
+    return p.stdout
 
 
 def md5(path):

@@ -6,10 +6,9 @@ import shutil
 
 import pytest
 
-from product import Holder, has, install_from, publish_next_installer, run, update_now
+from product import PRODUCT, Holder, has, install_from, publish_next_installer, run, update_now
 import result_codes as rc
 
-PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
 KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
 RUN = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
