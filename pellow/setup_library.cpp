@@ -5,8 +5,10 @@
 #include "win32/elevation.h"
 
 #include "pellow/res/resource.h"
+#include "vpu/product_files.h"
 #include "win32/last_error.h"
 #include "win32/module.h"
+#include "win32/replace_file.h"
 
 namespace pellow {
 
@@ -31,17 +33,6 @@ const char* SwitchOrNone(const std::string& s) { return s.empty() ? nullptr : s.
 
 }  // namespace
 
-vpu::InstallerStart HowToStartInstaller(bool scheduled)
-{
-    const win32::SystemVersion version = win32::QuerySystemVersion();
-    vpu::StartSituation s;
-    s.ntFamily = version.ntFamily;
-    s.major = version.major;
-    s.elevated = win32::TokenIsElevated();
-    s.scheduled = scheduled;
-    return vpu::DecideInstallerStart(s);
-}
-
 uint32_t MapLibraryStatus(int status)
 {
     if (status == 0) return 0;
@@ -51,7 +42,7 @@ uint32_t MapLibraryStatus(int status)
 
 namespace {
 
-std::string TemporaryBeside(const std::string& target) { return target + ".new"; }
+std::string TemporaryBeside(const std::string& target) { return target + vpu::kNewSuffix; }
 
 // Copies source to temp and flushes it to the disk; 0 or the error.
 uint32_t WriteTemporaryCopy(const std::string& source, const std::string& temp)
@@ -80,10 +71,8 @@ uint32_t ReplaceFile(const std::string& source, const std::string& target, int a
     uint32_t status = ERROR_GEN_FAILURE;
     for (int i = 0; i < attempts; ++i) {
         status = WriteTemporaryCopy(source, temp);
-        if (status == 0 &&
-            MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return 0;
-        if (status == 0) status = win32::LastError();
+        if (status == 0) status = win32::ReplaceByRename(temp.c_str(), target.c_str(), win32::kReplaceWriteThrough);
+        if (status == 0) return 0;
         DeleteFileA(temp.c_str());
         if (i + 1 < attempts) Sleep(pause);
     }

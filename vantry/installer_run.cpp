@@ -4,13 +4,12 @@
 #define ERROR_ELEVATION_REQUIRED 740
 #endif
 
-#include <vector>
-
 #include "vpu/path_join.h"
 #include "vpu/result_codes.h"
 #include "win32/elevation.h"
-#include "win32/handle.h"
 #include "win32/last_error.h"
+#include "win32/new_installer.h"
+#include "win32/process.h"
 
 namespace vantry {
 
@@ -21,17 +20,6 @@ uint32_t StatusOf(const RunOutcome& outcome)
     if (outcome.timedOut || outcome.code == vpu::kErrTimeout)
         return 1;
     return outcome.completed && !vpu::IsError(outcome.code) ? 0 : 2;
-}
-
-vpu::InstallerStart CurrentInstallerStart(bool scheduled)
-{
-    const win32::SystemVersion version = win32::QuerySystemVersion();
-    vpu::StartSituation s;
-    s.ntFamily = version.ntFamily;
-    s.major = version.major;
-    s.elevated = win32::TokenIsElevated();
-    s.scheduled = scheduled;
-    return vpu::DecideInstallerStart(s);
 }
 
 std::string ParametersOf(const std::string& command)
@@ -52,6 +40,8 @@ std::string ParametersOf(const std::string& command)
 RunOutcome InstallerRunner::Run(const std::string& command)
 {
     RunOutcome outcome;
+    // Decided once for the run: a new build that takes over starts the same way.
+    how_ = win32::CurrentInstallerStart(scheduled_);
     for (int handOvers = 0;; handOvers++) {
         if (!StartAndWait(command, outcome))
             return outcome;
@@ -85,29 +75,29 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
     // A fresh installation leaves the installer it brought in "setup.ovr"; the first run
     // through this library puts a copy in place as the installed installer.
     const std::string waiting = vpu::JoinPath(folder_, "setup.ovr");
-    DWORD type = 0;
-    if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES && GetBinaryTypeA(waiting.c_str(), &type) &&
-        type == SCS_32BIT_BINARY) {
-        if (CopyFileA(waiting.c_str(), program.c_str(), TRUE))
+    if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        uint32_t rc = 0;
+        const win32::NewInstallerFault fault =
+            win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, win32::WaitingFile::Stays, rc);
+        if (fault == win32::NewInstallerFault::None)
             log_.Add("Run: '%s' put in place from '%s'", program.c_str(), waiting.c_str());
-        else
-            log_.Add("ERROR:Run, cannot copy '%s' to '%s': %lu", waiting.c_str(), program.c_str(),
-                     (unsigned long)win32::LastError());
+        else if (fault == win32::NewInstallerFault::NotInPlace)
+            log_.Add("ERROR:Run, cannot copy '%s' to '%s': %lu", waiting.c_str(), program.c_str(), (unsigned long)rc);
     }
     log_.Add("Run: %s", command.c_str());
-    win32::Handle process(Start(program, command, outcome));
-    if (!process.Get())
+    win32::Process process;
+    if (!Start(program, command, process, outcome))
         return false;
-    DWORD wait = WaitForSingleObject(process.Get(), kWaitLimitMs);
-    if (wait != WAIT_OBJECT_0) {
+    uint32_t wait = process.Wait(kWaitLimitMs);
+    if (wait != 0) {
         outcome.timedOut = wait == WAIT_TIMEOUT;
-        outcome.code = outcome.timedOut ? vpu::kErrTimeout : win32::LastError();
+        outcome.code = outcome.timedOut ? vpu::kErrTimeout : wait;
         log_.Add("ERROR:Run, waiting for the installer ended with %lu; it is left running", (unsigned long)outcome.code);
         return false;
     }
     DWORD code = 0;
-    if (!GetExitCodeProcess(process.Get(), &code)) {
-        outcome.code = win32::LastError();
+    if (uint32_t rc = process.ExitCode(code)) {
+        outcome.code = rc;
         log_.Add("ERROR:Run, cannot read the installer's result code: %lu", (unsigned long)outcome.code);
         return false;
     }
@@ -117,70 +107,59 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
     return true;
 }
 
-HANDLE InstallerRunner::Start(const std::string& program, const std::string& command, RunOutcome& outcome)
+bool InstallerRunner::Start(const std::string& program, const std::string& command, win32::Process& process,
+                            RunOutcome& outcome)
 {
-    const vpu::InstallerStart how = CurrentInstallerStart(scheduled_);
-    if (how == vpu::InstallerStart::Skip) {
+    if (how_ == vpu::InstallerStart::Skip) {
         outcome.code = ERROR_ELEVATION_REQUIRED;
         log_.Add("Run: the installer is not started: it needs administrator rights and a scheduled run raises no "
                  "prompt; \"Update now\" does it");
-        return nullptr;
+        return false;
     }
-    if (how == vpu::InstallerStart::RunAs) {
+    if (how_ == vpu::InstallerStart::RunAs) {
         const std::string parameters = ParametersOf(command);
-        HANDLE process = win32::StartElevated(program.c_str(), parameters.c_str(), folder_.c_str());
-        if (!process) {
+        HANDLE elevated = win32::StartElevated(program.c_str(), parameters.c_str(), folder_.c_str());
+        if (!elevated) {
             outcome.code = win32::LastError();
             log_.Add("ERROR:Run, cannot start '%s' through runas: %lu%s", program.c_str(), (unsigned long)outcome.code,
                      outcome.code == ERROR_CANCELLED ? " (the user declined)" : "");
-            return nullptr;
+            return false;
         }
+        process.Attach(elevated);
         log_.Add("Run: the installer started through runas (the process is not elevated)");
-        return process;
+        return true;
     }
-    std::vector<char> buffer(command.begin(), command.end());
-    buffer.push_back(0);
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
     // The program is named in full, so no search path can put another one in its place.
-    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, folder_.c_str(), &si,
-                        &pi)) {
-        outcome.code = win32::LastError();
+    if (uint32_t rc = process.Start(program.c_str(), command.c_str(), folder_.c_str())) {
+        outcome.code = rc;
         log_.Add("ERROR:Run, cannot start '%s': %lu", program.c_str(), (unsigned long)outcome.code);
-        return nullptr;
+        return false;
     }
-    CloseHandle(pi.hThread);
     log_.Add("Run: the installer started directly");
-    return pi.hProcess;
+    return true;
 }
 
 uint32_t InstallerRunner::TakeOverNewInstaller()
 {
     const std::string waiting = vpu::JoinPath(folder_, "setup.ovr");
     const std::string program = InstallerPath(folder_);
-    DWORD type = 0;
-    if (GetFileAttributesA(waiting.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        uint32_t rc = win32::LastError();
+    uint32_t rc = 0;
+    // The run's own limit of hand-overs ends a build that asks for itself again, so the
+    // bytes are not compared here.
+    switch (win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, win32::WaitingFile::Moves, rc)) {
+    case win32::NewInstallerFault::None:
+        log_.Add("TakeOverNewInstaller: '%s' moved over '%s'", waiting.c_str(), program.c_str());
+        return 0;
+    case win32::NewInstallerFault::Missing:
         log_.Add("ERROR:TakeOverNewInstaller, no new installer '%s': %lu", waiting.c_str(), (unsigned long)rc);
         return rc;
-    }
-    // Only a Windows program replaces the installer: anything else would leave no
-    // installer to run at all.
-    if (!GetBinaryTypeA(waiting.c_str(), &type) || type != SCS_32BIT_BINARY) {
+    case win32::NewInstallerFault::NotAProgram:
+        // Anything else would leave no installer to run at all.
         log_.Add("ERROR:TakeOverNewInstaller, '%s' is not a 32-bit Windows program; left in place", waiting.c_str());
         return ERROR_BAD_EXE_FORMAT;
-    }
-    // The old installer has ended, but the system may hold its file a moment longer.
-    uint32_t rc = 0;
-    for (int attempt = 0; attempt < 10; attempt++) {
-        if (MoveFileExA(waiting.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            log_.Add("TakeOverNewInstaller: '%s' moved over '%s'", waiting.c_str(), program.c_str());
-            return 0;
-        }
-        rc = win32::LastError();
-        Sleep(200);
+    case win32::NewInstallerFault::SameProgram:
+    case win32::NewInstallerFault::NotInPlace:
+        break;
     }
     log_.Add("ERROR:TakeOverNewInstaller, cannot move '%s' over '%s': %lu", waiting.c_str(), program.c_str(),
              (unsigned long)rc);

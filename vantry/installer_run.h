@@ -13,6 +13,7 @@
 
 #include "vantry/library_log.h"
 #include "vpu/installer_start.h"
+#include "win32/process.h"
 
 namespace vantry {
 
@@ -29,9 +30,6 @@ struct RunOutcome {
 // result that is not an error, 1 for a time-out (the library's wait or the installer's
 // own 1460), 2 for any other failure.
 uint32_t StatusOf(const RunOutcome& outcome);
-
-// How this process would start the installer now (system version and token read here).
-vpu::InstallerStart CurrentInstallerStart(bool scheduled);
 
 // The parameters of a command line that starts with a program name (quoted or not).
 std::string ParametersOf(const std::string& command);
@@ -55,11 +53,12 @@ private:
     bool StartAndWait(const std::string& command, RunOutcome& outcome);
     uint32_t TakeOverNewInstaller();
 
-    HANDLE Start(const std::string& program, const std::string& command, RunOutcome& outcome);
+    bool Start(const std::string& program, const std::string& command, win32::Process& process, RunOutcome& outcome);
 
     std::string folder_;
     LibraryLog& log_;
     bool scheduled_;
+    vpu::InstallerStart how_ = vpu::InstallerStart::Direct;
 };
 
 }  // namespace vantry

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "vpu/product_files.h"
+
 namespace vantry {
 
 class LibraryLog {
 public:
-    explicit LibraryLog(const std::string& folder, const char* name = "vantry.log");
+    explicit LibraryLog(const std::string& folder, const char* name = vpu::kLibraryLogFile);
     void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // For a run that may remove the product (the uninstall): when marker exists now, from

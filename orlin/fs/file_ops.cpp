@@ -5,9 +5,12 @@
 #include "orlin/fs/file_util.h"
 #include "orlin/fs/shared_dlls.h"
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
+#include "vpu/retry.h"
 #include "win32/file.h"
 #include "win32/find_file.h"
 #include "win32/last_error.h"
+#include "win32/replace_file.h"
 
 namespace orlin {
 
@@ -73,7 +76,7 @@ std::string MakeTempNameBeside(const std::string& path)
 
 std::string FixedTempBeside(const std::string& path)
 {
-    const std::string temp = path + ".tmp";
+    const std::string temp = path + vpu::kTempSuffix;
     SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(temp.c_str());
     return temp;
@@ -88,8 +91,8 @@ uint32_t CopyFileWithRetry(const std::string& from, const std::string& to,
                            const std::function<void(uint32_t)>& sleep)
 {
     uint32_t rc = 0;
-    for (int attempt = 0; attempt < 10; attempt++) {
-        if (attempt) sleep(200);
+    for (int attempt = 0; attempt < vpu::kFileTries; attempt++) {
+        if (attempt) sleep(vpu::kFileRetryPauseMs);
         if (CopyFileA(from.c_str(), to.c_str(), FALSE)) return 0;
         rc = win32::LastError();
     }
@@ -147,14 +150,9 @@ void FileOps::ScheduleDelete(const std::string& path)
     needReboot_ = true;
 }
 
-uint32_t ReplaceByRename(const std::string& source, const std::string& target)
+uint32_t ReplaceByRename(const std::string& source, const std::string& target, unsigned how)
 {
-    if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
-    uint32_t e = win32::LastError();
-    // Windows 95, 98 and ME have no MoveFileEx: the old file goes aside and comes back
-    // when the new one cannot be moved in.
-    if (e == ERROR_CALL_NOT_IMPLEMENTED) return MoveFileIntoPlace(source, target);
-    return e;
+    return win32::ReplaceByRename(source.c_str(), target.c_str(), how);
 }
 
 uint32_t FileOps::filRenameOnReboot(const std::string& existing, const std::string& newPath, bool onReboot,
@@ -214,15 +212,19 @@ uint32_t FileOps::filRenameOnReboot(const std::string& existing, const std::stri
     return r;
 }
 
-uint32_t FileOps::DeleteFileUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect)
+uint32_t FileOps::DeleteUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect)
 {
     if (!FileExists(path)) return 0;
     if (GetSharedCount(path) > 0) {
         log_.AddJoined(vpu::LogVerbose, vpu::LogFile, "Ignoring remove shared file:", path);
         return 0;
     }
-    if (clearAttributes) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    filRenameOnReboot(path, std::string(), onReboot, noDirect, false);
+    return filRenameOnReboot(path, std::string(), onReboot, noDirect, clearAttributes);
+}
+
+uint32_t FileOps::DeleteFileUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect)
+{
+    DeleteUnlessShared(path, clearAttributes, onReboot, noDirect);
     return 0;
 }
 

@@ -24,9 +24,9 @@ std::string MakeTempNameBeside(const std::string& path);
 std::string FixedTempBeside(const std::string& path);
 // Moves source over target in one rename (MoveFileEx with replace; on systems without
 // it, the old target is put aside until the new one is in). On failure the target is
-// unchanged. 0 or the system error.
-uint32_t ReplaceByRename(const std::string& source, const std::string& target);
-// Copies, replacing the destination; ten tries 200 ms apart. 0 or the last error.
+// unchanged. how: win32::ReplaceHow. 0 or the system error.
+uint32_t ReplaceByRename(const std::string& source, const std::string& target, unsigned how = 0);
+// Copies, replacing the destination; tried by the retry rule (vpu/retry.h). 0 or the last error.
 uint32_t CopyFileWithRetry(const std::string& from, const std::string& to);
 // The same with the pause between tries made by sleep (milliseconds).
 uint32_t CopyFileWithRetry(const std::string& from, const std::string& to,
@@ -53,7 +53,10 @@ public:
     // done now and onReboot is set, schedules it for the next start. 0 or an error.
     uint32_t filRenameOnReboot(const std::string& existing, const std::string& newPath, bool onReboot,
                                bool noDirect, bool clearAttributes);
-    // Deletes the file unless a product still counts it as shared. Always 0.
+    // Deletes the file (as filRenameOnReboot does) unless a product still counts it as
+    // shared; 0 for a shared or missing file, else filRenameOnReboot's result.
+    uint32_t DeleteUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect);
+    // The same for the callers that go on whatever happened. Always 0.
     uint32_t DeleteFileUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect);
     // For each folder matching folderPattern: deletes its entries matching filePattern
     // (entering subfolders when recurse is set), then the folder. A symbolic link or

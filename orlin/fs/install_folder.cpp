@@ -11,15 +11,10 @@
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/staging_folder.h"
 #include "vpu/path_join.h"
+#include "vpu/text_case.h"
 #include "win32/find_file.h"
 
 namespace orlin {
-
-static std::string Lower(std::string s)
-{
-    for (char& c : s) c = (char)tolower((unsigned char)c);
-    return s;
-}
 
 static std::string Slashes(std::string s)
 {
@@ -50,7 +45,7 @@ static bool WithoutDevicePrefix(std::string& s)
                           (s[2] == '?' || s[2] == '.') && s[3] == '\\' && !(s[1] == '?' && s[2] == '.');
     if (!prefixed) return true;
     const std::string rest = s.substr(4);
-    if (rest.size() >= 4 && Lower(rest.substr(0, 4)) == "unc\\") {
+    if (rest.size() >= 4 && vpu::Lower(rest.substr(0, 4)) == "unc\\") {
         s = "\\\\" + rest.substr(4);
         return true;
     }
@@ -137,7 +132,7 @@ static FolderVerdict Refused(FolderFaultKind kind, const char* fault, const std:
 static std::string Key(const std::string& folder)
 {
     if (folder.empty()) return std::string();
-    return Lower(CanonicalFolder(folder, nullptr));
+    return vpu::Lower(CanonicalFolder(folder, nullptr));
 }
 
 // folder is base or lies below it.
@@ -186,7 +181,7 @@ FolderVerdict CheckFolder(const std::string& folder, const FolderRules& rules)
     const std::string canonical = vpu::StripTrailingBackslashes(CanonicalFolder(raw, &why));
     if (canonical.empty()) return Refused(FolderMalformed, why.empty() ? "not a valid path" : why.c_str());
     if (canonical.size() > MAX_PATH - 20) return Refused(FolderMalformed, "too long", canonical);
-    const std::string f = Lower(canonical);
+    const std::string f = vpu::Lower(canonical);
     const size_t root = RootLength(f);
     if (root == 0 || f.size() <= root) return Refused(FolderRoot, "the root of a drive or share", canonical);
     if (!FileExists(f.substr(0, root))) return Refused(FolderMissingDrive, "its drive does not exist", canonical);
@@ -222,7 +217,7 @@ std::string FirstLinkOnTheWay(const std::string& root, const std::string& folder
     };
     const std::string r = vpu::StripTrailingBackslashes(Slashes(root));
     const std::string f = vpu::StripTrailingBackslashes(Slashes(folder));
-    const bool below = !r.empty() && f.size() > r.size() && f[r.size()] == '\\' && Lower(f.substr(0, r.size())) == Lower(r);
+    const bool below = !r.empty() && f.size() > r.size() && f[r.size()] == '\\' && vpu::Lower(f.substr(0, r.size())) == vpu::Lower(r);
     if (!below) return isLink(f) ? f : std::string();
     if (isLink(r)) return r;
     for (size_t at = r.size() + 1; at <= f.size();) {
@@ -262,16 +257,16 @@ std::string ProductFolderFault(const std::string& installFolder, const std::stri
     a = GetFileAttributesA(iniPath.c_str());
     if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return "no Setup\\setup.ini";
     ProfileFile ini(iniPath);
-    const std::string code = Lower(productCode);
+    const std::string code = vpu::Lower(productCode);
     for (int n = 1; n <= 64; n++) {
         char key[16];
         snprintf(key, sizeof key, "Group%d", n);
-        std::string v = Lower(ini.Text("Groups", key));
+        std::string v = vpu::Lower(ini.Text("Groups", key));
         if (v.empty()) break;
         if (v == code) return std::string();
     }
     for (const char* key : {"part.program", "part.setup"}) {
-        const std::string v = Lower(ini.Text("Parts", key));
+        const std::string v = vpu::Lower(ini.Text("Parts", key));
         for (const char* prefix : {"prg_", "setup_"}) {
             const std::string name = prefix + code;
             if (v.compare(0, name.size(), name) == 0 && (v.size() == name.size() || v[name.size()] == '-'))

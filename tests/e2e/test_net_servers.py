@@ -2,20 +2,13 @@
 changes, size and signature checks, stamps; and the installer's own start-up with them."""
 import os
 
-import pytest
-
 from conftest import netget, read_log_entries, sign_file, write_server_list, SOFTWARE
+import result_codes as rc
 
-NO_SERVER = 0x2000000C
-MAINTENANCE = 0x2000001B
-BROKEN = 0x20000011
+NO_SERVER = rc.kNoServer
+MAINTENANCE = rc.kServersInMaintenance
+BROKEN = rc.kBrokenPackage
 PRODUCT_KEY = SOFTWARE + "\\Tessel Software\\PDA\\4.0"
-
-
-@pytest.fixture
-def box(wine):
-    wine.path("C:\\net\\tmp").mkdir(parents=True)
-    return wine
 
 
 def three_servers(base):
@@ -197,7 +190,7 @@ def _high_byte(data, url):
 
 
 @pytest.mark.parametrize("tamper,code", [
-    (None, 0x20000000),          # a text-signed list as its signer wrote it is still taken
+    (None, rc.kSomethingDone),          # a text-signed list as its signer wrote it is still taken
     (_split_path, BROKEN),
     (_high_byte, BROKEN),
 ])

@@ -6,10 +6,11 @@ import pytest
 
 from conftest import netget
 import peers
+import result_codes as rc
 
-CANNOT_CONNECT = 0x20000004
-PROXY_AUTH = 0x20000005
-HTTP_ERROR = 0x20000006
+CANNOT_CONNECT = rc.kCannotConnect
+PROXY_AUTH = rc.kProxyAuthNeeded
+HTTP_ERROR = rc.kHttpError
 CANCELLED = 1223
 
 
@@ -18,13 +19,6 @@ def payload(nginx):
     data = os.urandom(3 * 1024 * 1024 + 17)
     (nginx.root / "payload.bin").write_bytes(data)
     return data
-
-
-@pytest.fixture
-def box(wine):
-    """A prefix with C:\\net for targets and C:\\net\\tmp for the client's temporary file."""
-    wine.path("C:\\net\\tmp").mkdir(parents=True)
-    return wine
 
 
 def fetch(w, url, *options, target="C:\\net\\out.bin"):

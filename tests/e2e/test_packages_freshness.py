@@ -7,6 +7,7 @@ import pytest
 
 from conftest import HOST_BIN, KEYS
 from product import TABLE_FILES, has, install_product, run
+import result_codes as rc
 
 DEFINITION = "prod-av_pda_palm.vpu"
 CURRENT = ["av_pda_palm-7.vpu", DEFINITION, "part-prg_av_pda_palm-7.vpu", "part-setup_av_pda_palm-3.vpu"]
@@ -58,14 +59,14 @@ def test_an_unsigned_stamp_never_holds_back_a_genuine_release(wine, release, sta
     else:
         stamp_file.write_text(stamp)
     code, lines = run(wine, "/update", "/verysilent")
-    assert code == 0x20000001, (hex(code), lines[-15:])
+    assert code == rc.kNothingDone, (hex(code), lines[-15:])
     assert _program_part(setup) == "prg_av_pda_palm-7"
     stamp_file.write_bytes(genuine)  # that answer came from the wire, not from the tree
 
     _publish_program(release, tree, 8)
     _files_changed_here(wine)
     code, lines = run(wine, "/update", "/verysilent")
-    assert code == 0x20000000, (hex(code), lines[-20:])
+    assert code == rc.kSomethingDone, (hex(code), lines[-20:])
     assert _program_part(setup) == "prg_av_pda_palm-8"
     assert (setup / DEFINITION).read_bytes() == (tree / DEFINITION).read_bytes()
 
@@ -78,13 +79,13 @@ def test_a_stale_answer_costs_one_fetch_and_hides_nothing(wine, release):
     second = (tree / DEFINITION).read_bytes()
     (tree / DEFINITION).write_bytes(first)
     code, lines = run(wine, "/update", "/verysilent")
-    assert code == 0x20000001, (hex(code), lines[-15:])
+    assert code == rc.kNothingDone, (hex(code), lines[-15:])
     assert has(lines, "GetNewerStampedFile: %s of the server is the one here; its stamp" % DEFINITION)
 
     (tree / DEFINITION).write_bytes(second)
     _files_changed_here(wine)
     code, lines = run(wine, "/update", "/verysilent")
-    assert code == 0x20000000, (hex(code), lines[-20:])
+    assert code == rc.kSomethingDone, (hex(code), lines[-20:])
     assert _program_part(setup) == "prg_av_pda_palm-8"
 
 
@@ -96,7 +97,7 @@ def test_a_signed_older_definition_is_refused_and_the_one_here_kept(wine, releas
     _publish_program(release, tree, 8)
     _files_changed_here(wine)
     code, lines = run(wine, "/update", "/verysilent")
-    assert code == 0x20000000, (hex(code), lines[-20:])
+    assert code == rc.kSomethingDone, (hex(code), lines[-20:])
     current = (setup / DEFINITION).read_bytes()
     parts = sorted(p.name for p in setup.glob("part-*.vpu"))
 
@@ -107,7 +108,7 @@ def test_a_signed_older_definition_is_refused_and_the_one_here_kept(wine, releas
     else:
         stamp_file.write_text(stamp)
     code, lines = run(wine, "/update", "/verysilent")
-    assert code == 0x20000013, (hex(code), lines[-15:])
+    assert code == rc.kOlderVersion, (hex(code), lines[-15:])
     assert has(lines, "lists part prg_av_pda_palm-7 (time ")
     assert (setup / DEFINITION).read_bytes() == current
     assert sorted(p.name for p in setup.glob("part-*.vpu")) == parts

@@ -11,6 +11,7 @@ import subprocess
 from conftest import WIN_BIN, read_log_lines
 from product import GENERATED, NEXT_GENERATED, TABLE_FILES, Holder, md5, publish_next_installer, update_now
 from test_sfx_setup import make_setup
+import result_codes as rc
 
 GROUP = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Corvane PDA Edition"
 DISPLAY_NAME = "Corvane PDA Edition"
@@ -66,7 +67,7 @@ def test_life_of_a_release(any_wine, nginx, release):
     # The web setup, as a user downloads and runs it.
     make_setup(tree, "web", wine.path("C:\\Downloads\\setup.exe"))
     code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=600)
-    assert code == 0x20000000, hex(code)
+    assert code == rc.kSomethingDone, hex(code)
     have, want = table_files(wine, places, GENERATED)
     assert have == want
     if wine.win64:
@@ -94,7 +95,7 @@ def test_life_of_a_release(any_wine, nginx, release):
     # earlier installation (the bare rundll32) gets the full path with the update.
     wine.reg_add(places.uninstall, "UninstallString", "rundll32 " + library)
     publish_next_installer(release.work, tree)
-    assert update_now(wine, places.setup) == 0x20000000
+    assert update_now(wine, places.setup) == rc.kSomethingDone
     have, want = table_files(wine, places, NEXT_GENERATED)
     assert have == want
     assert wine.reg_query(places.key, "SetupVersion") == "0x4"
@@ -112,7 +113,7 @@ def test_life_of_a_release(any_wine, nginx, release):
                            timeout=300)
     finally:
         holder.release()
-    assert code == 0x20000000, hex(code)
+    assert code == rc.kSomethingDone, hex(code)
     lines = read_log_lines(wine.path(places.setup + "\\setup.log"))
     assert any(l.startswith("Reboot set by filRenameOnReboot(") for l in lines), lines[-25:]
     assert pellow.read_bytes() == b"damaged"

@@ -12,6 +12,7 @@
 #include "orlin/net/downloader.h"
 #include "orlin/fs/file_util.h"
 #include "net_test_files.h"
+#include "win32/replace_file.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ struct Rig {
         dl.SetSleeper([this](uint32_t ms) { pauses.push_back(ms); });
         // The status line of an attempt, as the string table words it.
         dl.Client().SetTexts([](unsigned id) { return id == IDS_DOWNLOADING_FILE ? "Downloading file:" : ""; });
-        dl.Client().SetProgress([this](int code, int32_t value, const char* text) {
+        dl.Client().SetProgress([this](orlin::ProgressEvent code, int32_t value, const char* text) {
             codes.push_back(code);
-            if (code == orlin::ProgressStatus && std::string(text).compare(0, 16, "Downloading file") == 0)
+            if (code == orlin::ProgressLine1 && std::string(text).compare(0, 16, "Downloading file") == 0)
                 attempts++;
             return cancel ? -1 : 0;
         });
@@ -82,9 +83,9 @@ TEST(NetDownloader, AttemptsPausesAndServerChanges)
         EXPECT_EQ(c.attempts, rig.attempts) << c.what;
         EXPECT_EQ(c.pauses, rig.pauses) << c.what;
         EXPECT_EQ(c.result == 0, NetScratch::Exists(local)) << c.what;
-        EXPECT_EQ(c.serversTried, LogCount(rig.log, "while trying to get file 'f.bin', error")) << c.what;
+        EXPECT_EQ(c.serversTried, LogCountLinesStarting(rig.log, "while trying to get file 'f.bin', error")) << c.what;
         if (c.result) {
-            EXPECT_TRUE(LogContains(rig.log, vpu::LogMinimal, vpu::LogInternet,
+            EXPECT_TRUE(LogHasLineAt(rig.log, vpu::LogMinimal, vpu::LogInternet,
                                     "tried " + std::to_string(c.serversTried) +
                                         " servers to get file 'f.bin', but failed (0x00000002)"))
                 << c.what;
@@ -266,7 +267,7 @@ TEST(NetDownloader, ExpectedFile)
 
     EXPECT_EQ(0u, rig.dl.GetExpectedFile(target, "part.vpu", size, digest.data(), vpu::SignatureDigest));
     EXPECT_EQ(part, NetScratch::Read(target));
-    EXPECT_EQ(1, std::count(rig.codes.begin(), rig.codes.end(), (int)orlin::ProgressFileSize));
+    EXPECT_EQ(1, std::count(rig.codes.begin(), rig.codes.end(), (int)orlin::ProgressBytesTotal));
 
     // Present with the size and payload: not fetched, the progress window not told.
     rig.attempts = 0;
@@ -282,56 +283,66 @@ TEST(NetDownloader, ExpectedFile)
     EXPECT_EQ(part, NetScratch::Read(target));
 }
 
-// Moving a checked file over its target: when the new file cannot be moved in, the old
-// target stays, byte for byte, and nothing is left beside it.
+// Moving a checked file over its target, by one rename and by the 95 family's way (the old
+// target aside first): when the new file cannot be moved in, the old target stays, byte
+// for byte, and nothing is left beside it.
 TEST(NetDownloader, MoveIntoPlaceNeverLosesTheOldTarget)
 {
-    struct Case {
-        const char* what;
-        bool sourceExists;
-        bool lockSource;
-        bool lockTarget;
-        bool moved;
-    } cases[] = {
-        {"source present", true, false, false, true},
-        {"source missing", false, false, false, false},
-        {"source locked", true, true, false, false},
-        {"target locked", true, false, true, false},
+    struct Way {
+        const char* name;
+        uint32_t (*replace)(const char*, const char*);
+    } ways[] = {
+        {"rename", [](const char* s, const char* t) { return win32::ReplaceByRename(s, t); }},
+        {"aside", win32::ReplaceByMovingAside},
     };
-    for (const Case& c : cases) {
-        NetScratch dir;
-        std::string target = dir.Write("target.vpu", "old good target");
-        std::string source = dir.Path("new.part");
-        if (c.sourceExists)
-            dir.Write("new.part", "new file");
-        // Opened without sharing: neither renamed nor deleted while open.
-        HANDLE lock = INVALID_HANDLE_VALUE;
-        if (c.lockSource || c.lockTarget)
-            lock = CreateFileA((c.lockSource ? source : target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        uint32_t e = orlin::MoveFileIntoPlace(source, target);
-        if (lock != INVALID_HANDLE_VALUE)
-            CloseHandle(lock);
-        EXPECT_EQ(c.moved, e == 0) << c.what << " " << e;
-        EXPECT_EQ(c.moved ? "new file" : "old good target", NetScratch::Read(target)) << c.what;
-        if (!c.moved && c.sourceExists) {
-            EXPECT_EQ("new file", NetScratch::Read(source)) << c.what;
+    for (const Way& way : ways) {
+        struct Case {
+            const char* what;
+            bool sourceExists;
+            bool lockSource;
+            bool lockTarget;
+            bool moved;
+        } cases[] = {
+            {"source present", true, false, false, true},
+            {"source missing", false, false, false, false},
+            {"source locked", true, true, false, false},
+            {"target locked", true, false, true, false},
+        };
+        for (const Case& c : cases) {
+            NetScratch dir;
+            std::string target = dir.Write("target.vpu", "old good target");
+            std::string source = dir.Path("new.part");
+            if (c.sourceExists)
+                dir.Write("new.part", "new file");
+            // Opened without sharing: neither renamed nor deleted while open.
+            HANDLE lock = INVALID_HANDLE_VALUE;
+            if (c.lockSource || c.lockTarget)
+                lock = CreateFileA((c.lockSource ? source : target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+            uint32_t e = way.replace(source.c_str(), target.c_str());
+            if (lock != INVALID_HANDLE_VALUE)
+                CloseHandle(lock);
+            EXPECT_EQ(c.moved, e == 0) << way.name << " " << c.what << " " << e;
+            EXPECT_EQ(c.moved ? "new file" : "old good target", NetScratch::Read(target)) << way.name << " " << c.what;
+            if (!c.moved && c.sourceExists) {
+                EXPECT_EQ("new file", NetScratch::Read(source)) << way.name << " " << c.what;
+            }
+            // Only the target (and a source that did not move) remain.
+            WIN32_FIND_DATAA f;
+            HANDLE find = FindFirstFileA(dir.Path("*").c_str(), &f);
+            std::vector<std::string> names;
+            if (find != INVALID_HANDLE_VALUE) {
+                do {
+                    if (!(f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                        names.push_back(f.cFileName);
+                } while (FindNextFileA(find, &f));
+                FindClose(find);
+            }
+            std::sort(names.begin(), names.end());
+            std::vector<std::string> want = {"target.vpu"};
+            if (!c.moved && c.sourceExists)
+                want.insert(want.begin(), "new.part");
+            EXPECT_EQ(want, names) << way.name << " " << c.what;
         }
-        // Only the target (and a source that did not move) remain.
-        WIN32_FIND_DATAA f;
-        HANDLE find = FindFirstFileA(dir.Path("*").c_str(), &f);
-        std::vector<std::string> names;
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                if (!(f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    names.push_back(f.cFileName);
-            } while (FindNextFileA(find, &f));
-            FindClose(find);
-        }
-        std::sort(names.begin(), names.end());
-        std::vector<std::string> want = {"target.vpu"};
-        if (!c.moved && c.sourceExists)
-            want.insert(want.begin(), "new.part");
-        EXPECT_EQ(want, names) << c.what;
     }
 }
