@@ -2,6 +2,8 @@
 changes, size and signature checks, stamps; and the installer's own start-up with them."""
 import os
 
+import pytest
+
 from conftest import netget, read_log_entries, sign_file, write_server_list, SOFTWARE
 import result_codes as rc
 

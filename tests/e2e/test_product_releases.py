@@ -8,7 +8,7 @@ import shutil
 
 import pytest
 
-from conftest import WIN_BIN, read_log_lines, sign_file
+from conftest import WIN_BIN, read_log_lines, sign_file, SOFTWARE
 from product import (GENERATED, NEXT2_GENERATED, NEXT_GENERATED, PRODUCT, TABLE_FILES, install_from, installed_list,
                      md5, publish_next_installer, publish_third_installer, table_files, update_now)
 import result_codes as rc
