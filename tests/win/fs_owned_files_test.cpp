@@ -103,7 +103,7 @@ TEST(FsOwnedFiles, FoldersLeftWithOnlyFilesInUseGoAtTheNextStartAfterThem)
     EXPECT_TRUE(o.pending.IsPending(held));
     EXPECT_TRUE(o.pending.IsPending(setup));
     EXPECT_TRUE(o.pending.IsPending(root));
-    EXPECT_TRUE(HasLine(o.log, "Folder removed at the next start: " + setup));
+    EXPECT_TRUE(LogHasLine(o.log, "Folder removed at the next start: " + setup));
     EXPECT_FALSE(o.pending.IsPending(vendor));  // not on the list: never touched
 
     // A file scheduled later in the run (the restart marker) still goes before the folders.
@@ -138,7 +138,7 @@ TEST(FsOwnedFiles, AnOwnedFolderThatIsALinkIsNotEntered)
     EXPECT_EQ("theirs", FsScratch::Read(theirIni));
     EXPECT_FALSE(FsScratch::Exists(s.Path("prod\\pellow.exe")));
     EXPECT_TRUE(FsScratch::Exists(data));
-    EXPECT_TRUE(HasLine(o.log, "Kept folder not made by setup: " + data));
+    EXPECT_TRUE(LogHasLine(o.log, "Kept folder not made by setup: " + data));
 }
 
 // The 8.3 name Windows gives an existing folder (the folder itself when it has none).
