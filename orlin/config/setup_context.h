@@ -116,6 +116,9 @@ public:
     std::string sourcePath;
     std::string installFolder;
     std::string stagingFolder;
+    // The folder a self-extracting setup unpacked itself into (/sfxstorage): a package it
+    // carries is taken from there before one is fetched.
+    std::string setupStorage;
     int32_t oldVersion = -1;
     vpu::Result result = 0;
     bool somethingDone = false;
