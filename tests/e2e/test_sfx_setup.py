@@ -44,7 +44,13 @@ def test_web_setup_installs_from_the_server(wine, nginx, release):
     code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
     assert code == 0x20000000, hex(code)
     assert_installed(wine, PRODUCT)
-    assert "av_pda_palm-1.vpu" in requests_for(nginx, release.name)
+    fetched = requests_for(nginx, release.name)
+    assert "av_pda_palm-1.vpu" in fetched
+    # The installer's package the setup carries is the server's newest: it is not fetched again,
+    # and the installed setup folder holds the carried copy.
+    assert [f for f in fetched if f.startswith("orlin-")] == [], fetched
+    assert wine.path(PRODUCT + "\\Setup\\orlin-3.vpu").read_bytes() == (tree / "orlin-3.vpu").read_bytes()
+    assert "taken from the setup's storage" in wine.path(PRODUCT + "\\Setup\\setup.log").read_text(errors="replace")
     assert setup_folders_left(wine) == []
 
 
