@@ -1,5 +1,5 @@
-"""The self-extracting setups a user downloads: the web setup installs from nginx, the
-offline setup with no server reachable (an administrator's admin.ini beside it), and a
+"""The self-extracting setups a user downloads: the web setup installs from nginx (taking
+the installer's package it carries unless the server names a newer build), the offline setup with no server reachable (an administrator's admin.ini beside it), and a
 setup with one damaged byte starts nothing."""
 import os
 import socket
@@ -51,6 +51,16 @@ def test_web_setup_installs_from_the_server(wine, nginx, release):
     assert [f for f in fetched if f.startswith("orlin-")] == [], fetched
     assert wine.path(PRODUCT + "\\Setup\\orlin-3.vpu").read_bytes() == (tree / "orlin-3.vpu").read_bytes()
     assert "taken from the setup's storage" in wine.path(PRODUCT + "\\Setup\\setup.log").read_text(errors="replace")
+    assert setup_folders_left(wine) == []
+
+
+def test_web_setup_fetches_the_newer_installer_build_the_server_names(wine, nginx, release):
+    make_setup(release(program_versions=(1,)), "web", wine.path("C:\\Downloads\\setup.exe"))
+    # The server moves on to build 4 (build 3's own program published as 4) after the setup was made.
+    release(program_versions=(1,), orlin_version=4, forbid=(3,))
+    code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
+    assert code == 0x20000014, hex(code)
+    assert "orlin-4.vpu" in requests_for(nginx, release.name)
     assert setup_folders_left(wine) == []
 
 
