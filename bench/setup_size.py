@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The sizes a user downloads: the web and offline setups that `vputool setup` makes of a
 published release, the programs they carry, and what a fresh quiet installation through
-the web setup fetches (response bodies, from nginx's access log)."""
+the web setup fetches (response bodies, from nginx's access log), and the two together:
+what a new user downloads."""
 import sys
 import tempfile
 from pathlib import Path
@@ -43,7 +44,10 @@ def main():
             print("web setup bytes = %d" % web)
             print("offline setup bytes = %d" % offline)
             print("first install requests = %d" % len(run))
-            print("first install bytes fetched = %d" % sum(size for _, size in run))
+            fetched = sum(size for _, size in run)
+            print("first install bytes fetched = %d" % fetched)
+            # What a new user downloads in all: the web setup and what its installation fetches.
+            print("new user bytes = %d" % (web + fetched))
             if code != 0x20000000:
                 print("size bench: the installation failed")
                 return 1
