@@ -10,6 +10,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import conftest  # noqa: E402
+import link_map  # noqa: E402
 import peers  # noqa: E402
 from conftest import WIN_BIN  # noqa: E402
 from noop_update import log_entries  # noqa: E402
@@ -22,6 +23,8 @@ SHIPPED = ("orlin.exe", "pellow.exe", "vantry.dll", "Instaide.dll", "qdxRegSvr.e
 def main():
     for name in SHIPPED:
         print("  %-16s %9d bytes" % (name, (WIN_BIN / name).stat().st_size))
+    # What each is made of, from its link map (sizes before the strip, debug sections aside).
+    link_map.main([""] + [str(WIN_BIN / name) for name in SHIPPED])
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
         nginx = peers.Nginx(tmp / "nginx")

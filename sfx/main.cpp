@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "vpu/md5.h"
 #include "vpu/result_codes.h"
 #include "vpu/setup_payload.h"
+#include "vpu/try_resize.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
 #include "win32/system_library.h"
@@ -72,11 +72,8 @@ bool ReadOwnImage(std::vector<uint8_t>& image)
         return false;
     // An image this process cannot hold in memory cannot be checked: it is answered as a
     // damaged one, not by an abort.
-    try {
-        image.resize((size_t)size);
-    } catch (const std::bad_alloc&) {
+    if (!vpu::TryResize(image, (size_t)size))
         return false;
-    }
     DWORD done = 0;
     return file.Read(image.data(), (DWORD)size, done) && done == size;
 }

@@ -4,8 +4,7 @@
 
 #include <zlib.h>
 
-#include <new>
-#include <stdexcept>
+#include "vpu/try_resize.h"
 
 namespace vpu {
 
@@ -28,41 +27,38 @@ bool UncompressBlock(const uint8_t* data, uint32_t length, uint32_t declared, st
     z.avail_in = length;
     size_t have = 0;
     int rc = Z_OK;
-    try {
-        for (;;) {
-            if (have == out.size()) {
-                if (out.size() >= declared) {
-                    // Full: only the end of the stream may follow.
-                    uint8_t probe;
-                    z.next_out = &probe;
-                    z.avail_out = 1;
-                    rc = inflate(&z, Z_FINISH);
-                    if (rc == Z_STREAM_END && z.avail_out == 1)
-                        break;
-                    rc = Z_BUF_ERROR;
+    for (;;) {
+        if (have == out.size()) {
+            if (out.size() >= declared) {
+                // Full: only the end of the stream may follow.
+                uint8_t probe;
+                z.next_out = &probe;
+                z.avail_out = 1;
+                rc = inflate(&z, Z_FINISH);
+                if (rc == Z_STREAM_END && z.avail_out == 1)
                     break;
-                }
-                size_t grow = out.size() < 65536 ? 65536 : out.size();
-                size_t next = out.size() + grow > declared ? declared : out.size() + grow;
-                out.resize(next);
+                rc = Z_BUF_ERROR;
+                break;
             }
-            z.next_out = out.data() + have;
-            z.avail_out = (uInt)(out.size() - have);
-            rc = inflate(&z, Z_NO_FLUSH);
-            have = out.size() - z.avail_out;
-            if (rc == Z_STREAM_END)
-                break;
-            if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0))
-                break;
-            if (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0) {
-                rc = Z_DATA_ERROR;  // input ended inside the stream
+            size_t grow = out.size() < 65536 ? 65536 : out.size();
+            size_t next = out.size() + grow > declared ? declared : out.size() + grow;
+            if (!TryResize(out, next)) {
+                rc = Z_MEM_ERROR;
                 break;
             }
         }
-    } catch (const std::bad_alloc&) {
-        rc = Z_MEM_ERROR;
-    } catch (const std::length_error&) {
-        rc = Z_MEM_ERROR;
+        z.next_out = out.data() + have;
+        z.avail_out = (uInt)(out.size() - have);
+        rc = inflate(&z, Z_NO_FLUSH);
+        have = out.size() - z.avail_out;
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0))
+            break;
+        if (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0) {
+            rc = Z_DATA_ERROR;  // input ended inside the stream
+            break;
+        }
     }
     inflateEnd(&z);
     if (rc != Z_STREAM_END) {

@@ -3,8 +3,7 @@
 
 #include <zlib.h>
 
-#include <new>
-#include <stdexcept>
+#include "vpu/try_resize.h"
 
 namespace vpu {
 
@@ -16,12 +15,7 @@ bool CompressBlock(const uint8_t* data, size_t length, std::vector<uint8_t>& out
     uLong bound = (uLong)(length / 1000 + length + 12);
     if (compressBound((uLong)length) > bound)
         bound = compressBound((uLong)length);
-    try {
-        out.resize(bound);
-    } catch (const std::bad_alloc&) {
-        out.clear();
-        return false;
-    } catch (const std::length_error&) {
+    if (!TryResize(out, bound)) {
         out.clear();
         return false;
     }
