@@ -18,7 +18,7 @@ _ORIGINS = [
     ("threads (winpthread)", lambda a: a in ("libwinpthread.a", "libpthread.a")),
     ("C runtime and import stubs", lambda a: a.startswith("lib") and a.endswith(".a") and "/" not in a
      and a not in ("libvpu.a", "libwin32wrap.a") and not a.endswith("_core.a")),
-    ("C runtime and import stubs", lambda a: re.match(r"crt\w*\.o$", a) is not None),
+    ("C runtime and import stubs", lambda a: re.match(r"(dll)?crt\w*\.o$", a) is not None),
 ]
 
 
