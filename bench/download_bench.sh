@@ -41,6 +41,7 @@ PEERS=$ROOT/tests/e2e/peers
 USER_NAME=$(id -un); GROUP_NAME=$(id -gn)
 mkdir -p "$WORK/www" "$WORK/tmp" "$WORK/nginx/tmp" "$WORK/tinyproxy" "$WORK/out"
 head -c $((SIZE_MB * 1024 * 1024)) /dev/urandom > "$WORK/www/big.bin"
+printf '1767225600\n' > "$WORK/www/big.bin.stamp"
 
 NPORT=$(free_port)
 sed -e "s#@PORT@#$NPORT#; s#@ROOT@#$WORK/www#; s#@USER@#$USER_NAME#" "$PEERS/nginx.conf" > "$WORK/nginx/nginx.conf"
@@ -54,13 +55,18 @@ PIDS+=($!)
 wait_port "$NPORT"
 wait_port "$PPORT"
 URL=http://127.0.0.1:$NPORT/big.bin
+# The installer's run asks for a stamp before any package, and its client keeps what the
+# proxy demanded (Basic) for the run's later requests: the socket transport fetches the
+# stamp first, outside the timed transfer, so that the figure is that of a package fetch.
+# (curl sends its Basic credentials with the first request unasked.)
+FIRST=$URL.stamp
 WTMP="Z:${WORK//\//\\}\\tmp"
 WOUT="Z:${WORK//\//\\}\\out\\socket.bin"
 
 # One transfer each; prints its time in milliseconds.
 one_socket() {
   local out ms
-  out=$(wine "$NETGET" /temp "$WTMP" /target "$WOUT" /url "$URL" /size "$((SIZE_MB * 1024 * 1024))" "$@")
+  out=$(wine "$NETGET" /temp "$WTMP" /target "$WOUT" /first "$FIRST" /url "$URL" /size "$((SIZE_MB * 1024 * 1024))" "$@")
   echo "$out" | grep -q 'result=0x00000000' || { echo "download_bench: netget failed: $out" >&2; exit 1; }
   cmp -s "$WORK/out/socket.bin" "$WORK/www/big.bin" || { echo "download_bench: socket copy differs" >&2; exit 1; }
   ms=$(echo "$out" | sed -n 's/^files=.* ms=\([0-9]*\).*/\1/p')
