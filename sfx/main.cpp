@@ -17,6 +17,7 @@
 #include "vpu/try_resize.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
+#include "win32/process.h"
 #include "win32/system_library.h"
 
 namespace {
@@ -130,19 +131,13 @@ uint32_t RunInstaller(const std::string& folder, int kind, const char* userArgum
                        " /sfxstorage \"" + folder + "\"";
     if (*userArguments)
         line += std::string(" ") + userArguments;
-    std::vector<char> buffer(line.begin(), line.end());
-    buffer.push_back(0);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return win32::LastError();
-    CloseHandle(pi.hThread);
+    win32::Process installer;
+    if (uint32_t rc = installer.Start(exe.c_str(), line.c_str(), nullptr))
+        return rc;
     DWORD code = 0;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    const bool got = GetExitCodeProcess(pi.hProcess, &code) != FALSE;
-    const uint32_t rc = got ? 0 : win32::LastError();
-    CloseHandle(pi.hProcess);
+    uint32_t rc = installer.Wait(INFINITE);
+    if (rc == 0)
+        rc = installer.ExitCode(code);
     exitCode = code;
     return rc;
 }

@@ -4,13 +4,11 @@
 #define ERROR_ELEVATION_REQUIRED 740
 #endif
 
-#include <vector>
-
 #include "vpu/path_join.h"
 #include "vpu/result_codes.h"
 #include "win32/elevation.h"
-#include "win32/handle.h"
 #include "win32/last_error.h"
+#include "win32/process.h"
 
 namespace vantry {
 
@@ -95,19 +93,19 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
                      (unsigned long)win32::LastError());
     }
     log_.Add("Run: %s", command.c_str());
-    win32::Handle process(Start(program, command, outcome));
-    if (!process.Get())
+    win32::Process process;
+    if (!Start(program, command, process, outcome))
         return false;
-    DWORD wait = WaitForSingleObject(process.Get(), kWaitLimitMs);
-    if (wait != WAIT_OBJECT_0) {
+    uint32_t wait = process.Wait(kWaitLimitMs);
+    if (wait != 0) {
         outcome.timedOut = wait == WAIT_TIMEOUT;
-        outcome.code = outcome.timedOut ? vpu::kErrTimeout : win32::LastError();
+        outcome.code = outcome.timedOut ? vpu::kErrTimeout : wait;
         log_.Add("ERROR:Run, waiting for the installer ended with %lu; it is left running", (unsigned long)outcome.code);
         return false;
     }
     DWORD code = 0;
-    if (!GetExitCodeProcess(process.Get(), &code)) {
-        outcome.code = win32::LastError();
+    if (uint32_t rc = process.ExitCode(code)) {
+        outcome.code = rc;
         log_.Add("ERROR:Run, cannot read the installer's result code: %lu", (unsigned long)outcome.code);
         return false;
     }
@@ -117,43 +115,37 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
     return true;
 }
 
-HANDLE InstallerRunner::Start(const std::string& program, const std::string& command, RunOutcome& outcome)
+bool InstallerRunner::Start(const std::string& program, const std::string& command, win32::Process& process,
+                            RunOutcome& outcome)
 {
     const vpu::InstallerStart how = CurrentInstallerStart(scheduled_);
     if (how == vpu::InstallerStart::Skip) {
         outcome.code = ERROR_ELEVATION_REQUIRED;
         log_.Add("Run: the installer is not started: it needs administrator rights and a scheduled run raises no "
                  "prompt; \"Update now\" does it");
-        return nullptr;
+        return false;
     }
     if (how == vpu::InstallerStart::RunAs) {
         const std::string parameters = ParametersOf(command);
-        HANDLE process = win32::StartElevated(program.c_str(), parameters.c_str(), folder_.c_str());
-        if (!process) {
+        HANDLE elevated = win32::StartElevated(program.c_str(), parameters.c_str(), folder_.c_str());
+        if (!elevated) {
             outcome.code = win32::LastError();
             log_.Add("ERROR:Run, cannot start '%s' through runas: %lu%s", program.c_str(), (unsigned long)outcome.code,
                      outcome.code == ERROR_CANCELLED ? " (the user declined)" : "");
-            return nullptr;
+            return false;
         }
+        process.Attach(elevated);
         log_.Add("Run: the installer started through runas (the process is not elevated)");
-        return process;
+        return true;
     }
-    std::vector<char> buffer(command.begin(), command.end());
-    buffer.push_back(0);
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
     // The program is named in full, so no search path can put another one in its place.
-    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, folder_.c_str(), &si,
-                        &pi)) {
-        outcome.code = win32::LastError();
+    if (uint32_t rc = process.Start(program.c_str(), command.c_str(), folder_.c_str())) {
+        outcome.code = rc;
         log_.Add("ERROR:Run, cannot start '%s': %lu", program.c_str(), (unsigned long)outcome.code);
-        return nullptr;
+        return false;
     }
-    CloseHandle(pi.hThread);
     log_.Add("Run: the installer started directly");
-    return pi.hProcess;
+    return true;
 }
 
 uint32_t InstallerRunner::TakeOverNewInstaller()

@@ -13,6 +13,7 @@
 
 #include "vantry/library_log.h"
 #include "vpu/installer_start.h"
+#include "win32/process.h"
 
 namespace vantry {
 
@@ -55,7 +56,7 @@ private:
     bool StartAndWait(const std::string& command, RunOutcome& outcome);
     uint32_t TakeOverNewInstaller();
 
-    HANDLE Start(const std::string& program, const std::string& command, RunOutcome& outcome);
+    bool Start(const std::string& program, const std::string& command, win32::Process& process, RunOutcome& outcome);
 
     std::string folder_;
     LibraryLog& log_;

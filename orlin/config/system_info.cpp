@@ -14,6 +14,7 @@
 #include "win32/handle.h"
 #include "win32/last_error.h"
 #include "win32/module.h"
+#include "win32/process.h"
 
 namespace orlin {
 
@@ -216,22 +217,15 @@ void RunSystemInformationStep(const SystemInfo& sys, vpu::SetupLog& log)
 bool StartProgram(const std::string& commandLine, vpu::SetupLog& log)
 {
     log.AddJoined(vpu::LogVerbose, vpu::LogSystem, "Executing:", commandLine);
-    std::vector<char> buf(commandLine.begin(), commandLine.end());
-    buf.push_back(0);
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    ZeroMemory(&pi, sizeof pi);
     // The started program (the tray updater, which runs on) gets none of the installer's
     // handles: they would stay open for as long as it runs.
-    if (!CreateProcessA(nullptr, &buf[0], nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS | DETACHED_PROCESS, nullptr,
-                        nullptr, &si, &pi)) {
+    win32::Process program;
+    if (uint32_t rc = program.Start(nullptr, commandLine.c_str(), nullptr, win32::Process::InheritNone,
+                                    NORMAL_PRIORITY_CLASS | DETACHED_PROCESS)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogSystem, "ERROR:Not executed:%s, code:0x%08X", commandLine.c_str(),
-                      (unsigned)win32::LastError());
+                      (unsigned)rc);
         return false;
     }
-    win32::Handle thread(pi.hThread), process(pi.hProcess);
     log.AddJoined(vpu::LogVerbose, vpu::LogSystem, "Executed:", commandLine);
     return true;
 }

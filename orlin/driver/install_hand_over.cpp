@@ -2,13 +2,11 @@
 
 #include "orlin/driver/install_hand_over.h"
 
-#include <vector>
-
 #include "orlin/config/setup_context.h"
 #include "orlin/fs/file_ops.h"
 #include "vpu/md5.h"
-#include "win32/handle.h"
 #include "win32/last_error.h"
+#include "win32/process.h"
 
 namespace orlin {
 
@@ -56,24 +54,18 @@ vpu::Result HandOverInstall(SetupContext& ctx, const std::string& arguments)
     }
     const std::string line = "\"" + program + "\" " + arguments;
     log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "HandOverInstall: %s", line.c_str());
-    std::vector<char> buffer(line.begin(), line.end());
-    buffer.push_back(0);
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
     const std::string folder = ctx.ExpandPath("%SETUPPATH%");
-    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
-                        &pi)) {
-        const uint32_t rc = win32::LastError();
+    win32::Process process;
+    if (uint32_t rc = process.Start(program.c_str(), line.c_str(), folder.c_str())) {
         log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:HandOverInstall, cannot start '%s': %lu",
                       program.c_str(), (unsigned long)rc);
         return rc;
     }
-    win32::Handle process(pi.hProcess), thread(pi.hThread);
     DWORD code = 0;
-    if (WaitForSingleObject(process.Get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.Get(), &code)) {
-        const uint32_t rc = win32::LastError();
+    uint32_t rc = process.Wait(INFINITE);
+    if (rc == 0)
+        rc = process.ExitCode(code);
+    if (rc != 0) {
         log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:HandOverInstall, no result from '%s': %lu",
                       program.c_str(), (unsigned long)rc);
         return rc;
