@@ -1,7 +1,7 @@
 // The self-extracting setup: checks the signature over itself and its payload, unpacks the
-// files it carries into a fresh folder, the installer program out of the installer's
-// package among them, runs the installer with the switches of its
-// kind and the user's own, and returns the installer's result code.
+// files it carries into a fresh folder and the installer program out of the installer's
+// package among them, runs the installer with the switches of its kind and the user's own,
+// and returns the installer's result code.
 #include <windows.h>
 
 #include <cstdio>
@@ -90,7 +90,7 @@ std::string ProgramFolder()
     return slash == std::string::npos ? std::string() : s.substr(0, slash);
 }
 
-// Unpacks the files, the installer program out of its package (file number installer) and
+// Unpacks the files, the installer program out of its package (the file numbered installer) and
 // the administrator's "admin.ini" lying beside the setup, which the installer reads from its
 // own folder. Everything is unpacked in memory before the first file is written, so a
 // damaged stream leaves no file behind.
