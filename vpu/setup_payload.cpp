@@ -80,8 +80,9 @@ bool ParseSetupPayload(const uint8_t* image, size_t signedLength, SetupPayload& 
         at += 16;
         unpacked += f.size;
         // A stream is always smaller than its file (else the file is stored as itself).
-        if (!IsSetupFileName(f.name) || HasSetupFileName(payload.files, payload.files.size(), f.name) || f.offset < start ||
-            (uint64_t)f.offset + f.stored > directory || f.stored > f.size || unpacked > kSetupMaxUnpacked)
+        if (!IsSetupFileName(f.name) || HasSetupFileName(payload.files, payload.files.size(), f.name) ||
+            f.offset < start || (uint64_t)f.offset + f.stored > directory || f.stored > f.size ||
+            unpacked > kSetupMaxUnpacked)
             return false;
         payload.files.push_back(f);
     }
@@ -112,9 +113,9 @@ int FindInstallerPackage(const SetupPayload& payload)
     int found = -1;
     for (size_t i = 0; i < payload.files.size(); i++) {
         const std::string& name = payload.files[i].name;
-        const size_t digits = name.size() - (sizeof kPrefix - 1) - 4;
-        if (name.size() <= sizeof kPrefix - 1 + 4 || name.compare(0, sizeof kPrefix - 1, kPrefix) != 0 ||
-            name.compare(name.size() - 4, 4, ".vpu") != 0 || digits > 8)
+        const size_t fixed = sizeof kPrefix - 1 + 4;  // "orlin-" and ".vpu"
+        if (name.size() <= fixed || name.size() - fixed > 8 || name.compare(0, sizeof kPrefix - 1, kPrefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".vpu") != 0)
             continue;
         bool hex = true;
         for (size_t k = sizeof kPrefix - 1; k < name.size() - 4; k++)

@@ -48,9 +48,13 @@ bool PartManager::TakeCarriedPackage(int package)
         return true;
     }
     DeleteFileA(path.c_str());
-    log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
-                   "ERROR: The setup's %s does not match its part file (0x%08x); it is fetched", carried.c_str(),
-                   (unsigned)rc);
+    if (rc != 0)
+        log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
+                       "ERROR: The setup's %s could not be copied (0x%08x); it is fetched", carried.c_str(),
+                       (unsigned)rc);
+    else
+        log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
+                       "ERROR: The setup's %s does not match its part file; it is fetched", carried.c_str());
     return false;
 }
 

@@ -18,7 +18,8 @@ def md5(path):
     return hashlib.md5(Path(path).read_bytes()).hexdigest()
 
 
-def make_release(work: Path, url: str, out: Path, program_versions=(7, 6, 5), orlin_version=3, forbid=(), stats=None):
+def make_release(work: Path, url: str, out: Path, program_versions=(7, 6, 5), orlin_version=3, forbid=(), stats=None,
+                 orlin_program=None):
     """A server tree: the program package in the given versions (the first is the build's
     own files, each older one has a longer corvane.prc) and the two setup packages."""
     work.mkdir(parents=True, exist_ok=True)
@@ -44,7 +45,7 @@ def make_release(work: Path, url: str, out: Path, program_versions=(7, 6, 5), or
         lines.append("version %d " % v + " ".join(str(d / n) for n in names))
     lines += ["part setup setup_av_pda_palm %d" % orlin_version,
               "package vantry_av_pda_palm", "version 3 %s" % (WIN_BIN / "vantry.dll"),
-              "package orlin", "version %d %s" % (orlin_version, WIN_BIN / "orlin.exe")]
+              "package orlin", "version %d %s" % (orlin_version, orlin_program or WIN_BIN / "orlin.exe")]
     desc = work / "server.desc"
     desc.write_text("\n".join(lines) + "\n")
     subprocess.run([str(HOST_BIN / "vputool"), "tree", "--key", str(KEYS / "private.pem"), str(desc), str(out)],

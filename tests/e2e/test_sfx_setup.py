@@ -64,6 +64,19 @@ def test_web_setup_fetches_the_newer_installer_build_the_server_names(wine, ngin
     assert setup_folders_left(wine) == []
 
 
+def test_web_setup_fetches_the_installer_package_when_the_server_names_another(wine, nginx, release):
+    make_setup(release(program_versions=(1,)), "web", wine.path("C:\\Downloads\\setup.exe"))
+    # Build 3 published again as another program: the carried package is not the part file's.
+    tree = release(program_versions=(1,), orlin_program=WIN_BIN / "orlin_stand_in.exe")
+    code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
+    assert code == 0x20000000, hex(code)
+    assert "orlin-3.vpu" in requests_for(nginx, release.name)
+    setup = PRODUCT + "\\Setup\\"
+    assert wine.path(setup + "orlin-3.vpu").read_bytes() == (tree / "orlin-3.vpu").read_bytes()
+    assert "does not match its part file; it is fetched" in wine.path(setup + "setup.log").read_text(errors="replace")
+    assert setup_folders_left(wine) == []
+
+
 def test_offline_setup_installs_with_no_server_and_takes_the_admin_ini(wine, tmp_path):
     tree = tmp_path / "tree"
     make_release(tmp_path / "work", "http://127.0.0.1:%d/" % closed_port(), tree, program_versions=(1,))
