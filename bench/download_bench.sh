@@ -41,6 +41,7 @@ PEERS=$ROOT/tests/e2e/peers
 USER_NAME=$(id -un); GROUP_NAME=$(id -gn)
 mkdir -p "$WORK/www" "$WORK/tmp" "$WORK/nginx/tmp" "$WORK/tinyproxy" "$WORK/out"
 head -c $((SIZE_MB * 1024 * 1024)) /dev/urandom > "$WORK/www/big.bin"
+printf '1767225600\n' > "$WORK/www/big.bin.stamp"
 
 NPORT=$(free_port)
 sed -e "s#@PORT@#$NPORT#; s#@ROOT@#$WORK/www#; s#@USER@#$USER_NAME#" "$PEERS/nginx.conf" > "$WORK/nginx/nginx.conf"
@@ -54,40 +55,56 @@ PIDS+=($!)
 wait_port "$NPORT"
 wait_port "$PPORT"
 URL=http://127.0.0.1:$NPORT/big.bin
+# The installer's run asks for a stamp before any package, and its client keeps what the
+# proxy demanded (Basic) for the run's later requests: the socket transport fetches the
+# stamp first, outside the timed transfer, so that the figure is that of a package fetch.
+# (curl sends its Basic credentials with the first request unasked.)
+FIRST=$URL.stamp
 WTMP="Z:${WORK//\//\\}\\tmp"
 WOUT="Z:${WORK//\//\\}\\out\\socket.bin"
 
-# Prints the best transfer time in milliseconds of RUNS runs of the command.
-best_socket() {
-  local best=""
-  for _ in $(seq "$RUNS"); do
-    local out ms
-    out=$(wine "$NETGET" /temp "$WTMP" /target "$WOUT" /url "$URL" /size "$((SIZE_MB * 1024 * 1024))" "$@")
-    echo "$out" | grep -q 'result=0x00000000' || { echo "download_bench: netget failed: $out" >&2; exit 1; }
-    cmp -s "$WORK/out/socket.bin" "$WORK/www/big.bin" || { echo "download_bench: socket copy differs" >&2; exit 1; }
-    ms=$(echo "$out" | sed -n 's/^files=.* ms=\([0-9]*\).*/\1/p')
-    rm -f "$WORK/out/socket.bin"
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
+# One transfer each; prints its time in milliseconds.
+one_socket() {
+  local out ms
+  out=$(wine "$NETGET" /temp "$WTMP" /target "$WOUT" /first "$FIRST" /url "$URL" /size "$((SIZE_MB * 1024 * 1024))" "$@")
+  echo "$out" | grep -q 'result=0x00000000' || { echo "download_bench: netget failed: $out" >&2; exit 1; }
+  cmp -s "$WORK/out/socket.bin" "$WORK/www/big.bin" || { echo "download_bench: socket copy differs" >&2; exit 1; }
+  ms=$(echo "$out" | sed -n 's/^files=.* ms=\([0-9]*\).*/\1/p')
+  rm -f "$WORK/out/socket.bin"
+  echo "$ms"
 }
-best_curl() {
-  local best=""
-  for _ in $(seq "$RUNS"); do
-    local ms
-    ms=$(curl -sS -o "$WORK/out/curl.bin" -w '%{time_total}' "$@" "$URL" | awk '{printf "%d", $1 * 1000}')
-    cmp -s "$WORK/out/curl.bin" "$WORK/www/big.bin" || { echo "download_bench: curl copy differs" >&2; exit 1; }
-    rm -f "$WORK/out/curl.bin"
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+one_curl() {
+  local ms
+  ms=$(curl -sS -o "$WORK/out/curl.bin" -w '%{time_total}' "$@" "$URL" | awk '{printf "%d", $1 * 1000}')
+  cmp -s "$WORK/out/curl.bin" "$WORK/www/big.bin" || { echo "download_bench: curl copy differs" >&2; exit 1; }
+  rm -f "$WORK/out/curl.bin"
+  echo "$ms"
+}
+# The best times of RUNS rounds, each a socket transfer followed at once by curl's, so
+# that a busy moment of the shared machine falls on both sides alike rather than on all
+# the runs of one. Sets BEST_SOCKET and BEST_CURL; the arguments are netget's, "--" and
+# curl's.
+best_pair() {
+  local sargs=() cargs=() seen=""
+  for a in "$@"; do
+    if [ "$a" = "--" ] && [ -z "$seen" ]; then seen=1; continue; fi
+    if [ -z "$seen" ]; then sargs+=("$a"); else cargs+=("$a"); fi
   done
-  echo "$best"
+  BEST_SOCKET=""; BEST_CURL=""
+  for _ in $(seq "$RUNS"); do
+    local s c
+    s=$(one_socket "${sargs[@]}")
+    c=$(one_curl "${cargs[@]}")
+    if [ -z "$BEST_SOCKET" ] || [ "$s" -lt "$BEST_SOCKET" ]; then BEST_SOCKET=$s; fi
+    if [ -z "$BEST_CURL" ] || [ "$c" -lt "$BEST_CURL" ]; then BEST_CURL=$c; fi
+  done
 }
 
 wine "$NETGET" > /dev/null 2>&1 || true  # starts the Wine server once, outside the figures
-SOCK_DIRECT=$(best_socket /proxy 0)
-CURL_DIRECT=$(best_curl)
-SOCK_PROXY=$(best_socket /proxy 2 /host 127.0.0.1 /port "$PPORT" /user bench /password bench-pw)
-CURL_PROXY=$(best_curl -x "http://bench:bench-pw@127.0.0.1:$PPORT")
+best_pair /proxy 0 --
+SOCK_DIRECT=$BEST_SOCKET; CURL_DIRECT=$BEST_CURL
+best_pair /proxy 2 /host 127.0.0.1 /port "$PPORT" /user bench /password bench-pw -- -x "http://bench:bench-pw@127.0.0.1:$PPORT"
+SOCK_PROXY=$BEST_SOCKET; CURL_PROXY=$BEST_CURL
 
 rate() { awk -v mb="$SIZE_MB" -v ms="$1" 'BEGIN { printf "%.0f", (ms > 0 ? mb * 1000 / ms : 0) }'; }
 ratio() { awk -v s="$1" -v c="$2" 'BEGIN { printf "%.2f", (s > 0 ? c / s : 0) }'; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The sizes a user downloads: the web and offline setups that `vputool setup` makes of a
 published release, the programs they carry, and what a fresh quiet installation through
-the web setup fetches (response bodies, from nginx's access log)."""
+the web setup fetches (response bodies, from nginx's access log), and the two together:
+what a new user downloads."""
 import sys
 import tempfile
 from pathlib import Path
@@ -9,6 +10,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import conftest  # noqa: E402
+import link_map  # noqa: E402
 import peers  # noqa: E402
 from conftest import WIN_BIN  # noqa: E402
 from noop_update import log_entries  # noqa: E402
@@ -21,6 +23,8 @@ SHIPPED = ("orlin.exe", "pellow.exe", "vantry.dll", "Instaide.dll", "qdxRegSvr.e
 def main():
     for name in SHIPPED:
         print("  %-16s %9d bytes" % (name, (WIN_BIN / name).stat().st_size))
+    # What each is made of, from its link map (sizes before the strip, debug sections aside).
+    link_map.main([""] + [str(WIN_BIN / name) for name in SHIPPED])
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
         nginx = peers.Nginx(tmp / "nginx")
@@ -43,7 +47,10 @@ def main():
             print("web setup bytes = %d" % web)
             print("offline setup bytes = %d" % offline)
             print("first install requests = %d" % len(run))
-            print("first install bytes fetched = %d" % sum(size for _, size in run))
+            fetched = sum(size for _, size in run)
+            print("first install bytes fetched = %d" % fetched)
+            # What a new user downloads in all: the web setup and what its installation fetches.
+            print("new user bytes = %d" % (web + fetched))
             if code != 0x20000000:
                 print("size bench: the installation failed")
                 return 1

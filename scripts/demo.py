@@ -157,7 +157,7 @@ def main():
             for p in sorted(tree.iterdir()):
                 print("  %-40s %8d bytes" % (p.name, p.stat().st_size))
 
-            step("The maker makes the web setup: the installer and the signed servers.def (vputool setup)")
+            step("The maker makes the web setup: the installer's package and the signed servers.def (vputool setup)")
             make_web_setup(tree, wine.path("C:\\Downloads\\setup.exe"))
 
             display = XVFB is not None

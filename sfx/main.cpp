@@ -1,10 +1,10 @@
 // The self-extracting setup: checks the signature over itself and its payload, unpacks the
-// installer and its files into a fresh folder, runs the installer with the switches of its
-// kind and the user's own, and returns the installer's result code.
+// files it carries into a fresh folder and the installer program out of the installer's
+// package among them, runs the installer with the switches of its kind and the user's own,
+// and returns the installer's result code.
 #include <windows.h>
 
 #include <cstdio>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "vpu/md5.h"
 #include "vpu/result_codes.h"
 #include "vpu/setup_payload.h"
+#include "vpu/try_resize.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
 #include "win32/process.h"
@@ -72,11 +73,8 @@ bool ReadOwnImage(std::vector<uint8_t>& image)
         return false;
     // An image this process cannot hold in memory cannot be checked: it is answered as a
     // damaged one, not by an abort.
-    try {
-        image.resize((size_t)size);
-    } catch (const std::bad_alloc&) {
+    if (!vpu::TryResize(image, (size_t)size))
         return false;
-    }
     DWORD done = 0;
     return file.Read(image.data(), (DWORD)size, done) && done == size;
 }
@@ -92,15 +90,27 @@ std::string ProgramFolder()
     return slash == std::string::npos ? std::string() : s.substr(0, slash);
 }
 
-// Unpacks the files and the administrator's "admin.ini" lying beside the setup, which the
-// installer reads from its own folder. Every file is unpacked in memory before the first is
-// written, so a damaged stream leaves no file behind.
-uint32_t Unpack(const std::vector<uint8_t>& image, const vpu::SetupPayload& payload, const std::string& folder)
+// Unpacks the files, the installer program out of its package (the file numbered installer) and
+// the administrator's "admin.ini" lying beside the setup, which the installer reads from its
+// own folder. Everything is unpacked in memory before the first file is written, so a
+// damaged stream leaves no file behind.
+uint32_t Unpack(const std::vector<uint8_t>& image, const vpu::SetupPayload& payload, int installer,
+                const std::string& folder)
 {
     std::vector<std::vector<uint8_t>> contents(payload.files.size());
-    for (size_t i = 0; i < payload.files.size(); i++)
+    uint64_t unpacked = 0;
+    for (size_t i = 0; i < payload.files.size(); i++) {
         if (!vpu::UnpackSetupFile(image.data(), payload.files[i], contents[i]))
             return vpu::kBrokenPackage;
+        unpacked += contents[i].size();
+    }
+    std::vector<uint8_t> program;
+    if (!vpu::UnpackSetupInstaller(contents[installer], unpacked, program))
+        return vpu::kBrokenPackage;
+    if (uint32_t rc = sfx::WriteNewFile(folder + "\\orlin.exe", program.data(), program.size(),
+                                        payload.files[installer].time))
+        return rc;
+    std::vector<uint8_t>().swap(program);
     for (size_t i = 0; i < payload.files.size(); i++) {
         const vpu::SetupFile& f = payload.files[i];
         if (uint32_t rc = sfx::WriteNewFile(folder + "\\" + f.name, contents[i].data(), contents[i].size(), f.time))
@@ -145,11 +155,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     // The check runs over the bytes held in memory, and only those bytes are unpacked.
     std::vector<uint8_t> image;
     vpu::SetupPayload payload;
-    bool hasInstaller = false;
+    int installer = -1;
     if (ReadOwnImage(image) && vpu::CheckSetupImage(image.data(), image.size(), vpu::BuiltInPublicKey(), payload))
-        for (const vpu::SetupFile& f : payload.files)
-            hasInstaller |= lstrcmpiA(f.name.c_str(), "orlin.exe") == 0;
-    if (!hasInstaller) {
+        installer = vpu::FindInstallerPackage(payload);
+    if (installer < 0) {
         ShowError(instance, quiet, IDS_SFX_DAMAGED, vpu::kInvalidSignature);
         return (int)vpu::kInvalidSignature;
     }
@@ -157,7 +166,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     std::string folder;
     uint32_t rc = sfx::MakeSetupFolder(folder);
     if (rc == 0)
-        rc = Unpack(image, payload, folder);
+        rc = Unpack(image, payload, installer, folder);
     if (rc != 0) {
         if (!folder.empty())
             sfx::RemoveSetupFolder(folder);

@@ -2,13 +2,12 @@
 #include "vpu/difference_apply.h"
 
 #include <cstdio>
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "vpu/difference_package.h"
 #include "vpu/full_package.h"
 #include "vpu/result_codes.h"
+#include "vpu/try_resize.h"
 #include "vpu/zlib_block.h"
 
 namespace vpu {
@@ -36,13 +35,8 @@ bool RebuildFromDifference(const std::string& oldPath, const std::string& diffPa
     std::vector<uint8_t> out;
     if (header.newContentLength > kMaxBlockLength || header.newContentLength > out.max_size())
         return false;
-    try {
-        out.resize(header.newContentLength);
-    } catch (const std::bad_alloc&) {
+    if (!TryResize(out, header.newContentLength))
         return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
     if (!ApplyDifferenceScript(old.data(), (uint32_t)old.size(), out.data(), (uint32_t)out.size(), script.data(),
                                (uint32_t)script.size(), hooks.script))
         return false;

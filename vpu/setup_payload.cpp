@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vpu/full_package.h"
 #include "vpu/little_endian.h"
 #include "vpu/md5.h"
 #include "vpu/memory_stream.h"
@@ -10,9 +11,6 @@
 namespace vpu {
 
 namespace {
-
-const char kTrailerMagic[8] = {'C', 'V', 'S', 'E', 'T', 'U', 'P', '2'};
-const uint32_t kTrailerLength = 24;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
@@ -26,15 +24,17 @@ bool SameName(const std::string& a, const std::string& b)
     return true;
 }
 
-bool HasName(const std::vector<SetupFile>& files, size_t count, const std::string& name)
+}  // namespace
+
+const char kSetupTrailerMagic[8] = {'C', 'V', 'S', 'E', 'T', 'U', 'P', '2'};
+
+bool HasSetupFileName(const std::vector<SetupFile>& files, size_t count, const std::string& name)
 {
     for (size_t i = 0; i < count; i++)
         if (SameName(files[i].name, name))
             return true;
     return false;
 }
-
-}  // namespace
 
 bool IsSetupFileName(const std::string& name)
 {
@@ -47,59 +47,17 @@ bool IsSetupFileName(const std::string& name)
     return true;
 }
 
-bool BuildSetupPayload(uint32_t imageLength, int kind, std::vector<SetupFile>& files,
-                       const std::vector<std::vector<uint8_t>>& data, std::vector<uint8_t>& out)
-{
-    if ((kind != SetupWeb && kind != SetupOffline) || files.size() != data.size() || files.size() > kSetupMaxFiles)
-        return false;
-    out.clear();
-    uint64_t at = imageLength, unpacked = 0;
-    for (size_t i = 0; i < files.size(); i++) {
-        if (!IsSetupFileName(files[i].name) || HasName(files, i, files[i].name))
-            return false;
-        unpacked += data[i].size();
-        if (unpacked > kSetupMaxUnpacked)
-            return false;
-        std::vector<uint8_t> packed;
-        if (!CompressBlock(data[i].data(), data[i].size(), packed))
-            return false;
-        const std::vector<uint8_t>& stored = packed.size() < data[i].size() ? packed : data[i];
-        files[i].offset = (uint32_t)at;
-        files[i].stored = (uint32_t)stored.size();
-        files[i].size = (uint32_t)data[i].size();
-        out.insert(out.end(), stored.begin(), stored.end());
-        at += stored.size();
-        if (at > 0x7FFFFFFF)
-            return false;
-    }
-    const uint32_t directory = (uint32_t)at;
-    for (const SetupFile& f : files) {
-        AppendU32LE(out, (uint32_t)f.name.size());
-        out.insert(out.end(), f.name.begin(), f.name.end());
-        AppendU32LE(out, f.offset);
-        AppendU32LE(out, f.stored);
-        AppendU32LE(out, f.size);
-        AppendU32LE(out, f.time);
-    }
-    AppendU32LE(out, imageLength);
-    AppendU32LE(out, directory);
-    AppendU32LE(out, (uint32_t)files.size());
-    AppendU32LE(out, (uint32_t)kind);
-    out.insert(out.end(), kTrailerMagic, kTrailerMagic + sizeof kTrailerMagic);
-    return imageLength + (uint64_t)out.size() <= 0x7FFFFFFF;
-}
-
 bool ParseSetupPayload(const uint8_t* image, size_t signedLength, SetupPayload& payload)
 {
     payload = SetupPayload();
-    if (!image || signedLength < kTrailerLength)
+    if (!image || signedLength < kSetupTrailerLength)
         return false;
-    const uint8_t* trailer = image + signedLength - kTrailerLength;
-    if (memcmp(trailer + 16, kTrailerMagic, sizeof kTrailerMagic) != 0)
+    const uint8_t* trailer = image + signedLength - kSetupTrailerLength;
+    if (memcmp(trailer + 16, kSetupTrailerMagic, sizeof kSetupTrailerMagic) != 0)
         return false;
     const uint64_t start = GetU32LE(trailer), directory = GetU32LE(trailer + 4), count = GetU32LE(trailer + 8);
     const uint32_t kind = GetU32LE(trailer + 12);
-    const uint64_t directoryEnd = signedLength - kTrailerLength;
+    const uint64_t directoryEnd = signedLength - kSetupTrailerLength;
     if ((kind != SetupWeb && kind != SetupOffline) || count > kSetupMaxFiles || start > directory ||
         directory > directoryEnd)
         return false;
@@ -122,8 +80,9 @@ bool ParseSetupPayload(const uint8_t* image, size_t signedLength, SetupPayload& 
         at += 16;
         unpacked += f.size;
         // A stream is always smaller than its file (else the file is stored as itself).
-        if (!IsSetupFileName(f.name) || HasName(payload.files, payload.files.size(), f.name) || f.offset < start ||
-            (uint64_t)f.offset + f.stored > directory || f.stored > f.size || unpacked > kSetupMaxUnpacked)
+        if (!IsSetupFileName(f.name) || HasSetupFileName(payload.files, payload.files.size(), f.name) ||
+            f.offset < start || (uint64_t)f.offset + f.stored > directory || f.stored > f.size ||
+            unpacked > kSetupMaxUnpacked)
             return false;
         payload.files.push_back(f);
     }
@@ -146,6 +105,39 @@ bool UnpackSetupFile(const uint8_t* image, const SetupFile& file, std::vector<ui
         return false;
     }
     return true;
+}
+
+int FindInstallerPackage(const SetupPayload& payload)
+{
+    static const char kPrefix[] = "orlin-";
+    int found = -1;
+    for (size_t i = 0; i < payload.files.size(); i++) {
+        const std::string& name = payload.files[i].name;
+        const size_t fixed = sizeof kPrefix - 1 + 4;  // "orlin-" and ".vpu"
+        if (name.size() <= fixed || name.size() - fixed > 8 || name.compare(0, sizeof kPrefix - 1, kPrefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".vpu") != 0)
+            continue;
+        bool hex = true;
+        for (size_t k = sizeof kPrefix - 1; k < name.size() - 4; k++)
+            hex &= (name[k] >= '0' && name[k] <= '9') || (name[k] >= 'a' && name[k] <= 'f');
+        if (!hex)
+            continue;
+        if (found != -1)
+            return -1;
+        found = (int)i;
+    }
+    return found;
+}
+
+bool UnpackSetupInstaller(const std::vector<uint8_t>& package, uint64_t unpacked, std::vector<uint8_t>& program)
+{
+    program.clear();
+    // The program's declared length joins what the payload unpacks to, under the same bound.
+    if (package.size() < 24 || memcmp(package.data(), kFullPackageMagic, 16) != 0 ||
+        unpacked + GetU32LE(package.data() + 16) > kSetupMaxUnpacked)
+        return false;
+    MemoryStream stream(package.data(), (uint32_t)package.size());
+    return ReadFullPackage(stream, program) && !program.empty();
 }
 
 bool CheckSetupImage(const uint8_t* image, size_t length, const DsaPublicKey& key, SetupPayload& payload)

@@ -39,8 +39,14 @@ struct SetupPayload {
     std::vector<SetupFile> files;
 };
 
+const uint32_t kSetupTrailerLength = 24;
+extern const char kSetupTrailerMagic[8];  // "CVSETUP2"
+
 // A name a setup may carry: 1 to 64 letters, digits, '.', '_' or '-', not "." or "..".
 bool IsSetupFileName(const std::string& name);
+
+// Whether the first count files hold name (case ignored).
+bool HasSetupFileName(const std::vector<SetupFile>& files, size_t count, const std::string& name);
 
 // Payload bytes for a program image of imageLength bytes; data[i] is the content of
 // files[i] (whose offset, stored and size are filled in), compressed at zlib's level 9.
@@ -56,6 +62,15 @@ bool ParseSetupPayload(const uint8_t* image, size_t signedLength, SetupPayload& 
 // The content of one file of a parsed payload. False, with out empty, when the stored
 // bytes do not unpack to exactly its size (a damaged stream, one too short or too long).
 bool UnpackSetupFile(const uint8_t* image, const SetupFile& file, std::vector<uint8_t>& out);
+
+// The index of the installer's package among the files ("orlin-" hex version ".vpu", as
+// the server tree names it), or -1 when there is none or more than one.
+int FindInstallerPackage(const SetupPayload& payload);
+
+// The installer program out of its unpacked full package. unpacked is what the payload's
+// files come to; with the program's declared length it must stay within kSetupMaxUnpacked.
+// False, with program empty, for a damaged package or one that does not fit.
+bool UnpackSetupInstaller(const std::vector<uint8_t>& package, uint64_t unpacked, std::vector<uint8_t>& program);
 
 // The whole check of a setup image in memory: a binary signature block (at the end or
 // before a certificate table) over the image, valid under key, and a sound payload

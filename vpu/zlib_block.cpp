@@ -1,39 +1,12 @@
-// zlib's one-call functions over memory blocks.
+// Decompression of one zlib stream in memory (compression lives in zlib_compress.cpp, so
+// that a program which only unpacks links none of it).
 #include "vpu/zlib_block.h"
 
 #include <zlib.h>
 
-#include <new>
-#include <stdexcept>
+#include "vpu/try_resize.h"
 
 namespace vpu {
-
-bool CompressBlock(const uint8_t* data, size_t length, std::vector<uint8_t>& out)
-{
-    if (length > 0xFFFFFFF0u)
-        return false;
-    // The historical bound (length + 0.1% + 12) or zlib's own, whichever is larger.
-    uLong bound = (uLong)(length / 1000 + length + 12);
-    if (compressBound((uLong)length) > bound)
-        bound = compressBound((uLong)length);
-    try {
-        out.resize(bound);
-    } catch (const std::bad_alloc&) {
-        out.clear();
-        return false;
-    } catch (const std::length_error&) {
-        out.clear();
-        return false;
-    }
-    uLongf n = bound;
-    static const Bytef empty = 0;
-    if (compress2(out.data(), &n, length ? data : &empty, (uLong)length, 9) != Z_OK) {
-        out.clear();
-        return false;
-    }
-    out.resize(n);
-    return true;
-}
 
 bool UncompressBlock(const uint8_t* data, uint32_t length, uint32_t declared, std::vector<uint8_t>& out)
 {
@@ -54,41 +27,38 @@ bool UncompressBlock(const uint8_t* data, uint32_t length, uint32_t declared, st
     z.avail_in = length;
     size_t have = 0;
     int rc = Z_OK;
-    try {
-        for (;;) {
-            if (have == out.size()) {
-                if (out.size() >= declared) {
-                    // Full: only the end of the stream may follow.
-                    uint8_t probe;
-                    z.next_out = &probe;
-                    z.avail_out = 1;
-                    rc = inflate(&z, Z_FINISH);
-                    if (rc == Z_STREAM_END && z.avail_out == 1)
-                        break;
-                    rc = Z_BUF_ERROR;
+    for (;;) {
+        if (have == out.size()) {
+            if (out.size() >= declared) {
+                // Full: only the end of the stream may follow.
+                uint8_t probe;
+                z.next_out = &probe;
+                z.avail_out = 1;
+                rc = inflate(&z, Z_FINISH);
+                if (rc == Z_STREAM_END && z.avail_out == 1)
                     break;
-                }
-                size_t grow = out.size() < 65536 ? 65536 : out.size();
-                size_t next = out.size() + grow > declared ? declared : out.size() + grow;
-                out.resize(next);
+                rc = Z_BUF_ERROR;
+                break;
             }
-            z.next_out = out.data() + have;
-            z.avail_out = (uInt)(out.size() - have);
-            rc = inflate(&z, Z_NO_FLUSH);
-            have = out.size() - z.avail_out;
-            if (rc == Z_STREAM_END)
-                break;
-            if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0))
-                break;
-            if (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0) {
-                rc = Z_DATA_ERROR;  // input ended inside the stream
+            size_t grow = out.size() < 65536 ? 65536 : out.size();
+            size_t next = out.size() + grow > declared ? declared : out.size() + grow;
+            if (!TryResize(out, next)) {
+                rc = Z_MEM_ERROR;
                 break;
             }
         }
-    } catch (const std::bad_alloc&) {
-        rc = Z_MEM_ERROR;
-    } catch (const std::length_error&) {
-        rc = Z_MEM_ERROR;
+        z.next_out = out.data() + have;
+        z.avail_out = (uInt)(out.size() - have);
+        rc = inflate(&z, Z_NO_FLUSH);
+        have = out.size() - z.avail_out;
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0))
+            break;
+        if (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0) {
+            rc = Z_DATA_ERROR;  // input ended inside the stream
+            break;
+        }
     }
     inflateEnd(&z);
     if (rc != Z_STREAM_END) {

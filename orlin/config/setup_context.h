@@ -120,6 +120,9 @@ public:
     // The folder the registry names as the installed product's (empty when none).
     std::string registeredFolder;
     std::string stagingFolder;
+    // The folder a self-extracting setup unpacked itself into (/sfxstorage): a package it
+    // carries is taken from there before one is fetched.
+    std::string setupStorage;
     int32_t oldVersion = -1;
     vpu::Result result = 0;
     bool somethingDone = false;

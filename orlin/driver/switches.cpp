@@ -49,6 +49,7 @@ std::vector<std::string> FirstSwitchPass(SetupContext& ctx, PartManager* parts, 
             i++;
             if (sw == "/sfxstorage") {
                 ctx.stagingFolder = ctx.ExpandPath(value);
+                ctx.setupStorage = ctx.stagingFolder;
                 ctx.PreferInternet();
             } else if (sw == "/srcpath") {
                 ctx.sourcePath = value;

@@ -32,6 +32,9 @@ void PartManager::ReportDownloadTotal() { progress_->Report(ProgressBytesTotal, 
 vpu::Result PartManager::DownloadPackages()
 {
     PlanPackages(partSelection, componentSelection);
+    for (int p = 0; p < kPackageCount; p++)
+        if (packageSelection.Test(p) && TakeCarriedPackage(p))
+            SetDownloadBits(p, false);
     ReportDownloadTotal();
     for (int p = 0; p < kPackageCount; p++) {
         if (!packageSelection.Test(p))

@@ -102,6 +102,7 @@ public:
 
     // Planning (setup folder).
     bool IsFullOkay(int package);
+    bool TakeCarriedPackage(int package);
     void SetDownloadBits(int package, bool differencesAllowed);
     void PlanPackages(const vpu::BitSet& parts, const vpu::BitSet& components);
     // what: kSizeDownload and/or kSizeInstall.

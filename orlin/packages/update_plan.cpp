@@ -4,8 +4,10 @@
 
 #include "orlin/config/setup_context.h"
 #include "orlin/fs/file_ops.h"
+#include "orlin/fs/file_util.h"
 #include "orlin/packages/part_manager.h"
 #include "orlin/packages/part_names.h"
+#include "vpu/path_join.h"
 #include "vpu/signature.h"
 
 namespace orlin {
@@ -22,6 +24,38 @@ bool PartManager::IsFullOkay(int package)
     log_.AddFormat(vpu::LogVerbose, vpu::LogPackage, ok ? "IsFullOkay: %s - is okay" : "IsFullOkay: %s - not okay",
                    name.c_str());
     return ok;
+}
+
+// A self-extracting setup carries the installer's package it was made with: when that is
+// the package the part file names, the copy in the setup's storage takes the place of a
+// fetch. The copy is checked against the part file like a fetched one; one that does not
+// match is deleted and the package is fetched as usual.
+bool PartManager::TakeCarriedPackage(int package)
+{
+    const PackageInfo* info = Info(package);
+    if (context_->setupStorage.empty() || context_->installSource != SourceInet || !info ||
+        info->subversions.empty() || IsFullOkay(package))
+        return false;
+    const std::string name = PackageFileName(kPackageTable[package].name, info->subversions[0].version);
+    const std::string carried = vpu::JoinPath(context_->setupStorage, name);
+    if (!FileExists(carried))
+        return false;
+    const std::string path = context_->ExpandPath("%SETUPPATH%", name.c_str());
+    const uint32_t rc = CopyFileIntoPlace(carried, path);
+    if (rc == 0 && IsFullOkay(package)) {
+        log_.AddFormat(vpu::LogNormal, vpu::LogPackage, "Package %s taken from the setup's storage %s", name.c_str(),
+                       context_->setupStorage.c_str());
+        return true;
+    }
+    DeleteFileA(path.c_str());
+    if (rc != 0)
+        log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
+                       "ERROR: The setup's %s could not be copied (0x%08x); it is fetched", carried.c_str(),
+                       (unsigned)rc);
+    else
+        log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
+                       "ERROR: The setup's %s does not match its part file; it is fetched", carried.c_str());
+    return false;
 }
 
 void PartManager::SetDownloadBits(int package, bool differencesAllowed)

@@ -1,5 +1,5 @@
-"""The self-extracting setups a user downloads: the web setup installs from nginx, the
-offline setup with no server reachable (an administrator's admin.ini beside it), and a
+"""The self-extracting setups a user downloads: the web setup installs from nginx (taking
+the installer's package it carries unless the server names a newer build), the offline setup with no server reachable (an administrator's admin.ini beside it), and a
 setup with one damaged byte starts nothing."""
 import os
 import socket
@@ -45,7 +45,36 @@ def test_web_setup_installs_from_the_server(wine, nginx, release):
     code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
     assert code == rc.kSomethingDone, hex(code)
     assert_installed(wine, PRODUCT)
-    assert "av_pda_palm-1.vpu" in requests_for(nginx, release.name)
+    fetched = requests_for(nginx, release.name)
+    assert "av_pda_palm-1.vpu" in fetched
+    # The installer's package the setup carries is the server's newest: it is not fetched again,
+    # and the installed setup folder holds the carried copy.
+    assert [f for f in fetched if f.startswith("orlin-")] == [], fetched
+    assert wine.path(PRODUCT + "\\Setup\\orlin-3.vpu").read_bytes() == (tree / "orlin-3.vpu").read_bytes()
+    assert "taken from the setup's storage" in wine.path(PRODUCT + "\\Setup\\setup.log").read_text(errors="replace")
+    assert setup_folders_left(wine) == []
+
+
+def test_web_setup_fetches_the_newer_installer_build_the_server_names(wine, nginx, release):
+    make_setup(release(program_versions=(1,)), "web", wine.path("C:\\Downloads\\setup.exe"))
+    # The server moves on to build 4 (build 3's own program published as 4) after the setup was made.
+    release(program_versions=(1,), orlin_version=4, forbid=(3,))
+    code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
+    assert code == 0x20000014, hex(code)
+    assert "orlin-4.vpu" in requests_for(nginx, release.name)
+    assert setup_folders_left(wine) == []
+
+
+def test_web_setup_fetches_the_installer_package_when_the_server_names_another(wine, nginx, release):
+    make_setup(release(program_versions=(1,)), "web", wine.path("C:\\Downloads\\setup.exe"))
+    # Build 3 published again as another program: the carried package is not the part file's.
+    tree = release(program_versions=(1,), orlin_program=WIN_BIN / "orlin_stand_in.exe")
+    code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
+    assert code == 0x20000000, hex(code)
+    assert "orlin-3.vpu" in requests_for(nginx, release.name)
+    setup = PRODUCT + "\\Setup\\"
+    assert wine.path(setup + "orlin-3.vpu").read_bytes() == (tree / "orlin-3.vpu").read_bytes()
+    assert "does not match its part file; it is fetched" in wine.path(setup + "setup.log").read_text(errors="replace")
     assert setup_folders_left(wine) == []
 
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tests/host/dsa_test_signer.h"
+#include "vpu/full_package.h"
 #include "vpu/little_endian.h"
 #include "vpu/setup_payload.h"
 
@@ -274,4 +275,50 @@ TEST(SetupPayload, BuilderRefusesNamesAndKinds)
     one[0].name = "orlin.exe";
     EXPECT_FALSE(BuildSetupPayload(64, 0, one, {Bytes("a")}, out));
     EXPECT_TRUE(BuildSetupPayload(64, SetupWeb, one, {Bytes("a")}, out));
+}
+
+TEST(SetupPayload, InstallerPackageIsTheOneOrlinPackage)
+{
+    struct Case {
+        std::vector<const char*> names;
+        int expected;
+    };
+    const Case cases[] = {
+        {{"servers.def", "orlin-3.vpu"}, 1},
+        {{"orlin-1f.vpu", "av_pda_palm-1.vpu", "prod-av_pda_palm.vpu"}, 0},
+        {{"servers.def", "orlin.exe"}, -1},                     // the program alone is no package
+        {{"orlin-3.vpu", "orlin-4.vpu"}, -1},                   // which one would be a guess
+        {{"orlin-.vpu", "orlin-3x.vpu", "xorlin-3.vpu"}, -1},   // not the tree's names
+        {{"orlin-3-2.vpu", "orlin-123456789.vpu"}, -1},         // a difference; too long a version
+    };
+    for (const Case& c : cases) {
+        SetupPayload p;
+        for (const char* n : c.names) {
+            SetupFile f;
+            f.name = n;
+            p.files.push_back(f);
+        }
+        EXPECT_EQ(FindInstallerPackage(p), c.expected) << c.names[0];
+    }
+}
+
+TEST(SetupPayload, InstallerProgramUnpacksWithinTheBound)
+{
+    const std::vector<uint8_t> program = Bytes("MZ the installer program");
+    std::vector<uint8_t> package, out;
+    ASSERT_TRUE(BuildFullPackage(program.data(), program.size(), package));
+    ASSERT_TRUE(UnpackSetupInstaller(package, 1000, out));
+    EXPECT_EQ(out, program);
+
+    // The program's declared length counts with what the payload unpacked already.
+    EXPECT_FALSE(UnpackSetupInstaller(package, kSetupMaxUnpacked - program.size() + 1, out));
+    EXPECT_TRUE(out.empty());
+    std::vector<uint8_t> damaged = package;
+    damaged[damaged.size() - 3] ^= 0x40;
+    EXPECT_FALSE(UnpackSetupInstaller(damaged, 0, out));
+    std::vector<uint8_t> huge = package;
+    PutU32LE(huge.data() + 16, 0xFFFFFFF0u);
+    EXPECT_FALSE(UnpackSetupInstaller(huge, 0, out));
+    EXPECT_FALSE(UnpackSetupInstaller(std::vector<uint8_t>(package.begin(), package.begin() + 20), 0, out));
+    EXPECT_FALSE(UnpackSetupInstaller(std::vector<uint8_t>(), 0, out));
 }

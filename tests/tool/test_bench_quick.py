@@ -23,7 +23,8 @@ FIGURES = {
                    r"rebuild speed vputool/zlib9 = [\d.]+",
                    r"every difference rebuilt byte for byte by the Windows library under Wine \(\d+ pairs\)"],
     "update_bench": [r"no-op update requests = \d+", r"no-op update bytes = \d+"],
-    "size_bench": [r"web setup bytes = \d+", r"offline setup bytes = \d+", r"first install bytes fetched = \d+"],
+    "size_bench": [r"web setup bytes = \d+", r"offline setup bytes = \d+", r"first install bytes fetched = \d+",
+                   r"new user bytes = \d+"],
 }
 
 if not (CLEAN_PREFIX / "system.reg").exists():

@@ -1,6 +1,7 @@
 """vputool setup and sign-program: the published setup passes both osslsigncode's check
 and the installer's own, and the tool refuses what would make a setup that cannot work."""
 import struct
+import zlib
 
 import pytest
 
@@ -33,13 +34,46 @@ def osslsigncode_verify(path):
     return run("osslsigncode", "verify", "-CAfile", KEYS / "codesign.pem", "-in", path)
 
 
+def carried_files(setup):
+    """The files a setup carries, unpacked, by name (the payload's directory ends in a
+    24-byte trailer with the magic "CVSETUP2")."""
+    data = setup.read_bytes()
+    end = data.rfind(b"CVSETUP2") + 8
+    start, directory, count, kind = struct.unpack_from("<IIII", data, end - 24)
+    files, at = {}, directory
+    for _ in range(count):
+        (n,) = struct.unpack_from("<I", data, at)
+        name = data[at + 4:at + 4 + n].decode()
+        offset, stored, size, _time = struct.unpack_from("<IIII", data, at + 4 + n)
+        at += 4 + n + 16
+        body = data[offset:offset + stored]
+        files[name] = body if stored == size else zlib.decompress(body)
+    return kind, files
+
+
+@pytest.mark.parametrize("kind", ["web", "offline"])
+def test_setup_carries_the_published_installer_package_byte_for_byte(tmp_path, kind):
+    tree = make_tree(tmp_path)
+    out = tmp_path / "setup.exe"
+    assert make_setup(tree, out, kind).returncode == 0
+    _, files = carried_files(out)
+    if kind == "web":
+        assert sorted(files) == ["orlin-3.vpu", "servers.def"]
+    assert files["orlin-3.vpu"] == (tree / "orlin-3.vpu").read_bytes()
+    carried = tmp_path / "carried-orlin-3.vpu"
+    carried.write_bytes(files["orlin-3.vpu"])
+    assert tool("verify", "--kind", "signed", carried).returncode == 0
+
+
 def test_published_setup_passes_authenticode_and_the_signed_check(tmp_path):
     tree = make_tree(tmp_path)
     out = tmp_path / "setup.exe"
     r = make_setup(tree, out, "offline", *CODESIGN)
     assert r.returncode == 0, r.stderr
-    for name in ("orlin.exe", "servers.def", "prod-av_pda_palm.vpu", "av_pda_palm-1.vpu", "orlin-3.vpu"):
+    for name in ("servers.def", "prod-av_pda_palm.vpu", "av_pda_palm-1.vpu", "orlin-3.vpu"):
         assert name in r.stdout
+    # The stub unpacks the installer program out of its package: the program is not carried twice.
+    assert "orlin.exe" not in r.stdout
     v = osslsigncode_verify(out)
     assert v.returncode == 0 and "Succeeded" in v.stdout, v.stdout + v.stderr
     assert tool("verify", "--kind", "signed", out).returncode == 0

@@ -141,26 +141,25 @@ int RunSetup(int argc, char** argv)
     PreviousTree tree;
     if (!tree.Load(args.Positional()[0], args.Value("product", vpu::kProductCode), signer.PublicKey()))
         return kExitFailed;
-    // The installer travels as the program itself, taken from the tree's newest package.
+    // The installer travels as its package, the very file the tree publishes, so that the
+    // installation it starts fetches nothing the setup already holds; the stub unpacks the
+    // program out of it.
     const PackageRecord* orlin = tree.FindPackage("orlin");
     if (!orlin || orlin->versions.empty()) {
         Fail(tree.Dir() + " publishes no installer package (orlin)");
         return kExitFailed;
     }
-    Carried packages;
+    Carried carried;
     PublishedFile orlinPackage;
-    if (!AddPackage(tree, FullFileName("orlin", orlin->versions[0].version), orlin->signature, packages,
-                    &orlinPackage))
+    const std::string orlinName = FullFileName("orlin", orlin->versions[0].version);
+    if (!AddPackage(tree, orlinName, orlin->signature, carried, &orlinPackage))
         return kExitFailed;
     std::vector<uint8_t> installer;
     vpu::MemoryStream stream(orlinPackage.data.data(), (uint32_t)orlinPackage.data.size());
     if (!vpu::ReadFullPackage(stream, installer) || installer.empty()) {
-        Fail("cannot read the installer out of " + FullFileName("orlin", orlin->versions[0].version));
+        Fail("cannot read the installer out of " + orlinName);
         return kExitFailed;
     }
-
-    Carried carried;
-    carried.Add("orlin.exe", installer, orlinPackage.time);
     carried.Add("servers.def", tree.Servers().data, tree.Servers().time);
     if (kind == vpu::SetupOffline) {
         // Everything an installation reads from the setup's folder: the definitions, the

@@ -13,7 +13,9 @@
 //          /temp DIR /size N /nopause /cancelidle N (cancel after N idle seconds)
 //          /cancelon TEXT (cancel on a status text that begins with TEXT) /trace
 //          /priorities TEXT /mirror URL /repeat N /firstserver (choose servers in name
-//          order instead of at random)
+//          order instead of at random) /first URL (fetch URL before the clock starts, as a
+//          run's first request, the stamp, goes before its packages: a proxy's demand for
+//          credentials is answered there)
 // Prints the log lines ("log: "), "result=0x%08X status=%d" and the counters (with
 // /servers also the current server and its statistics address); the exit code is the
 // result.
@@ -42,7 +44,7 @@ struct Options {
     int cancelIdle = -1;
     std::string cancelOn;
     bool trace = false;
-    std::string url, target, post, data, servers, get, remote, payload, priorities, mirror;
+    std::string url, first, target, post, data, servers, get, remote, payload, priorities, mirror;
     bool hostinfo = false;
     bool firstServer = false;
     int repeat = 1;
@@ -84,6 +86,7 @@ int main(int argc, char** argv)
         else if (a == "/cancelon") o.cancelOn = next();
         else if (a == "/trace") o.trace = true;
         else if (a == "/url") o.url = next();
+        else if (a == "/first") o.first = next();
         else if (a == "/target") o.target = next();
         else if (a == "/post") o.post = next();
         else if (a == "/data") o.data = next();
@@ -137,6 +140,14 @@ int main(int argc, char** argv)
 
     vpu::Result result = 0;
     int status = 0;
+    if (!o.first.empty() && !o.target.empty()) {
+        result = client.FetchFile(o.target + ".first", o.first, -1);
+        DeleteFileA((o.target + ".first").c_str());
+        if (result != 0) {
+            printf("result=0x%08X status=%d (the first request)\n", (unsigned)result, status);
+            return (int)result;
+        }
+    }
     DWORD start = GetTickCount();
     if (o.hostinfo) {
         std::string name, address;
