@@ -139,6 +139,16 @@ TEST(FsOwnedFiles, AnOwnedFolderThatIsALinkIsNotEntered)
     EXPECT_FALSE(FsScratch::Exists(s.Path("prod\\pellow.exe")));
     EXPECT_TRUE(FsScratch::Exists(data));
     EXPECT_TRUE(LogHasLine(o.log, "Kept folder not made by setup: " + data));
+
+    // The folder removed from is itself the link (the Start menu group pointed elsewhere).
+    const std::string theirLink = s.Write("elsewhere\\Updater.lnk", "theirs");
+    const std::string group = s.Path("group");
+    ASSERT_TRUE(PlantFolderLink(group, elsewhere));
+    Ops g;
+    RemoveOwnedFiles(g.ops, group, {{group, {"Updater.lnk", "*.prc"}}});
+    EXPECT_EQ("theirs", FsScratch::Read(theirLink));
+    EXPECT_EQ("theirs", FsScratch::Read(theirPrc));
+    EXPECT_TRUE(FsScratch::Exists(group));
 }
 
 // The 8.3 name Windows gives an existing folder (the folder itself when it has none).
