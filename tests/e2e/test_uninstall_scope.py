@@ -197,14 +197,16 @@ def test_debug_log_name_with_a_path_writes_nothing_outside_the_setup_folder(wine
     assert list(victim.iterdir()) == []
 
 
-def test_a_debug_log_name_with_a_wildcard_owns_no_other_file_of_the_setup_folder(wine):
+@pytest.mark.parametrize("name", ["*", "letter.?oc"])
+def test_a_debug_log_name_with_a_wildcard_owns_no_other_file_of_the_setup_folder(wine, name):
     """setup.ini names the debug log, and the uninstall removes the file of that name; a
-    name with "*" in it names no file the installer wrote."""
+    name with "*" or "?" in it names no file the installer wrote."""
     wine.reg_add(KEY, "SetupVersion", 3, "REG_DWORD")
     wine.reg_add(KEY, "Corvane4ProgramFolder", "C:\\Corvane")
     setup = wine.path("C:\\Corvane\\Setup")
     setup.mkdir(parents=True)
-    (setup / "setup.ini").write_bytes(b"[Groups]\r\nGroup1=av_pda_palm\r\n[BufferLog]\r\nFileName=*\r\n")
+    (setup / "setup.ini").write_bytes(b"[Groups]\r\nGroup1=av_pda_palm\r\n[BufferLog]\r\nFileName=" +
+                                      name.encode() + b"\r\n")
     (setup / "letter.doc").write_bytes(b"the user's letter")
     code, lines = run(wine, "/uninstall", "/verysilent")
     assert code == rc.kSomethingDone, lines[-20:]
