@@ -74,6 +74,11 @@ HMODULE LoadSystemLibrary(const char* name)
 {
     if (HasSearchFlags())
         return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return LoadSystemLibraryByPath(name);
+}
+
+HMODULE LoadSystemLibraryByPath(const char* name)
+{
     const std::string path = SystemLibraryPath(name);
     if (path.empty())
         return nullptr;

@@ -25,6 +25,10 @@ std::string SystemLibraryPath(const char* name);
 // controls), else by its full path. Null with the error in GetLastError.
 HMODULE LoadSystemLibrary(const char* name);
 
+// The same by the library's full path in the system folder, what LoadSystemLibrary does on
+// a system without the search flags.
+HMODULE LoadSystemLibraryByPath(const char* name);
+
 // Loads the library at path (a library of our own, by its full path) with these load flags
 // (OwnLibraryLoadFlags, for one); 0 for none. Null with the error in GetLastError.
 HMODULE LoadLibraryFile(const std::string& path, DWORD flags);

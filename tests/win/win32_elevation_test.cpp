@@ -95,12 +95,30 @@ TEST(Elevation, AsksTheShellForTheConsentPromptAndTheProcess)
     CloseHandle(event);
 }
 
+// Both ways of loading a system library: through the search flag, and by full path where
+// the system lacks it. A library beside this program (found there by its bare name) is
+// not one of the system's and loads neither way.
 TEST(Elevation, SystemLibrariesComeFromTheSystemFolder)
 {
-    HMODULE version = win32::LoadSystemLibrary("version.dll");
-    ASSERT_NE(nullptr, version);
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(version, path, sizeof path);
-    EXPECT_EQ(0, lstrcmpiA(path, win32::SystemLibraryPath("version.dll").c_str())) << path;
-    EXPECT_EQ(nullptr, win32::LoadSystemLibrary("no_such_library_here.dll"));
+    const struct {
+        const char* name;
+        HMODULE (*load)(const char*);
+    } loaders[] = {
+        {"search flag", win32::LoadSystemLibrary},
+        {"full path", win32::LoadSystemLibraryByPath},
+    };
+    for (const auto& l : loaders) {
+        HMODULE version = l.load("version.dll");
+        ASSERT_NE(nullptr, version) << l.name;
+        char path[MAX_PATH] = "";
+        GetModuleFileNameA(version, path, sizeof path);
+        EXPECT_EQ(0, lstrcmpiA(path, win32::SystemLibraryPath("version.dll").c_str())) << l.name << ": " << path;
+        EXPECT_EQ(nullptr, l.load("no_such_library_here.dll")) << l.name;
+        HMODULE beside = l.load("fs_selfreg.dll");
+        EXPECT_EQ(nullptr, beside) << l.name;
+        if (beside) FreeLibrary(beside);
+    }
+    HMODULE bare = LoadLibraryA("fs_selfreg.dll");
+    EXPECT_NE(nullptr, bare) << "the library beside the tests is found by its bare name";
+    if (bare) FreeLibrary(bare);
 }
