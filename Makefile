@@ -12,6 +12,7 @@ FUZZ := $(BUILD)/fuzz
 ASAN := $(BUILD)/asan
 KEYS := $(BUILD)/keys
 export WINEPREFIX := $(WIN)/wineprefix
+WINEPREFIX64 := $(WIN)/wineprefix64
 export WINEDEBUG := -all
 export WINEDLLOVERRIDES := mscoree,mshtml=;winemenubuilder.exe=d
 
@@ -57,11 +58,21 @@ win32: keys codesign host
 	  -DCODESIGN_CERT=$(KEYS)/codesign.pem -DCODESIGN_KEY=$(KEYS)/codesign-key.pem >/dev/null
 	cmake --build $(WIN) -j$(JOBS)
 
-# A clean Wine prefix; every end-to-end scenario starts from a copy of it.
-prefix: $(WINEPREFIX)/system.reg
+# Clean Wine prefixes; every end-to-end scenario starts from a copy of one. The kind is
+# always named: with Debian's wine64 installed a bare wineboot would make a 64-bit one.
+# The 32-bit prefix runs the whole suite; the 64-bit one (Windows 10) the scenarios where
+# the two kinds of Windows differ.
+prefix: $(WINEPREFIX)/system.reg $(WINEPREFIX64)/system.reg
 $(WINEPREFIX)/system.reg:
 	@mkdir -p $(WINEPREFIX)
-	wineboot -i >/dev/null 2>&1; wineserver -w
+	WINEARCH=win32 wineboot -i >/dev/null 2>&1; WINEARCH=win32 wineserver -w
+	@test -f $@ || { echo "no 32-bit Wine prefix was made in $(WINEPREFIX)"; exit 1; }
+$(WINEPREFIX64)/system.reg:
+	@mkdir -p $(WINEPREFIX64)
+	WINEPREFIX=$(WINEPREFIX64) WINEARCH=win64 wineboot -i >/dev/null 2>&1; WINEPREFIX=$(WINEPREFIX64) wineserver -w
+	WINEPREFIX=$(WINEPREFIX64) wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null 2>&1; \
+	  WINEPREFIX=$(WINEPREFIX64) wineserver -w
+	@test -d $(WINEPREFIX64)/drive_c/windows/syswow64 || { echo "no 64-bit Wine prefix was made in $(WINEPREFIX64) (is wine64 installed?)"; exit 1; }
 
 test: deps all asan prefix
 	$(MAKE) test-host test-win test-e2e

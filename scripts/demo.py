@@ -15,6 +15,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e" / "peers"))
 import conftest  # noqa: E402
+from conftest import PRODUCT_FOLDER, SOFTWARE  # noqa: E402
 import peers  # noqa: E402
 from product import GENERATED, NEXT_GENERATED, md5, make_release, publish_next_installer, requests_for  # noqa: E402
 from bmp_to_png import bmp_to_png  # noqa: E402
@@ -23,11 +24,11 @@ from ui_display import Xvfb, show_on  # noqa: E402
 
 ARTIFACTS = conftest.BUILD / "artifacts" / "demo"
 
-PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+PRODUCT = PRODUCT_FOLDER
 SETUP = PRODUCT + "\\Setup"
-PRODUCT_KEY = "HKLM\\Software\\Tessel Software\\PDA\\4.0"
-UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane PDA Edition"
-RUN_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+PRODUCT_KEY = SOFTWARE + "\\Tessel Software\\PDA\\4.0"
+UNINSTALL_KEY = SOFTWARE + "\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane PDA Edition"
+RUN_KEY = SOFTWARE + "\\Microsoft\\Windows\\CurrentVersion\\Run"
 FILES = {"Instaide.dll": PRODUCT, "pellow.exe": PRODUCT, "corvane.prc": PRODUCT + "\\DATA"}
 
 

@@ -9,7 +9,7 @@ PKGS=(
   libz-mingw-w64-dev libgcrypt-mingw-w64-dev
   zlib1g-dev libgcrypt20-dev libssl-dev openssl
   clang libclang-rt-14-dev
-  wine wine32:i386
+  wine wine32:i386 wine64
   python3-pytest python3-pytest-xdist
   nginx-light tinyproxy dante-server
   xdelta3 bsdiff curl

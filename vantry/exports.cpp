@@ -12,6 +12,7 @@
 #include "vantry/installer_run.h"
 #include "vantry/library_log.h"
 #include "vantry/setup_folder.h"
+#include "vpu/path_join.h"
 #include "vpu/result_codes.h"
 #include "win32/last_error.h"
 
@@ -173,6 +174,17 @@ void CALLBACK RunSetup(HWND, HINSTANCE, LPSTR commandLine, int)
     }
     vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log).Run(command);
     log.Add("RunSetup: result 0x%08lX", (unsigned long)outcome.code);
+    // Once the product is gone its setup folder goes at the next restart: the lines of this
+    // uninstall continue in the temporary folder, and nothing is written into the setup folder again.
+    if (GetFileAttributesA(vpu::JoinPath(folder, "setup.ini").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        char temp[MAX_PATH + 1];
+        DWORD n = GetTempPathA(sizeof temp, temp);
+        if (n > 0 && n < sizeof temp) {
+            const std::string from = log.Path();
+            log.MoveTo(vpu::StripTrailingBackslashes(temp));
+            log.Add("RunSetup: the product is gone; these lines are kept here, not in '%s'", from.c_str());
+        }
+    }
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)

@@ -12,7 +12,9 @@ namespace vantry {
 
 static const uint64_t kLogLimit = 256 * 1024;
 
-LibraryLog::LibraryLog(const std::string& folder, const char* name) : path_(vpu::JoinPath(folder, name)) {}
+LibraryLog::LibraryLog(const std::string& folder, const char* name) : name_(name), path_(vpu::JoinPath(folder, name))
+{
+}
 
 void LibraryLog::Add(const char* format, ...)
 {
@@ -31,7 +33,12 @@ void LibraryLog::Add(const char* format, ...)
         return;
     if (n >= (int)sizeof line)
         n = (int)sizeof line - 1;
+    lines_.emplace_back(line, (size_t)n);
+    Append(lines_.back());
+}
 
+void LibraryLog::Append(const std::string& line) const
+{
     DWORD e = GetLastError();
     win32::File file;
     uint64_t size = 0;
@@ -40,9 +47,15 @@ void LibraryLog::Add(const char* format, ...)
             file.Truncate();  // at the start: the file is opened there
         else
             SetFilePointer(file.Get(), 0, nullptr, FILE_END);
-        file.WriteAll(line, (size_t)n);
+        file.WriteAll(line.data(), line.size());
     }
     SetLastError(e);
+}
+
+void LibraryLog::MoveTo(const std::string& folder)
+{
+    path_ = vpu::JoinPath(folder, name_);
+    for (const std::string& line : lines_) Append(line);
 }
 
 }  // namespace vantry

@@ -21,6 +21,34 @@ std::string HandOverArguments(const std::string& arguments, bool wizardAnswered,
     return out;
 }
 
+void PlaceInstalledInstaller(SetupContext& ctx)
+{
+    vpu::SetupLog& log = ctx.Log();
+    const std::string program = ctx.ExpandPath("%SETUPPATH%", "orlin.exe");
+    if (GetFileAttributesA(program.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return;
+    char self[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:PlaceInstalledInstaller, the running installer's path "
+                      "is unknown: %lu", (unsigned long)win32::LastError());
+        return;
+    }
+    // A copy under a temporary name, then one rename: never a cut-off installer.
+    const std::string temp = FixedTempBeside(program);
+    if (temp.empty() || !CopyFileA(self, temp.c_str(), FALSE) ||
+        !MoveFileExA(temp.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const uint32_t rc = win32::LastError();
+        if (!temp.empty())
+            DeleteFileA(temp.c_str());
+        log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:PlaceInstalledInstaller, cannot copy '%s' to '%s': %lu",
+                      self, program.c_str(), (unsigned long)rc);
+        return;
+    }
+    log.AddFormat(vpu::LogNormal, vpu::LogGeneral, "PlaceInstalledInstaller: '%s' copied to '%s'", self,
+                  program.c_str());
+}
+
 vpu::Result HandOverInstall(SetupContext& ctx, const std::string& arguments)
 {
     vpu::SetupLog& log = ctx.Log();

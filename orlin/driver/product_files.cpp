@@ -30,7 +30,10 @@ std::vector<OwnedFolder> ProductFolders(SetupContext& ctx)
     for (int p = 0; p < kPackageCount; p++) Own(setup, std::string(kPackageTable[p].name) + "-*.vpu");
     for (const char* name : {"part-*.vpu", "prod-av_pda_palm.vpu", "servers.def", "servers_mirror.def", "setup.ini",
                              "setup.log", "SetupDbg.log", "summary.txt", "orlin.exe", "vantry.dll", "setup.ovr",
-                             "vantry.ovr", "reboot*.txt", "conntest.tmp"})
+                             "vantry.ovr", "reboot*.txt", "conntest.tmp",
+                             // the server lists' last-known-good copies, the library's log and the
+                             // tray updater's copy of a new library before its rename
+                             "servers.def.lkg", "servers_mirror.def.lkg", "vantry.log", "Vantry.dll.new"})
         Own(setup, name);
     // The debug log under the name setup.ini gives it (a plain name in this folder).
     const std::string debugLog = ProfileFile(ctx.ExpandPath("%SETUPPATH%", "setup.ini")).Text("BufferLog", "FileName");

@@ -6,6 +6,7 @@
 #include "orlin/config/operations.h"
 #include "orlin/config/registry.h"
 #include "orlin/config/setup_context_win32.h"
+#include "orlin/driver/install_hand_over.h"
 #include "orlin/driver/product_files.h"
 #include "orlin/driver/windows_registration.h"
 #include "orlin/fs/file_ops.h"
@@ -303,13 +304,14 @@ vpu::Result SetupProcessWin32::UnregisterFiles()
 
 vpu::Result SetupProcessWin32::WriteUninstallEntry()
 {
-    SetupContext& ctx = *s_.context;
+    SetupContextWin32& ctx = *s_.context;
     UninstallEntryValues v;
     v.supportPage = SupportPageFor(ctx.language, ctx.supportPageCzech, ctx.supportPageGerman, ctx.supportPage);
     v.installFolder = ctx.installFolder;
     v.programFolder = ctx.ExpandPath(".");
     v.displayIcon = ctx.ExpandPath("%ROPATH%\\pellow.exe");
     v.vantryPath = ctx.ExpandPath("%SETUPPATH%", "vantry.dll");
+    v.rundll32 = Rundll32Path(ctx.System().wow64 != NotWow64);
     v.oemId = ctx.oemId;
     orlin::WriteUninstallEntry(ctx.Log(), v);
     return 0;
@@ -409,6 +411,7 @@ vpu::Result SetupProcessPDA::InstallPerform()
     r = InstallPartFiles();
     if (r != 0)
         return r;
+    PlaceInstalledInstaller(*s_.context);
     programInstalled_ = s_.parts->partSelection.Test(PartProgram);
     InstallRegistryStep();
     r = CreateShortcuts();

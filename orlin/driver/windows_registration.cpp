@@ -10,6 +10,7 @@
 #include "orlin/fs/library_registration.h"
 #include "orlin/fs/pending_replacements.h"
 #include "orlin/fs/shared_dlls.h"
+#include "vpu/path_join.h"
 
 namespace orlin {
 
@@ -40,9 +41,26 @@ static std::string ShortCommandPath(const std::string& path)
     return s.find(' ') != std::string::npos ? "\"" + s + "\"" : s;
 }
 
-std::string UninstallString(const std::string& vantryPath, const std::string& oemId)
+std::string Rundll32Path(bool wow64)
 {
-    std::string text = "rundll32 " + ShortCommandPath(vantryPath) + ",RunSetup";
+    typedef UINT(WINAPI * GetSystemWow64DirectoryFn)(LPSTR, UINT);
+    char folder[MAX_PATH + 1];
+    UINT n = 0;
+    if (wow64) {
+        HMODULE k32 = GetModuleHandleA("kernel32.dll");
+        GetSystemWow64DirectoryFn wow64Folder =
+            k32 ? (GetSystemWow64DirectoryFn)(void*)GetProcAddress(k32, "GetSystemWow64DirectoryA") : nullptr;
+        if (wow64Folder) n = wow64Folder(folder, sizeof folder);
+    } else {
+        n = GetSystemDirectoryA(folder, sizeof folder);
+    }
+    if (n == 0 || n >= sizeof folder) return "rundll32";
+    return vpu::JoinPath(folder, "rundll32.exe");
+}
+
+std::string UninstallString(const std::string& rundll32, const std::string& vantryPath, const std::string& oemId)
+{
+    std::string text = ShortCommandPath(rundll32) + " " + ShortCommandPath(vantryPath) + ",RunSetup";
     if (!oemId.empty()) text += " " + oemId;
     return text;
 }
@@ -74,7 +92,8 @@ uint32_t WriteUninstallEntry(vpu::SetupLog& log, const UninstallEntryValues& v)
     reg::WriteDword(log, HKEY_LOCAL_MACHINE, key, "VersionMajor", major);
     reg::WriteDword(log, HKEY_LOCAL_MACHINE, key, "VersionMinor", minor);
     text("DisplayIcon", v.displayIcon);
-    text("UninstallString", UninstallString(v.vantryPath, v.oemId));
+    text("UninstallString",
+         UninstallString(v.rundll32.empty() ? std::string("rundll32") : v.rundll32, v.vantryPath, v.oemId));
     return 0;
 }
 

@@ -30,14 +30,21 @@ struct UninstallEntryValues {
     std::string programFolder;  // ExpandPath("."): InstallSource, in short form
     std::string displayIcon;    // ExpandPath("%ROPATH%\pellow.exe")
     std::string vantryPath;     // ExpandPath("%SETUPPATH%", "vantry.dll")
+    std::string rundll32;       // Rundll32Path(): the program that loads the library
     std::string oemId;          // empty when none
 };
 
 // The support page of the language: one for 0x0405, one for 0x0407, one for the rest.
 const std::string& SupportPageFor(uint16_t language, const std::string& czech, const std::string& german,
                                   const std::string& other);
-// "rundll32 " + short vantry path + ",RunSetup", then " " and the OEM id when set.
-std::string UninstallString(const std::string& vantryPath, const std::string& oemId);
+// The system's 32-bit rundll32 by its full path, the one program that can load our
+// 32-bit library: in the WOW64 folder on 64-bit Windows (the system folder's own is a
+// 64-bit program there), else in the system folder. wow64 is IsWow64Process's answer
+// (looked up at run time: Windows 98 lacks it). Plain "rundll32" when the folder is unknown.
+std::string Rundll32Path(bool wow64);
+// rundll32 (short form) + " " + short vantry path + ",RunSetup", then " " and the OEM id
+// when set.
+std::string UninstallString(const std::string& rundll32, const std::string& vantryPath, const std::string& oemId);
 // The parts of a version text before and after its last dot, as decimal numbers.
 void SplitVersionText(const std::string& text, uint32_t& major, uint32_t& minor);
 // Writes every value of the entry, each logged. Write failures are logged and ignored:

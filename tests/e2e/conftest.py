@@ -13,16 +13,58 @@ BUILD = Path(os.environ.get("BUILD_DIR", Path(__file__).resolve().parents[2] / "
 WIN_BIN = BUILD / "win32" / "bin"
 HOST_BIN = BUILD / "host" / "bin"
 CLEAN_PREFIX = BUILD / "win32" / "wineprefix"
+# The 64-bit Windows 10 prefix, for the scenarios where the two kinds of Windows differ.
+CLEAN_PREFIX64 = BUILD / "win32" / "wineprefix64"
 KEYS = BUILD / "keys"
+
+
+def prefix_is_64bit(prefix: Path) -> bool:
+    try:
+        with open(prefix / "system.reg", encoding="latin-1") as f:
+            head = f.read(400)
+    except OSError:
+        return False
+    return "#arch=win64" in head
+
+
+def program_files_of(prefix: Path) -> str:
+    """The Program Files folder a 32-bit program is given in this prefix, as its registry
+    says (C:\\Program Files (x86) on 64-bit Windows)."""
+    key = "[Software\\\\Wow6432Node\\\\Microsoft" if prefix_is_64bit(prefix) else "[Software\\\\Microsoft"
+    key += "\\\\Windows\\\\CurrentVersion]"
+    try:
+        lines = (prefix / "system.reg").read_text(encoding="latin-1").splitlines()
+    except OSError:
+        return "C:\\Program Files"
+    inside = False
+    for line in lines:
+        if line.startswith("["):
+            inside = line.startswith(key + " ") or line == key
+        elif inside:
+            m = re.match(r'^"ProgramFilesDir"="(.*)"$', line)
+            if m:
+                return m.group(1).replace("\\\\", "\\")
+    return "C:\\Program Files"
+
+
+def software_key_of(prefix: Path) -> str:
+    """HKLM's Software key as a 32-bit program sees it, named for the 64-bit reg.exe."""
+    return "HKLM\\Software\\Wow6432Node" if prefix_is_64bit(prefix) else "HKLM\\Software"
+
+
+# The product's places in the 32-bit prefix, where every scenario but the 64-bit ones runs.
+PROGRAM_FILES = program_files_of(CLEAN_PREFIX)
+SOFTWARE = software_key_of(CLEAN_PREFIX)
+PRODUCT_FOLDER = PROGRAM_FILES + "\\Tessel Software\\Corvane PDA Edition"
 
 # The system's own binaries are shared with the clean prefix by hard links (they are never
 # written); every other file is copied, so a scenario can change it without touching the original.
 _LINKED = re.compile(r"\.(dll|exe|nls|msstyles|drv|ocx|sys|acm|cpl|tlb|ds|ax|mui)$", re.I)
 
 
-def _clone_prefix(dst: Path):
-    for root, dirs, files in os.walk(CLEAN_PREFIX):
-        rel = Path(root).relative_to(CLEAN_PREFIX)
+def _clone_prefix(dst: Path, clean: Path = CLEAN_PREFIX):
+    for root, dirs, files in os.walk(clean):
+        rel = Path(root).relative_to(clean)
         (dst / rel).mkdir(parents=True, exist_ok=True)
         for d in dirs:
             src = Path(root) / d
@@ -34,7 +76,7 @@ def _clone_prefix(dst: Path):
             out = dst / rel / f
             if src.is_symlink():
                 os.symlink(os.readlink(src), out)
-            elif _LINKED.search(f) and root != str(CLEAN_PREFIX):
+            elif _LINKED.search(f) and root != str(clean):
                 os.link(src, out)
             else:
                 shutil.copy2(src, out)
@@ -45,8 +87,13 @@ class Wine:
 
     def __init__(self, prefix: Path):
         self.prefix = prefix
+        self.win64 = prefix_is_64bit(prefix)
+        # Where a 32-bit program of ours lands in this prefix.
+        self.program_files = program_files_of(prefix)
+        self.software = software_key_of(prefix)
+        self.product = self.program_files + "\\Tessel Software\\Corvane PDA Edition"
         self.env = dict(os.environ)
-        self.env.update(WINEPREFIX=str(prefix), WINEDEBUG="-all",
+        self.env.update(WINEPREFIX=str(prefix), WINEARCH="win64" if self.win64 else "win32", WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         self.env.pop("DISPLAY", None)
 
@@ -128,12 +175,25 @@ def read_log_lines(path: Path):
     return [text for _, _, text in read_log_entries(path)]
 
 
+def _wine_in(tmp_path, clean):
+    assert clean.joinpath("system.reg").exists(), "run 'make prefix' first (%s)" % clean
+    prefix = tmp_path / "prefix"
+    _clone_prefix(prefix, clean)
+    return Wine(prefix)
+
+
 @pytest.fixture
 def wine(tmp_path):
-    assert CLEAN_PREFIX.joinpath("system.reg").exists(), "run 'make prefix' first"
-    prefix = tmp_path / "prefix"
-    _clone_prefix(prefix)
-    w = Wine(prefix)
+    w = _wine_in(tmp_path, CLEAN_PREFIX)
+    yield w
+    w.stop()
+
+
+@pytest.fixture(params=["win32", "win64"])
+def any_wine(tmp_path, request):
+    """A copy of the 32-bit prefix, then of the 64-bit Windows 10 one: for the scenarios
+    where the two kinds of Windows differ."""
+    w = _wine_in(tmp_path, CLEAN_PREFIX64 if request.param == "win64" else CLEAN_PREFIX)
     yield w
     w.stop()
 

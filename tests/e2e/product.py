@@ -6,10 +6,10 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from conftest import BUILD, HOST_BIN, KEYS, WIN_BIN, read_log_lines
+from conftest import BUILD, HOST_BIN, KEYS, WIN_BIN, read_log_lines, SOFTWARE
 
 GENERATED = BUILD / "win32" / "generated"
-KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
+KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 SETUP = "C:\\Corvane\\Setup"
 TABLE_FILES = {"Instaide.dll": "C:\\Corvane", "pellow.exe": "C:\\Corvane", "corvane.prc": "C:\\Corvane\\DATA"}
 

@@ -2,9 +2,9 @@
 installed; an unsigned one only as a guess."""
 import subprocess
 
-from conftest import HOST_BIN, KEYS, read_log_lines
+from conftest import HOST_BIN, KEYS, read_log_lines, SOFTWARE
 
-KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
+KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 
 
 def _run(wine, signed):

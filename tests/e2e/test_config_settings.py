@@ -4,9 +4,9 @@ import base64
 
 import pytest
 
-from conftest import read_log_lines
+from conftest import read_log_lines, SOFTWARE
 
-PRODUCT = r"HKLM\Software\Tessel Software\PDA"
+PRODUCT = SOFTWARE + r"\Tessel Software\PDA"
 PASSWORD = "s3cret-Proxy"
 
 SETUP_INI = (

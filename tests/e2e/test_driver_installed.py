@@ -1,7 +1,7 @@
 """End of run on an installed product: which runs write setup.log and how much of it."""
-from conftest import read_log_lines
+from conftest import read_log_lines, SOFTWARE
 
-PRODUCT_KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
+PRODUCT_KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 
 
 def _install_traces(wine, log_verbosity):

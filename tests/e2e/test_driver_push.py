@@ -5,9 +5,9 @@ import subprocess
 
 import pytest
 
-from conftest import HOST_BIN, KEYS, sign_file
+from conftest import HOST_BIN, KEYS, sign_file, SOFTWARE
 
-PRODUCT_KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
+PRODUCT_KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 
 
 def _push_text(tmp_path, data):

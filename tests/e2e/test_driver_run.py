@@ -3,11 +3,11 @@ single-instance lock, on a machine where the product is not installed."""
 import subprocess
 import time
 
-from conftest import WIN_BIN, read_log_entries, read_log_lines
+from conftest import WIN_BIN, read_log_entries, read_log_lines, SOFTWARE
 
 
 def _setup_folder(wine):
-    pf = wine.reg_query(r"HKLM\Software\Microsoft\Windows\CurrentVersion", "ProgramFilesDir")
+    pf = wine.reg_query(SOFTWARE + r"\Microsoft\Windows\CurrentVersion", "ProgramFilesDir")
     return pf + "\\Tessel Software\\Corvane PDA Edition\\Setup"
 
 

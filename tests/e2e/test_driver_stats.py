@@ -5,10 +5,10 @@ import re
 
 import pytest
 
-from conftest import read_log_lines, write_server_list
+from conftest import read_log_lines, write_server_list, SOFTWARE
 from stats_collector import StatsCollector
 
-PRODUCT_KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
+PRODUCT_KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 
 
 @pytest.fixture(scope="module")

@@ -2,6 +2,7 @@
 handed to the system at its end, and carried out by the restart (`wineboot -r`). On the
 NT family through the system's delayed moves (PendingFileRenameOperations), on Windows 98
 through the [rename] group of WININIT.INI, which the restart turns into wininit.bak."""
+from conftest import PROGRAM_FILES
 import subprocess
 import time
 
@@ -69,7 +70,7 @@ def test_files_in_use_are_replaced_and_deleted_at_the_restart(wine, version):
 
 
 def test_shortcuts_and_uninstall_entry_seen_by_the_system(wine):
-    code, out = wine.run(wine.exe_path("fs_probe.exe"), "register", "C:\\Program Files\\Corvane PDA Edition")
+    code, out = wine.run(wine.exe_path("fs_probe.exe"), "register", PROGRAM_FILES + "\\Corvane PDA Edition")
     assert code == 0, out
     group = next(line[6:] for line in out.splitlines() if line.startswith("group="))
     assert wine.path(group + "\\Corvane PDA Edition Updater.lnk").exists(), out

@@ -6,14 +6,14 @@ import shutil
 
 import pytest
 
-from conftest import netget, trust_authority, write_server_list
+from conftest import netget, trust_authority, write_server_list, PRODUCT_FOLDER
 from product import GENERATED, TABLE_FILES, has, md5, make_release, run
 
 CANNOT_CONNECT = 0x20000004
 PROXY_AUTH = 0x20000005
 HTTP_ERROR = 0x20000006
 NOT_SUPPORTED = 50
-PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+PRODUCT = PRODUCT_FOLDER
 
 
 @pytest.fixture(scope="module")

@@ -4,12 +4,12 @@ import os
 
 import pytest
 
-from conftest import netget, read_log_entries, sign_file, write_server_list
+from conftest import netget, read_log_entries, sign_file, write_server_list, SOFTWARE
 
 NO_SERVER = 0x2000000C
 MAINTENANCE = 0x2000001B
 BROKEN = 0x20000011
-PRODUCT_KEY = "HKLM\\Software\\Tessel Software\\PDA\\4.0"
+PRODUCT_KEY = SOFTWARE + "\\Tessel Software\\PDA\\4.0"
 
 
 @pytest.fixture

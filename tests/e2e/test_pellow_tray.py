@@ -7,7 +7,7 @@ dialog, the tray menu and a balloon are kept in build/artifacts/pellow/."""
 
 import pytest
 
-from conftest import WIN_BIN
+from conftest import WIN_BIN, PRODUCT_FOLDER
 from desktop import APP, TIME_LIMIT, XVFB, Tray, until
 
 pytestmark = pytest.mark.skipif(XVFB is None, reason="Xvfb is not installed")
@@ -133,7 +133,7 @@ def test_update_now_through_the_real_library_and_installer(tray_factory, nginx, 
     # The quiet installation ran without a display; a Wine server still up from it would
     # give the tray's desktop no display either, so it is ended first.
     tray_factory.wine.stop()
-    product = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+    product = PRODUCT_FOLDER
 
     t = tray_factory(["Alice", "Bob"], installed=product)
     t.drive("post", "136")

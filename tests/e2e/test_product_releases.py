@@ -9,17 +9,17 @@ import subprocess
 
 import pytest
 
-from conftest import WIN_BIN, read_log_lines, sign_file
+from conftest import WIN_BIN, read_log_lines, sign_file, PRODUCT_FOLDER, SOFTWARE
 from product import (GENERATED, NEXT2_GENERATED, NEXT_GENERATED, TABLE_FILES, install_from, md5,
                      publish_next_installer, publish_third_installer, update_now)
 from test_sfx_setup import make_setup
 from test_ui_install import desktop, drive, keep_shots  # noqa: F401 (fixture)
 from ui_display import needs_display, xvfb  # noqa: F401 (fixture)
 
-PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+PRODUCT = PRODUCT_FOLDER
 SETUP = PRODUCT + "\\Setup"
-UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
-RUN = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
+UNINSTALL = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
+RUN = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Run"
 GROUP = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Corvane PDA Edition"
 
 # What each release installs: its installer build, the program files' table, the program part.
@@ -33,7 +33,7 @@ OLDER_VERSION = 0x20000013
 
 
 def key(oem=None):
-    return r"HKLM\Software\Tessel Software\PDA\%s4.0" % (oem + "\\" if oem else "")
+    return SOFTWARE + r"\Tessel Software\PDA\%s4.0" % (oem + "\\" if oem else "")
 
 
 class Server:

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, write_server_list
+from conftest import BUILD, write_server_list, PRODUCT_FOLDER
 from product import GENERATED, TABLE_FILES, has, install_product, make_release, md5, run
 
 OPS = {
@@ -21,7 +21,7 @@ OPS = {
     "install": ("/forceinstall", "/sfxstorage", "C:\\sfx"),
     "update": ("/update",),
 }
-INSTALLED_TO = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+INSTALLED_TO = PRODUCT_FOLDER
 IDLE_LIMIT = 2
 CONN, AUTH, HTTP, BROKEN = 0x20000004, 0x20000005, 0x20000006, 0x20000011
 DONE, NOTHING = 0x20000000, 0x20000001

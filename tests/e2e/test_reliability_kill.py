@@ -13,12 +13,12 @@ import time
 
 import pytest
 
-from conftest import BUILD, WIN_BIN, command_line
+from conftest import BUILD, WIN_BIN, command_line, PRODUCT_FOLDER
 from product import GENERATED, TABLE_FILES, install_product, md5, run
 
 SEED = int(os.environ.get("RANDOM_KILL_SEED", "4242"))
 PAIRS_PER_OPERATION = 16
-INSTALLED_TO = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+INSTALLED_TO = PRODUCT_FOLDER
 OPS = {"install": ("/forceinstall", "/verysilent", "/sfxstorage", "C:\\sfx"), "update": ("/update", "/verysilent")}
 
 

@@ -7,15 +7,15 @@ import subprocess
 
 import pytest
 
-from conftest import HOST_BIN, KEYS, WIN_BIN, read_log_lines, write_server_list
+from conftest import HOST_BIN, KEYS, WIN_BIN, read_log_lines, write_server_list, PRODUCT_FOLDER, SOFTWARE
 from product import (GENERATED, NEXT_GENERATED, TABLE_FILES, Holder, has, install_from, install_product, md5,
                      publish_next_installer, requests_for, run)
 from ui_display import needs_display, show_on, xvfb  # noqa: F401 (fixture)
 
-PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
-KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
-UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
-RUN = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
+PRODUCT = PRODUCT_FOLDER
+KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
+UNINSTALL = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
+RUN = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Run"
 GROUP = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Corvane PDA Edition"
 
 

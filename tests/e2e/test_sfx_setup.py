@@ -5,10 +5,10 @@ import os
 import socket
 import subprocess
 
-from conftest import HOST_BIN, KEYS, WIN_BIN
+from conftest import HOST_BIN, KEYS, WIN_BIN, PRODUCT_FOLDER
 from product import GENERATED, TABLE_FILES, make_release, md5, requests_for
 
-PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+PRODUCT = PRODUCT_FOLDER
 
 
 def make_setup(tree, kind, out):

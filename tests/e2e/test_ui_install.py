@@ -1,6 +1,7 @@
 """A whole installation with the wizard under a real X display (Xvfb, Wine's desktop with
 a taskbar), driven page by page by control ID from ui_drive.exe; screenshots are kept under
 build/artifacts/ui/."""
+from conftest import PRODUCT_FOLDER
 import shutil
 
 import pytest
@@ -11,7 +12,7 @@ from peers import Peer, free_port
 from product import GENERATED, TABLE_FILES, make_release, md5
 from ui_display import ARTIFACTS, MAY_PROGRESS, assert_pages, needs_display, show_on, xvfb  # noqa: F401 (fixture)
 
-PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+PRODUCT = PRODUCT_FOLDER
 CANCELLED = 1223
 pytestmark = needs_display
 

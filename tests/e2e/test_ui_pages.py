@@ -7,7 +7,7 @@ import shutil
 import pytest
 
 from bmp_to_png import bmp_to_png
-from conftest import write_server_list
+from conftest import write_server_list, PRODUCT_FOLDER
 from ui_display import ARTIFACTS, needs_display, show_on, xvfb  # noqa: F401 (fixture)
 
 CANCELLED = 1223
@@ -189,10 +189,10 @@ def test_wizard_sequence_and_back_on_the_licence_page(ui):
     assert v["dest.back"] == "0" and v["dest.label"] == "&Enter the destination directory"
     assert v["result"] == "0x00000000"
     # Two characters: the default folder, without a question.
-    assert v["folder"] == "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+    assert v["folder"] == PRODUCT_FOLDER
 
 
-DEFAULT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
+DEFAULT = PRODUCT_FOLDER
 
 
 @pytest.mark.parametrize("typed, answer, message, folder", [

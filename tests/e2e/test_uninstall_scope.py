@@ -1,6 +1,7 @@
 """What an uninstall may touch and which folders an install may use: only a folder that
 holds the product is uninstalled, only the product's own files go, folders only once
 empty; install folders that cannot be right are refused before anything is written."""
+from conftest import PRODUCT_FOLDER, SOFTWARE
 import os
 import shutil
 
@@ -8,10 +9,10 @@ import pytest
 
 from product import Holder, has, install_from, run
 
-PRODUCT = "C:\\Program Files\\Tessel Software\\Corvane PDA Edition"
-KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
-UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
-RUN = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
+PRODUCT = PRODUCT_FOLDER
+KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
+UNINSTALL = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
+RUN = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Run"
 GROUP = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Corvane PDA Edition"
 ERROR_BAD_PATHNAME = 161
 ERROR_UNKNOWN_PRODUCT = 1605
@@ -161,7 +162,7 @@ def test_a_replacement_whose_move_fails_leaves_the_old_file(wine):
 
 
 def test_without_a_start_menu_folder_the_web_site_shortcut_is_skipped(wine, release):
-    shell = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
+    shell = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
     wine.reg_add(shell, "Common Programs", "")
     code, lines = install_from(wine, release(program_versions=(1,)))
     assert code == 0x20000000, lines[-20:]

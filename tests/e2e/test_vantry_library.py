@@ -8,12 +8,12 @@ import subprocess
 
 import pytest
 
-from conftest import WIN_BIN, read_log_lines
+from conftest import WIN_BIN, read_log_lines, PROGRAM_FILES, SOFTWARE
 
 # An install folder with a blank in its name: every path in a command line is quoted.
-SETUP = "C:\\Program Files\\Corvane\\Setup"
+SETUP = PROGRAM_FILES + "\\Corvane\\Setup"
 INSTALLER = SETUP + "\\orlin.exe"
-PRODUCT_KEY = r"HKLM\Software\Tessel Software\PDA\4.0"
+PRODUCT_KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 
 
 def _setup_folder(wine, installer="orlin_stand_in.exe"):

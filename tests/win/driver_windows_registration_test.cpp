@@ -33,14 +33,39 @@ uint32_t Dword(HKEY root, const std::string& key, const char* name)
     return v;
 }
 
+std::string Lower(std::string s)
+{
+    for (char& c : s) c = (char)tolower((unsigned char)c);
+    return s;
+}
+
 }  // namespace
 
 TEST(ConfigRegistration, UninstallStringAndVersionParts)
 {
-    EXPECT_EQ("rundll32 C:\\Setup\\vantry.dll,RunSetup", UninstallString("C:\\Setup\\vantry.dll", ""));
-    EXPECT_EQ("rundll32 C:\\Setup\\vantry.dll,RunSetup OEM7", UninstallString("C:\\Setup\\vantry.dll", "OEM7"));
-    // Without a short form a blank stays inside quotes.
-    EXPECT_EQ("rundll32 \"C:\\No Such\\vantry.dll\",RunSetup", UninstallString("C:\\No Such\\vantry.dll", ""));
+    const std::string r = "C:\\W\\SysWOW64\\rundll32.exe";
+    EXPECT_EQ(r + " C:\\Setup\\vantry.dll,RunSetup", UninstallString(r, "C:\\Setup\\vantry.dll", ""));
+    EXPECT_EQ(r + " C:\\Setup\\vantry.dll,RunSetup OEM7", UninstallString(r, "C:\\Setup\\vantry.dll", "OEM7"));
+    // Without a short form a blank stays inside quotes, in either path.
+    EXPECT_EQ(r + " \"C:\\No Such\\vantry.dll\",RunSetup", UninstallString(r, "C:\\No Such\\vantry.dll", ""));
+    EXPECT_EQ("\"C:\\No Such\\rundll32.exe\" C:\\S\\vantry.dll,RunSetup",
+              UninstallString("C:\\No Such\\rundll32.exe", "C:\\S\\vantry.dll", ""));
+
+    // The program that can load a 32-bit library: the WOW64 folder's on 64-bit Windows,
+    // the system folder's otherwise; both by full path.
+    char system[MAX_PATH], windows[MAX_PATH];
+    ASSERT_NE(0u, GetSystemDirectoryA(system, MAX_PATH));
+    ASSERT_NE(0u, GetWindowsDirectoryA(windows, MAX_PATH));
+    EXPECT_EQ(std::string(system) + "\\rundll32.exe", Rundll32Path(false));
+    BOOL wow64 = FALSE;
+    typedef BOOL(WINAPI * IsWow64Fn)(HANDLE, PBOOL);
+    IsWow64Fn isWow64 = (IsWow64Fn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
+    if (isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64) {
+        EXPECT_EQ(Lower(std::string(windows) + "\\syswow64\\rundll32.exe"), Lower(Rundll32Path(true)));
+    } else {
+        // 32-bit Windows has no WOW64 folder: the call fails and the bare name is left.
+        EXPECT_EQ("rundll32", Rundll32Path(true));
+    }
 
     struct {
         const char* text;
@@ -71,6 +96,7 @@ TEST(ConfigRegistration, UninstallEntryReadBackAndWrittenTwiceTheSame)
     dir.Folder("Corvane PDA Edition\\Setup Files");
     v.vantryPath = dir.Write("Corvane PDA Edition\\Setup Files\\vantry.dll", "MZ");
     v.oemId = "OEM7";
+    v.rundll32 = Rundll32Path(false);
     const std::string key = UninstallKey();
     EXPECT_EQ("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane PDA Edition", key);
     reg::DeleteTree(HKEY_LOCAL_MACHINE, key);
@@ -94,7 +120,7 @@ TEST(ConfigRegistration, UninstallEntryReadBackAndWrittenTwiceTheSame)
         EXPECT_EQ(std::string::npos, location.find(' '));
         EXPECT_EQ(ShortPath(v.programFolder), Text(HKEY_LOCAL_MACHINE, key, "InstallSource"));
         const std::string uninstall = Text(HKEY_LOCAL_MACHINE, key, "UninstallString");
-        EXPECT_EQ("rundll32 " + ShortPath(v.vantryPath) + ",RunSetup OEM7", uninstall);
+        EXPECT_EQ(ShortPath(v.rundll32) + " " + ShortPath(v.vantryPath) + ",RunSetup OEM7", uninstall);
         EXPECT_EQ(std::string::npos, ShortPath(v.vantryPath).find(' '));
 
         EXPECT_TRUE(HasLine(log, "Set registry: " + key + "\\DisplayName=Corvane PDA Edition"));
