@@ -8,6 +8,8 @@
 
 #include "instaide.h"
 
+#include "win32/replace_file.h"
+
 namespace {
 
 HINSTANCE g_module = nullptr;
@@ -142,7 +144,7 @@ int WINAPI IaQueueFile(const char* user, const char* path)
     // Copied under a temporary name first, so the queue never holds a half-written file.
     std::string partial = folder + bare + ".partial";
     if (!CopyFileA(source.c_str(), partial.c_str(), FALSE)) return -1;
-    if (!MoveFileExA(partial.c_str(), (folder + bare).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (win32::ReplaceByRename(partial.c_str(), (folder + bare).c_str()) != 0) {
         DeleteFileA(partial.c_str());
         return -1;
     }

@@ -7,6 +7,7 @@
 #include "pellow/res/resource.h"
 #include "win32/last_error.h"
 #include "win32/module.h"
+#include "win32/replace_file.h"
 
 namespace pellow {
 
@@ -80,10 +81,8 @@ uint32_t ReplaceFile(const std::string& source, const std::string& target, int a
     uint32_t status = ERROR_GEN_FAILURE;
     for (int i = 0; i < attempts; ++i) {
         status = WriteTemporaryCopy(source, temp);
-        if (status == 0 &&
-            MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return 0;
-        if (status == 0) status = win32::LastError();
+        if (status == 0) status = win32::ReplaceByRename(temp.c_str(), target.c_str(), win32::kReplaceWriteThrough);
+        if (status == 0) return 0;
         DeleteFileA(temp.c_str());
         if (i + 1 < attempts) Sleep(pause);
     }

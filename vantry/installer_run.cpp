@@ -8,6 +8,7 @@
 #include "vpu/result_codes.h"
 #include "win32/elevation.h"
 #include "win32/last_error.h"
+#include "win32/new_installer.h"
 #include "win32/process.h"
 
 namespace vantry {
@@ -83,14 +84,14 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
     // A fresh installation leaves the installer it brought in "setup.ovr"; the first run
     // through this library puts a copy in place as the installed installer.
     const std::string waiting = vpu::JoinPath(folder_, "setup.ovr");
-    DWORD type = 0;
-    if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES && GetBinaryTypeA(waiting.c_str(), &type) &&
-        type == SCS_32BIT_BINARY) {
-        if (CopyFileA(waiting.c_str(), program.c_str(), TRUE))
+    if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        uint32_t rc = 0;
+        const win32::NewInstallerFault fault =
+            win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, rc);
+        if (fault == win32::NewInstallerFault::None)
             log_.Add("Run: '%s' put in place from '%s'", program.c_str(), waiting.c_str());
-        else
-            log_.Add("ERROR:Run, cannot copy '%s' to '%s': %lu", waiting.c_str(), program.c_str(),
-                     (unsigned long)win32::LastError());
+        else if (fault == win32::NewInstallerFault::NotInPlace)
+            log_.Add("ERROR:Run, cannot copy '%s' to '%s': %lu", waiting.c_str(), program.c_str(), (unsigned long)rc);
     }
     log_.Add("Run: %s", command.c_str());
     win32::Process process;
@@ -152,27 +153,23 @@ uint32_t InstallerRunner::TakeOverNewInstaller()
 {
     const std::string waiting = vpu::JoinPath(folder_, "setup.ovr");
     const std::string program = InstallerPath(folder_);
-    DWORD type = 0;
-    if (GetFileAttributesA(waiting.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        uint32_t rc = win32::LastError();
+    uint32_t rc = 0;
+    switch (win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), program.c_str(), rc)) {
+    case win32::NewInstallerFault::None:
+        log_.Add("TakeOverNewInstaller: '%s' moved over '%s'", waiting.c_str(), program.c_str());
+        return 0;
+    case win32::NewInstallerFault::Missing:
         log_.Add("ERROR:TakeOverNewInstaller, no new installer '%s': %lu", waiting.c_str(), (unsigned long)rc);
         return rc;
-    }
-    // Only a Windows program replaces the installer: anything else would leave no
-    // installer to run at all.
-    if (!GetBinaryTypeA(waiting.c_str(), &type) || type != SCS_32BIT_BINARY) {
+    case win32::NewInstallerFault::NotAProgram:
+        // Anything else would leave no installer to run at all.
         log_.Add("ERROR:TakeOverNewInstaller, '%s' is not a 32-bit Windows program; left in place", waiting.c_str());
         return ERROR_BAD_EXE_FORMAT;
-    }
-    // The old installer has ended, but the system may hold its file a moment longer.
-    uint32_t rc = 0;
-    for (int attempt = 0; attempt < 10; attempt++) {
-        if (MoveFileExA(waiting.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            log_.Add("TakeOverNewInstaller: '%s' moved over '%s'", waiting.c_str(), program.c_str());
-            return 0;
-        }
-        rc = win32::LastError();
-        Sleep(200);
+    case win32::NewInstallerFault::SameProgram:
+        log_.Add("ERROR:TakeOverNewInstaller, '%s' is the installer that asked for it; not run", waiting.c_str());
+        return vpu::kNewSetupDownloadFailed;
+    case win32::NewInstallerFault::NotInPlace:
+        break;
     }
     log_.Add("ERROR:TakeOverNewInstaller, cannot move '%s' over '%s': %lu", waiting.c_str(), program.c_str(),
              (unsigned long)rc);

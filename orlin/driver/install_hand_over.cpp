@@ -3,9 +3,8 @@
 #include "orlin/driver/install_hand_over.h"
 
 #include "orlin/config/setup_context.h"
-#include "orlin/fs/file_ops.h"
-#include "vpu/md5.h"
 #include "win32/last_error.h"
+#include "win32/new_installer.h"
 #include "win32/process.h"
 
 namespace orlin {
@@ -54,30 +53,27 @@ vpu::Result HandOverInstall(SetupContext& ctx, const std::string& arguments)
     vpu::SetupLog& log = ctx.Log();
     const std::string waiting = ctx.ExpandPath("%SETUPPATH%", "setup.ovr");
     const std::string program = ctx.ExpandPath("%SETUPPATH%", "orlin.exe");
-    DWORD type = 0;
-    if (!GetBinaryTypeA(waiting.c_str(), &type) || type != SCS_32BIT_BINARY) {
+    // The new build must be another program than this very one: a package that only
+    // carries this installer under a newer build's name would hand over for ever.
+    char self[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    uint32_t error = 0;
+    switch (win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), n > 0 && n < MAX_PATH ? self : nullptr,
+                                          error)) {
+    case win32::NewInstallerFault::None:
+        break;
+    case win32::NewInstallerFault::Missing:
+    case win32::NewInstallerFault::NotAProgram:
         log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:HandOverInstall, '%s' is not a 32-bit Windows program",
                       waiting.c_str());
         return vpu::kNewSetupDownloadFailed;
-    }
-    // A package that only carries this very program under a newer build's name would hand
-    // over for ever: the new build must be another program.
-    char self[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    if (n > 0 && n < MAX_PATH && vpu::Md5FileRange(std::string(self, n), 0, 0) == vpu::Md5FileRange(waiting, 0, 0)) {
+    case win32::NewInstallerFault::SameProgram:
         log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:HandOverInstall, '%s' is this installer itself; not run",
                       waiting.c_str());
         return vpu::kNewSetupDownloadFailed;
-    }
-    // A copy under a temporary name, then one rename: the installed installer is never a
-    // cut-off file. setup.ovr stays as the copy the new build's own self-update compares.
-    const std::string temp = FixedTempBeside(program);
-    if (!CopyFileA(waiting.c_str(), temp.c_str(), FALSE) ||
-        !MoveFileExA(temp.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const uint32_t rc = win32::LastError();
-        DeleteFileA(temp.c_str());
+    case win32::NewInstallerFault::NotInPlace:
         log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:HandOverInstall, cannot put '%s' in place as '%s': %lu",
-                      waiting.c_str(), program.c_str(), (unsigned long)rc);
+                      waiting.c_str(), program.c_str(), (unsigned long)error);
         return vpu::kNewSetupDownloadFailed;
     }
     const std::string line = "\"" + program + "\" " + arguments;

@@ -8,6 +8,7 @@
 #include "win32/file.h"
 #include "win32/find_file.h"
 #include "win32/last_error.h"
+#include "win32/replace_file.h"
 
 namespace orlin {
 
@@ -147,14 +148,9 @@ void FileOps::ScheduleDelete(const std::string& path)
     needReboot_ = true;
 }
 
-uint32_t ReplaceByRename(const std::string& source, const std::string& target)
+uint32_t ReplaceByRename(const std::string& source, const std::string& target, unsigned how)
 {
-    if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
-    uint32_t e = win32::LastError();
-    // Windows 95, 98 and ME have no MoveFileEx: the old file goes aside and comes back
-    // when the new one cannot be moved in.
-    if (e == ERROR_CALL_NOT_IMPLEMENTED) return MoveFileIntoPlace(source, target);
-    return e;
+    return win32::ReplaceByRename(source.c_str(), target.c_str(), how);
 }
 
 uint32_t FileOps::filRenameOnReboot(const std::string& existing, const std::string& newPath, bool onReboot,

@@ -24,8 +24,8 @@ std::string MakeTempNameBeside(const std::string& path);
 std::string FixedTempBeside(const std::string& path);
 // Moves source over target in one rename (MoveFileEx with replace; on systems without
 // it, the old target is put aside until the new one is in). On failure the target is
-// unchanged. 0 or the system error.
-uint32_t ReplaceByRename(const std::string& source, const std::string& target);
+// unchanged. how: win32::ReplaceHow. 0 or the system error.
+uint32_t ReplaceByRename(const std::string& source, const std::string& target, unsigned how = 0);
 // Copies, replacing the destination; ten tries 200 ms apart. 0 or the last error.
 uint32_t CopyFileWithRetry(const std::string& from, const std::string& to);
 // The same with the pause between tries made by sleep (milliseconds).

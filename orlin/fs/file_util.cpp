@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include "orlin/fs/file_util.h"
+
+#include "orlin/fs/file_ops.h"
 #include "vpu/path_join.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
@@ -59,41 +61,10 @@ uint32_t CopyFileIntoPlace(const std::string& source, const std::string& target)
         DeleteFileA(part.c_str());
         return e;
     }
-    uint32_t e = MoveFileIntoPlace(part, target);
+    uint32_t e = ReplaceByRename(part, target);
     if (e)
         DeleteFileA(part.c_str());
     return e;
-}
-
-uint32_t MoveFileIntoPlace(const std::string& source, const std::string& target)
-{
-    if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return 0;
-    uint32_t e = win32::LastError();
-    if (GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return MoveFileA(source.c_str(), target.c_str()) ? 0 : win32::LastError();
-    // Systems without MoveFileEx: the old target goes aside under a free name beside it,
-    // the new file moves in, and only then is the old one deleted. The old target comes
-    // back when the new file cannot be moved in.
-    if (GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return e;
-    std::string aside;
-    for (int i = 0; i < 100 && aside.empty(); i++) {
-        std::string name = target + ".old" + (i ? std::to_string(i) : std::string());
-        if (GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES)
-            aside = name;
-    }
-    if (aside.empty())
-        return e;
-    if (!MoveFileA(target.c_str(), aside.c_str()))
-        return win32::LastError();
-    if (!MoveFileA(source.c_str(), target.c_str())) {
-        e = win32::LastError();
-        MoveFileA(aside.c_str(), target.c_str());
-        return e;
-    }
-    DeleteFileA(aside.c_str());
-    return 0;
 }
 
 uint32_t WriteWholeFile(const std::string& path, const std::string& data)

@@ -20,7 +20,5 @@ uint32_t CopyFileIntoPlace(const std::string& source, const std::string& target)
 uint32_t WriteWholeFile(const std::string& path, const std::string& data);
 // A name in the run's temporary folder, or in the system's when none is set.
 std::string TempFilePath(const std::string& folder, const char* name);
-// Moves source over target (replacing it). 0 or the system error.
-uint32_t MoveFileIntoPlace(const std::string& source, const std::string& target);
 
 }  // namespace orlin

@@ -9,6 +9,7 @@
 #include "win32/file.h"
 #include "win32/last_error.h"
 #include "win32/reg_key.h"
+#include "win32/replace_file.h"
 
 namespace orlin {
 
@@ -188,15 +189,14 @@ void PendingReplacements::DropRedundantDeletes(const std::vector<std::string>& k
 
 uint32_t PendingReplacements::CommitNt(vpu::SetupLog& log)
 {
-    const DWORD flags = MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING;
     uint32_t rc = 0;
     for (const std::string& d : deletes_) {
         log.AddFormat(vpu::LogVerbose, vpu::LogFile, "MoveFileEx(%s, NULL)", d.c_str());
-        if (!MoveFileExA(d.c_str(), nullptr, flags)) rc = win32::LastError();
+        if (uint32_t e = win32::ReplaceAtRestart(d.c_str(), nullptr)) rc = e;
     }
     for (const Rename& r : renames_) {
         log.AddFormat(vpu::LogVerbose, vpu::LogFile, "MoveFileEx(%s, %s)", r.existing.c_str(), r.newPath.c_str());
-        if (!MoveFileExA(r.existing.c_str(), r.newPath.c_str(), flags)) rc = win32::LastError();
+        if (uint32_t e = win32::ReplaceAtRestart(r.existing.c_str(), r.newPath.c_str())) rc = e;
     }
     return rc;
 }

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "orlin/fs/file_ops.h"
 #include "orlin/fs/file_util.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
@@ -152,7 +153,7 @@ vpu::Result Downloader::GetCheckedFile(const std::string& local, const std::stri
         if (!FileSize(part, size)) {
             result = win32::LastError();
         } else if (size == expectedSize && vpu::VerifyFile(part, nullptr, kind)) {
-            result = MoveFileIntoPlace(part, local);
+            result = ReplaceByRename(part, local);
             if (result == vpu::kOk)
                 return vpu::kOk;
         } else {

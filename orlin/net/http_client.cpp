@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "orlin/fs/file_ops.h"
 #include "orlin/fs/file_util.h"
 #include "orlin/net/http_sink.h"
 #include "orlin/net/transport_errors.h"
@@ -312,7 +313,7 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
         return r;
     }
     // The old file at the local path stays until the new one has replaced it.
-    if (uint32_t e = MoveFileIntoPlace(tempPath, local)) {
+    if (uint32_t e = ReplaceByRename(tempPath, local)) {
         DeleteFileA(tempPath.c_str());
         if (e == ERROR_FILE_NOT_FOUND)
             return vpu::kErrFileNotFound;

@@ -21,6 +21,7 @@
 #include "vpu/path_join.h"
 #include "vpu/signature.h"
 #include "win32/last_error.h"
+#include "win32/replace_file.h"
 
 namespace orlin {
 
@@ -144,9 +145,10 @@ vpu::Result PartManager::InstallOneFile(int file, const std::string& tempFile)
     CreateFolderTree(target.substr(0, target.rfind('\\')));
     const std::string beside = FixedTempBeside(target);
     vpu::Result rc = 0;
-    if (beside.empty() || !MoveFileExA(tempFile.c_str(), beside.c_str(),
-                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-        rc = win32::LastError();
+    if (beside.empty())
+        rc = ERROR_INVALID_PARAMETER;
+    else
+        rc = ReplaceByRename(tempFile, beside, win32::kReplaceAcrossVolumes | win32::kReplaceWriteThrough);
     const bool direct = context_->operation == OpInstall || context_->overwrite || (def.flags & kFileReplaceDirectly);
     if (rc == 0)
         rc = files_->filRenameOnReboot(beside, target, true, !direct, true);

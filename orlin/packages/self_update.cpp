@@ -28,8 +28,7 @@ vpu::Result PartManager::ExtractSingleFileVpu(const std::string& target, int pac
     // Written whole under a temporary name and then moved over the target, so that a
     // failure never leaves a cut-off program where the next run would take it.
     const std::string temp = FixedTempBeside(target);
-    if (temp.empty() || !content.WriteSlice(temp, 0, content.Length()) ||
-        !MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (temp.empty() || !content.WriteSlice(temp, 0, content.Length()) || ReplaceByRename(temp, target) != 0) {
         if (!temp.empty())
             DeleteFileA(temp.c_str());
         log_.Add(vpu::LogMinimal, vpu::LogPackage, "ERROR: ExtractSingleFileVpu: cf.Create: " + target);

@@ -183,8 +183,9 @@ def _wine_in(tmp_path, clean):
 
 
 @pytest.fixture
-def wine(tmp_path):
+def wine(tmp_path, request):
     w = _wine_in(tmp_path, CLEAN_PREFIX)
+    request.node._kept_wines = getattr(request.node, "_kept_wines", []) + [w]
     yield w
     w.stop()
 
@@ -194,8 +195,58 @@ def any_wine(tmp_path, request):
     """A copy of the 32-bit prefix, then of the 64-bit Windows 10 one: for the scenarios
     where the two kinds of Windows differ."""
     w = _wine_in(tmp_path, CLEAN_PREFIX64 if request.param == "win64" else CLEAN_PREFIX)
+    request.node._kept_wines = getattr(request.node, "_kept_wines", []) + [w]
     yield w
     w.stop()
+
+
+# --- What a failed scenario leaves for the reader: every log file of its prefixes and a
+# screenshot of each display that was up, under build/artifacts/failed/<test>/ ---
+
+FAILED_ARTIFACTS = BUILD / "artifacts" / "failed"
+# X displays with windows on them while a scenario runs (Xvfb.display, ":N").
+LIVE_DISPLAYS = []
+_LOG_NAME = re.compile(r"\.(log|ini)$", re.I)
+
+
+def _keep_failure(item):
+    folder = FAILED_ARTIFACTS / re.sub(r"[^A-Za-z0-9_.-]+", "_", item.nodeid.split("::", 1)[-1])
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True, exist_ok=True)
+    for n, w in enumerate(getattr(item, "_kept_wines", [])):
+        drive = w.prefix / "drive_c"
+        for f in drive.rglob("*") if drive.exists() else []:
+            if (f.is_file() and not f.is_symlink() and _LOG_NAME.search(f.name) and "windows" not in f.parts
+                    and f.stat().st_size < (8 << 20)):
+                out = folder / ("prefix%d" % n) / f.relative_to(drive)
+                out.parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(f, out)
+    # The logs of the servers and proxies the scenario spoke to (shared by the session: the
+    # lines of other scenarios are there too).
+    for name, peer in item.funcargs.items():
+        peer_dir = getattr(peer, "dir", None)
+        if isinstance(peer_dir, Path) and peer_dir.is_dir():
+            for f in peer_dir.glob("*.log"):
+                (folder / "peers" / name).mkdir(parents=True, exist_ok=True)
+                shutil.copy2(f, folder / "peers" / name / f.name)
+    for n, display in enumerate(list(LIVE_DISPLAYS)):
+        subprocess.run(["import", "-display", display, "-window", "root", str(folder / ("screen%d.png" % n))],
+                       capture_output=True, timeout=60)
+    return folder
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    if report.failed and report.when in ("setup", "call"):
+        try:
+            folder = _keep_failure(item)
+        except Exception as e:  # keeping the artifacts must never hide the failure itself
+            folder = "not kept: %r" % e
+        if hasattr(report.longrepr, "addsection"):
+            report.longrepr.addsection("artifacts", "kept in %s" % folder)
+        report.sections.append(("artifacts", "kept in %s" % folder))
 
 
 # --- Network peers of the download tests (nginx, tinyproxy, Dante, our fault server) ---

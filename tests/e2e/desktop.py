@@ -5,7 +5,7 @@ import shutil
 import subprocess
 import time
 
-from conftest import BUILD, WIN_BIN
+from conftest import BUILD, LIVE_DISPLAYS, WIN_BIN
 
 XVFB = shutil.which("Xvfb")
 ARTIFACTS = BUILD / "artifacts" / "pellow"
@@ -47,6 +47,7 @@ class Tray:
         display = self.xvfb.stdout.readline().decode().strip()
         assert display, "Xvfb did not start"
         self.env = dict(wine.env, DISPLAY=":" + display)
+        LIVE_DISPLAYS.append(self.env["DISPLAY"])
         self.desktop = subprocess.Popen(["wine", "explorer", "/desktop=Default,1024x768", self.winapp + "\\pellow.exe",
                                          "/init"],
                                         env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -92,6 +93,8 @@ class Tray:
             self.drive("post", "135", ok=False)
             self.drive("gone", "10", ok=False)
         finally:
+            if self.env["DISPLAY"] in LIVE_DISPLAYS:
+                LIVE_DISPLAYS.remove(self.env["DISPLAY"])
             for p in (self.desktop, self.xvfb):
                 p.terminate()
                 try:

@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD
+from conftest import BUILD, LIVE_DISPLAYS
 
 ARTIFACTS = BUILD / "artifacts" / "ui"
 needs_display = pytest.mark.skipif(shutil.which("Xvfb") is None, reason="needs Xvfb")
@@ -19,8 +19,11 @@ class Xvfb:
         line = self.proc.stdout.readline().strip()
         assert line.isdigit(), "Xvfb did not start: %r" % line
         self.display = ":" + line
+        LIVE_DISPLAYS.append(self.display)
 
     def stop(self):
+        if self.display in LIVE_DISPLAYS:
+            LIVE_DISPLAYS.remove(self.display)
         self.proc.terminate()
         try:
             self.proc.wait(10)

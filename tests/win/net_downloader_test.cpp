@@ -12,6 +12,7 @@
 #include "orlin/net/downloader.h"
 #include "orlin/fs/file_util.h"
 #include "net_test_files.h"
+#include "win32/replace_file.h"
 
 namespace {
 
@@ -243,56 +244,66 @@ TEST(NetDownloader, ExpectedFile)
     EXPECT_EQ(part, NetScratch::Read(target));
 }
 
-// Moving a checked file over its target: when the new file cannot be moved in, the old
-// target stays, byte for byte, and nothing is left beside it.
+// Moving a checked file over its target, by one rename and by the 95 family's way (the old
+// target aside first): when the new file cannot be moved in, the old target stays, byte
+// for byte, and nothing is left beside it.
 TEST(NetDownloader, MoveIntoPlaceNeverLosesTheOldTarget)
 {
-    struct Case {
-        const char* what;
-        bool sourceExists;
-        bool lockSource;
-        bool lockTarget;
-        bool moved;
-    } cases[] = {
-        {"source present", true, false, false, true},
-        {"source missing", false, false, false, false},
-        {"source locked", true, true, false, false},
-        {"target locked", true, false, true, false},
+    struct Way {
+        const char* name;
+        uint32_t (*replace)(const char*, const char*);
+    } ways[] = {
+        {"rename", [](const char* s, const char* t) { return win32::ReplaceByRename(s, t); }},
+        {"aside", win32::ReplaceByMovingAside},
     };
-    for (const Case& c : cases) {
-        NetScratch dir;
-        std::string target = dir.Write("target.vpu", "old good target");
-        std::string source = dir.Path("new.part");
-        if (c.sourceExists)
-            dir.Write("new.part", "new file");
-        // Opened without sharing: neither renamed nor deleted while open.
-        HANDLE lock = INVALID_HANDLE_VALUE;
-        if (c.lockSource || c.lockTarget)
-            lock = CreateFileA((c.lockSource ? source : target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        uint32_t e = orlin::MoveFileIntoPlace(source, target);
-        if (lock != INVALID_HANDLE_VALUE)
-            CloseHandle(lock);
-        EXPECT_EQ(c.moved, e == 0) << c.what << " " << e;
-        EXPECT_EQ(c.moved ? "new file" : "old good target", NetScratch::Read(target)) << c.what;
-        if (!c.moved && c.sourceExists) {
-            EXPECT_EQ("new file", NetScratch::Read(source)) << c.what;
+    for (const Way& way : ways) {
+        struct Case {
+            const char* what;
+            bool sourceExists;
+            bool lockSource;
+            bool lockTarget;
+            bool moved;
+        } cases[] = {
+            {"source present", true, false, false, true},
+            {"source missing", false, false, false, false},
+            {"source locked", true, true, false, false},
+            {"target locked", true, false, true, false},
+        };
+        for (const Case& c : cases) {
+            NetScratch dir;
+            std::string target = dir.Write("target.vpu", "old good target");
+            std::string source = dir.Path("new.part");
+            if (c.sourceExists)
+                dir.Write("new.part", "new file");
+            // Opened without sharing: neither renamed nor deleted while open.
+            HANDLE lock = INVALID_HANDLE_VALUE;
+            if (c.lockSource || c.lockTarget)
+                lock = CreateFileA((c.lockSource ? source : target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+            uint32_t e = way.replace(source.c_str(), target.c_str());
+            if (lock != INVALID_HANDLE_VALUE)
+                CloseHandle(lock);
+            EXPECT_EQ(c.moved, e == 0) << way.name << " " << c.what << " " << e;
+            EXPECT_EQ(c.moved ? "new file" : "old good target", NetScratch::Read(target)) << way.name << " " << c.what;
+            if (!c.moved && c.sourceExists) {
+                EXPECT_EQ("new file", NetScratch::Read(source)) << way.name << " " << c.what;
+            }
+            // Only the target (and a source that did not move) remain.
+            WIN32_FIND_DATAA f;
+            HANDLE find = FindFirstFileA(dir.Path("*").c_str(), &f);
+            std::vector<std::string> names;
+            if (find != INVALID_HANDLE_VALUE) {
+                do {
+                    if (!(f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                        names.push_back(f.cFileName);
+                } while (FindNextFileA(find, &f));
+                FindClose(find);
+            }
+            std::sort(names.begin(), names.end());
+            std::vector<std::string> want = {"target.vpu"};
+            if (!c.moved && c.sourceExists)
+                want.insert(want.begin(), "new.part");
+            EXPECT_EQ(want, names) << way.name << " " << c.what;
         }
-        // Only the target (and a source that did not move) remain.
-        WIN32_FIND_DATAA f;
-        HANDLE find = FindFirstFileA(dir.Path("*").c_str(), &f);
-        std::vector<std::string> names;
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                if (!(f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    names.push_back(f.cFileName);
-            } while (FindNextFileA(find, &f));
-            FindClose(find);
-        }
-        std::sort(names.begin(), names.end());
-        std::vector<std::string> want = {"target.vpu"};
-        if (!c.moved && c.sourceExists)
-            want.insert(want.begin(), "new.part");
-        EXPECT_EQ(want, names) << c.what;
     }
 }

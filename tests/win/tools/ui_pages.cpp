@@ -695,6 +695,8 @@ int main(int argc, char** argv)
     } else {
         return 87;
     }
+    // The whole log beside the run, for the reader of a failed scenario.
+    log.WriteToFile(ctx.stagingFolder + "\\setup.log", vpu::LogDebug);
     orlin::EndUi(ctx);
     return 0;
 }

@@ -1,0 +1,48 @@
+#include "win32/new_installer.h"
+
+#include <string>
+
+#include "vpu/md5.h"
+#include "vpu/retry.h"
+#include "win32/last_error.h"
+#include "win32/replace_file.h"
+
+namespace win32 {
+
+NewInstallerFault PutNewInstallerInPlace(const char* waiting, const char* program, const char* current,
+                                         uint32_t& error, void (*sleep)(uint32_t ms))
+{
+    error = 0;
+    if (GetFileAttributesA(waiting) == INVALID_FILE_ATTRIBUTES) {
+        error = LastError();
+        return NewInstallerFault::Missing;
+    }
+    DWORD type = 0;
+    if (!GetBinaryTypeA(waiting, &type) || type != SCS_32BIT_BINARY) {
+        error = ERROR_BAD_EXE_FORMAT;
+        return NewInstallerFault::NotAProgram;
+    }
+    if (current && GetFileAttributesA(current) != INVALID_FILE_ATTRIBUTES &&
+        vpu::Md5FileRange(current, 0, 0) == vpu::Md5FileRange(waiting, 0, 0))
+        return NewInstallerFault::SameProgram;
+    const std::string temp = std::string(program) + ".tmp";
+    SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(temp.c_str());
+    if (!CopyFileA(waiting, temp.c_str(), FALSE)) {
+        error = LastError();
+        DeleteFileA(temp.c_str());
+        return NewInstallerFault::NotInPlace;
+    }
+    for (int attempt = 0; attempt < vpu::kFileTries; attempt++) {
+        if (attempt) {
+            if (sleep) sleep(vpu::kFileRetryPauseMs);
+            else Sleep(vpu::kFileRetryPauseMs);
+        }
+        error = ReplaceByRename(temp.c_str(), program);
+        if (error == 0) return NewInstallerFault::None;
+    }
+    DeleteFileA(temp.c_str());
+    return NewInstallerFault::NotInPlace;
+}
+
+}  // namespace win32
