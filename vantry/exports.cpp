@@ -172,19 +172,14 @@ void CALLBACK RunSetup(HWND, HINSTANCE, LPSTR commandLine, int)
         log.Add("ERROR:RunSetup, the library's folder is unknown");
         return;
     }
+    // Once the uninstall has removed the product (its setup.ini first of all), the setup
+    // folder goes at the next restart: the lines of this call go on in the temporary folder.
+    char temp[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n > 0 && n < sizeof temp)
+        log.MoveWhenGone(vpu::JoinPath(folder, "setup.ini"), vpu::StripTrailingBackslashes(temp));
     vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log).Run(command);
     log.Add("RunSetup: result 0x%08lX", (unsigned long)outcome.code);
-    // Once the product is gone its setup folder goes at the next restart: the lines of this
-    // uninstall continue in the temporary folder, and nothing is written into the setup folder again.
-    if (GetFileAttributesA(vpu::JoinPath(folder, "setup.ini").c_str()) == INVALID_FILE_ATTRIBUTES) {
-        char temp[MAX_PATH + 1];
-        DWORD n = GetTempPathA(sizeof temp, temp);
-        if (n > 0 && n < sizeof temp) {
-            const std::string from = log.Path();
-            log.MoveTo(vpu::StripTrailingBackslashes(temp));
-            log.Add("RunSetup: the product is gone; these lines are kept here, not in '%s'", from.c_str());
-        }
-    }
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)

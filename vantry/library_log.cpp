@@ -34,7 +34,26 @@ void LibraryLog::Add(const char* format, ...)
     if (n >= (int)sizeof line)
         n = (int)sizeof line - 1;
     lines_.emplace_back(line, (size_t)n);
+    DWORD e = GetLastError();
+    if (!marker_.empty() && GetFileAttributesA(marker_.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const std::string from = path_, gone = marker_;
+        path_ = vpu::JoinPath(fallback_, name_);
+        marker_.clear();
+        for (size_t i = 0; i + 1 < lines_.size(); i++) Append(lines_[i]);
+        char note[2 * MAX_PATH + 160];
+        snprintf(note, sizeof note, "%04u-%02u-%02u %02u:%02u:%02u LibraryLog: '%s' is gone; this log goes on here, "
+                 "not in '%s'\r\n", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, gone.c_str(),
+                 from.c_str());
+        Append(note);
+    }
+    SetLastError(e);
     Append(lines_.back());
+}
+
+void LibraryLog::MoveWhenGone(const std::string& marker, const std::string& folder)
+{
+    marker_ = marker;
+    fallback_ = folder;
 }
 
 void LibraryLog::Append(const std::string& line) const
@@ -52,10 +71,5 @@ void LibraryLog::Append(const std::string& line) const
     SetLastError(e);
 }
 
-void LibraryLog::MoveTo(const std::string& folder)
-{
-    path_ = vpu::JoinPath(folder, name_);
-    for (const std::string& line : lines_) Append(line);
-}
 
 }  // namespace vantry

@@ -12,11 +12,11 @@ public:
     explicit LibraryLog(const std::string& folder, const char* name = "vantry.log");
     void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    // Writes the lines this object has added so far to the log of the same name in
-    // folder and goes on there: for a run after which the setup folder is gone (the
-    // uninstall), so that its lines outlive it.
-    void MoveTo(const std::string& folder);
-    const std::string& Path() const { return path_; }
+    // For a run that may remove the product (the uninstall): from the first line added
+    // after marker is gone on, the log is the one of the same name in folder, and every
+    // line this object has added is written there too, so that they outlive the setup
+    // folder and nothing is written into it again.
+    void MoveWhenGone(const std::string& marker, const std::string& folder);
 
 private:
     void Append(const std::string& line) const;
@@ -24,6 +24,7 @@ private:
     std::string name_;
     std::string path_;
     std::vector<std::string> lines_;
+    std::string marker_, fallback_;
 };
 
 }  // namespace vantry

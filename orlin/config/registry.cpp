@@ -127,6 +127,18 @@ void DeleteTree(HKEY root, const std::string& key)
     RegDeleteKeyA(root, key.c_str());
 }
 
+bool DeleteIfEmpty(HKEY root, const std::string& key)
+{
+    RegKey k;
+    if (key.empty() || k.Open(root, key, KEY_QUERY_VALUE) != ERROR_SUCCESS) return false;
+    DWORD subkeys = 0, values = 0;
+    if (RegQueryInfoKeyA(k.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS || subkeys || values)
+        return false;
+    k.Close();
+    return RegDeleteKeyA(root, key.c_str()) == ERROR_SUCCESS;
+}
+
 bool DeleteValue(HKEY root, const std::string& key, const char* name)
 {
     RegKey k;

@@ -29,6 +29,8 @@ bool ReadText(vpu::SetupLog& log, HKEY root, const std::string& key, const char*
               bool logIt = false);
 // Deletes a key with its subkeys (up to 201 at each level); nothing for an empty path.
 void DeleteTree(HKEY root, const std::string& key);
+// Deletes key when it holds neither values nor subkeys; true when it was deleted.
+bool DeleteIfEmpty(HKEY root, const std::string& key);
 // A missing key or value is no error.
 bool DeleteValue(HKEY root, const std::string& key, const char* name);
 

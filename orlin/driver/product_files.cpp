@@ -5,6 +5,7 @@
 #include "orlin/config/profile_file.h"
 #include "orlin/config/setup_context.h"
 #include "orlin/packages/package_tables.h"
+#include "vpu/path_join.h"
 
 namespace orlin {
 
@@ -65,6 +66,13 @@ std::vector<OwnedFolder> ProductFolders(SetupContext& ctx)
     // Folders outside the install folder (none in this edition) come first.
     for (OwnedFolder& o : others) folders.insert(folders.begin(), o);
     folders.push_back(program);
+    // The vendor's folder above the default install folder, made by the installation,
+    // goes too once it is empty; any other folder above the install folder is the user's.
+    const std::string install = vpu::StripTrailingBackslashes(ctx.ExpandPath("%ROPATH%"));
+    const size_t slash = install.rfind('\\');
+    const std::string vendor = ctx.ExpandPath("%PRGFILES%\\Tessel Software");
+    if (slash != std::string::npos && Key(install.substr(0, slash)) == Key(vendor))
+        folders.push_back(OwnedFolder{vendor, {}});
     return folders;
 }
 

@@ -545,6 +545,14 @@ vpu::Result SetupProcessPDA::RemoveRegistryKeys()
     DeleteKeyTree(HKEY_CURRENT_USER, ctx.ProductKey());
     DeleteKeyTree(HKEY_LOCAL_MACHINE, ctx.ProductKey());
     DeleteKeyTree(HKEY_LOCAL_MACHINE, UninstallKey());
+    // The keys above the product's ("...\PDA", the vendor's) once nothing else is in them.
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        std::string key = ctx.ProductKey();
+        for (size_t cut; (cut = key.rfind('\\')) != std::string::npos && cut > sizeof("Software") - 1;) {
+            key.resize(cut);
+            if (!reg::DeleteIfEmpty(root, key)) break;
+        }
+    }
     return 0;
 }
 

@@ -98,7 +98,17 @@ public:
                 ops_.Log().AddFormat(vpu::LogNormal, vpu::LogFile, "Kept folder not made by setup: %s", f.path.c_str());
                 continue;
             }
-            if (!IsFolderEmpty(vpu::JoinPath(f.path, "*"))) continue;
+            if (!IsFolderEmpty(vpu::JoinPath(f.path, "*"))) {
+                // What is left goes at the next start (files in use): the folder goes then
+                // too, after them (the system takes the deletions in the order given).
+                if (OnlyLeaving(f.path)) {
+                    ops_.Pending().Schedule(f.path);
+                    leaving_.insert(Key(f.path));
+                    ops_.Log().AddFormat(vpu::LogVerbose, vpu::LogFile, "Folder removed at the next start: %s",
+                                         f.path.c_str());
+                }
+                continue;
+            }
             SetFileAttributesA(f.path.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (RemoveDirectoryA(f.path.c_str()))
                 ops_.Log().AddFormat(vpu::LogVerbose, vpu::LogFile, "Removed folder: %s", f.path.c_str());
@@ -107,6 +117,18 @@ public:
     }
 
 private:
+    // Every entry of the folder is a file of ours or a folder whose removal waits for the
+    // next start.
+    bool OnlyLeaving(const std::string& dir)
+    {
+        bool only = true;
+        win32::ForEachEntry(vpu::JoinPath(dir, "*"), [&](const WIN32_FIND_DATAA& fd) {
+            only = leaving_.count(Key(vpu::JoinPath(dir, fd.cFileName))) != 0;
+            return only;
+        });
+        return only;
+    }
+
     void Delete(const std::string& x, const WIN32_FIND_DATAA& fd)
     {
         handled_.insert(Key(x));
@@ -120,13 +142,17 @@ private:
             ops_.Log().AddJoined(vpu::LogVerbose, vpu::LogFile, "Ignoring remove shared file:", x);
             return;
         }
-        if (uint32_t e = ops_.filRenameOnReboot(x, std::string(), true, false, true)) rc_ = e;
+        if (uint32_t e = ops_.filRenameOnReboot(x, std::string(), true, false, true))
+            rc_ = e;
+        else if (GetFileAttributesA(x.c_str()) != INVALID_FILE_ATTRIBUTES)
+            leaving_.insert(Key(x));  // in use: deleted at the next start
     }
 
     FileOps& ops_;
     const std::vector<OwnedFolder>& folders_;
     std::set<std::string> ownFolders_;
     std::set<std::string> handled_;
+    std::set<std::string> leaving_;  // files and folders deleted at the next start
     uint32_t rc_ = 0;
 };
 

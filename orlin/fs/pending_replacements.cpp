@@ -167,6 +167,12 @@ uint32_t PendingReplacements::Commit(vpu::SetupLog& log, bool nt, const std::vec
 {
     if (renames_.empty() && deletes_.empty()) return 0;
     DropRedundantDeletes(keep);
+    // A folder can only go once the files in it have: folders after every file, each
+    // group in the order scheduled (deepest folders first).
+    std::stable_partition(deletes_.begin(), deletes_.end(), [](const std::string& d) {
+        const DWORD a = GetFileAttributesA(d.c_str());
+        return a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY);
+    });
     uint32_t rc = nt ? CommitNt(log) : CommitWininit(log);
     renames_.clear();
     deletes_.clear();
@@ -215,6 +221,9 @@ uint32_t PendingReplacements::CommitWininit(vpu::SetupLog& log)
         rc = InsertIniLine(file, "[rename]", line);
     }
     for (auto d = deletes_.rbegin(); d != deletes_.rend(); ++d) {
+        // WININIT.INI deletes files only; a folder stays there.
+        const DWORD a = GetFileAttributesA(d->c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) continue;
         std::string line = "nul=" + *d + "\r\n";
         log.Add(vpu::LogVerbose, vpu::LogFile, line);
         rc = InsertIniLine(file, "[rename]", line);

@@ -29,7 +29,8 @@ public:
     // (the last one when there are several), upper-cased; empty when there is none.
     static std::string PendingSourceInSystem(const std::string& target, bool nt);
     // Hands both lists to the system; deletes of a rename's target and of the paths in
-    // keep are dropped first. 0 or the error of the last failure.
+    // keep are dropped first, and folders are deleted after every file (on the NT family
+    // only: WININIT.INI deletes no folder). 0 or the error of the last failure.
     uint32_t Commit(vpu::SetupLog& log, bool nt, const std::vector<std::string>& keep);
     // The first step of Commit: drops the deletes of a rename's target and of keep.
     void DropRedundantDeletes(const std::vector<std::string>& keep);

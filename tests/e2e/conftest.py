@@ -129,13 +129,21 @@ class Wine:
             shutil.copy2(WIN_BIN / name, dst / name)
         return "C:\\orlin-bin\\" + name
 
+    def reg(self, *args, check=False):
+        """reg.exe of the prefix; in a 64-bit prefix on the 64-bit view, so that a key is
+        named as it stands (a 32-bit program's under Wow6432Node)."""
+        view = ["/reg:64"] if self.win64 else []
+        return subprocess.run(["wine", "reg", *args, *view], env=self.env, capture_output=True, text=True,
+                              check=check, timeout=60)
+
     def reg_add(self, key, name, value, kind="REG_SZ"):
-        subprocess.run(["wine", "reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f"],
-                       env=self.env, capture_output=True, check=True, timeout=60)
+        self.reg("add", key, "/v", name, "/t", kind, "/d", str(value), "/f", check=True)
+
+    def key_exists(self, key):
+        return self.reg("query", key).returncode == 0
 
     def reg_query(self, key, name):
-        p = subprocess.run(["wine", "reg", "query", key, "/v", name], env=self.env,
-                           capture_output=True, text=True, timeout=60)
+        p = self.reg("query", key, "/v", name)
         if p.returncode != 0:
             return None
         for line in p.stdout.splitlines():

@@ -112,8 +112,10 @@ class Holder:
         assert line.startswith("held "), line
 
     def release(self):
-        self.wine.path(self.winpath + ".release").write_bytes(b"")
+        marker = self.wine.path(self.winpath + ".release")
+        marker.write_bytes(b"")
         assert self.proc.wait(timeout=60) == 0
+        marker.unlink(missing_ok=True)
 
 
 NEXT_GENERATED = BUILD / "win32" / "generated-next"
