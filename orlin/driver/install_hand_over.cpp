@@ -3,9 +3,11 @@
 #include "orlin/driver/install_hand_over.h"
 
 #include "orlin/config/setup_context.h"
+#include "orlin/fs/file_ops.h"
 #include "win32/last_error.h"
 #include "win32/new_installer.h"
 #include "win32/process.h"
+#include "win32/replace_file.h"
 
 namespace orlin {
 
@@ -36,7 +38,7 @@ void PlaceInstalledInstaller(SetupContext& ctx)
     // A copy under a temporary name, then one rename: never a cut-off installer.
     const std::string temp = FixedTempBeside(program);
     if (temp.empty() || !CopyFileA(self, temp.c_str(), FALSE) ||
-        !MoveFileExA(temp.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        win32::ReplaceByRename(temp.c_str(), program.c_str()) != 0) {
         const uint32_t rc = win32::LastError();
         if (!temp.empty())
             DeleteFileA(temp.c_str());
