@@ -61,7 +61,16 @@ void LibraryLog::Append(const std::string& line) const
     DWORD e = GetLastError();
     win32::File file;
     uint64_t size = 0;
-    if (file.OpenAlways(path_, GENERIC_WRITE, FILE_SHARE_READ) && file.Size(size)) {
+    if (refuseLinks_) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!file.Open(path_, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT) ||
+            !GetFileInformationByHandle(file.Get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            info.nNumberOfLinks > 1) {
+            SetLastError(e);
+            return;
+        }
+    }
+    if ((file.IsOpen() || file.OpenAlways(path_, GENERIC_WRITE, FILE_SHARE_READ)) && file.Size(size)) {
         if (size > kLogLimit)
             file.Truncate();  // at the start: the file is opened there
         else

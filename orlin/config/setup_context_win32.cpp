@@ -16,6 +16,7 @@
 #include "orlin/config/registry.h"
 #include "orlin/config/string_resource.h"
 #include "orlin/config/operations.h"
+#include "win32/product_key.h"
 
 #ifndef INSTALLER_BUILD
 #define INSTALLER_BUILD 3
@@ -81,7 +82,7 @@ SetupContextWin32::~SetupContextWin32() {}
 
 std::string SetupContextWin32::ProductKey() const
 {
-    return oemId.empty() ? "Software\\Tessel Software\\PDA\\4.0" : "Software\\Tessel Software\\PDA\\" + oemId + "\\4.0";
+    return win32::ProductKey(oemId);
 }
 
 void SetupContextWin32::ReadOldVersion()

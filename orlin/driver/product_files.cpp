@@ -34,7 +34,9 @@ std::vector<OwnedFolder> ProductFolders(SetupContext& ctx)
                              "vantry.ovr", "reboot*.txt", "conntest.tmp",
                              // the server lists' last-known-good copies, the library's log and the
                              // tray updater's copy of a new library before its rename
-                             "servers.def.lkg", "servers_mirror.def.lkg", "vantry.log", "Vantry.dll.new"})
+                             "servers.def.lkg", "servers_mirror.def.lkg", "vantry.log", "Vantry.dll.new",
+                             // the update service's program and log
+                             "updsvc.exe", "updsvc.log"})
         Own(setup, name);
     // The debug log under the name setup.ini gives it (a plain name in this folder).
     const std::string debugLog = ProfileFile(ctx.ExpandPath("%SETUPPATH%", "setup.ini")).Text("BufferLog", "FileName");
@@ -61,7 +63,11 @@ std::vector<OwnedFolder> ProductFolders(SetupContext& ctx)
         Own(*target, kFileTable[f].name);
     }
 
-    std::vector<OwnedFolder> folders{admin, setup, OwnedFolder{ctx.ExpandPath("%QDXLOGPATH%"), {}},
+    // The update service's run folder and its parent (empty once a run has ended).
+    OwnedFolder run{ctx.ExpandPath("%SETUPPATH%", "Update\\Run"), {}};
+    Own(run, "orlin.exe");
+    OwnedFolder update{ctx.ExpandPath("%SETUPPATH%", "Update"), {}};
+    std::vector<OwnedFolder> folders{admin, run, update, setup, OwnedFolder{ctx.ExpandPath("%QDXLOGPATH%"), {}},
                                      OwnedFolder{ctx.ExpandPath("%RWPATH%", "Skin"), {}}, data};
     // Folders outside the install folder (none in this edition) come first.
     for (OwnedFolder& o : others) folders.insert(folders.begin(), o);
