@@ -32,17 +32,6 @@ const char* SwitchOrNone(const std::string& s) { return s.empty() ? nullptr : s.
 
 }  // namespace
 
-vpu::InstallerStart HowToStartInstaller(bool scheduled)
-{
-    const win32::SystemVersion version = win32::QuerySystemVersion();
-    vpu::StartSituation s;
-    s.ntFamily = version.ntFamily;
-    s.major = version.major;
-    s.elevated = win32::TokenIsElevated();
-    s.scheduled = scheduled;
-    return vpu::DecideInstallerStart(s);
-}
-
 uint32_t MapLibraryStatus(int status)
 {
     if (status == 0) return 0;

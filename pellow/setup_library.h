@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vpu/installer_start.h"
+#include "vpu/retry.h"
 
 namespace pellow {
 
@@ -22,17 +22,14 @@ uint32_t MapLibraryStatus(int status);
 // under a temporary name beside target ("<target>.new"), then renamed over it, so that a
 // crash or a full disk half way leaves the old file whole. Up to attempts tries with pause
 // ms between failed ones. 0 or the last error of the last try.
-uint32_t ReplaceFile(const std::string& source, const std::string& target, int attempts = 10, DWORD pause = 200);
+uint32_t ReplaceFile(const std::string& source, const std::string& target, int attempts = vpu::kFileTries,
+                     DWORD pause = vpu::kFileRetryPauseMs);
 
 // Before a run: removes a temporary copy left by a run that ended half way, and when the
 // library cannot be loaded or lacks its exports (a damaged copy), puts the fetched copy
 // "vantry.ovr" beside it in its place if that one is sound. True when the library is
 // usable afterwards.
 bool RepairLibrary(const std::string& libraryPath);
-
-// How the library will start the installer for a run of this kind on this system and
-// token: a scheduled run that would need the consent prompt is skipped.
-vpu::InstallerStart HowToStartInstaller(bool scheduled);
 
 // One update run through the library at libraryPath: package update, library
 // self-replacement, file update and the statistics stop, in that order. The status

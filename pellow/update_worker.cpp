@@ -3,6 +3,7 @@
 #include "pellow/res/resource.h"
 #include "pellow/setup_library.h"
 #include "pellow/update_worker.h"
+#include "win32/elevation.h"
 #include "win32/file.h"
 
 namespace pellow {
@@ -115,7 +116,7 @@ uint32_t UpdateWorker(WorkerContext& w)
         s.restartNeeded = 0;
         s.newFiles = 0;
         const bool skip = !userRequested && s.copies.automaticUpdate &&
-                          (w.howToStart ? w.howToStart(true) : HowToStartInstaller(true)) == vpu::InstallerStart::Skip;
+                          (w.howToStart ? w.howToStart(true) : win32::CurrentInstallerStart(true)) == vpu::InstallerStart::Skip;
         if (skip) {
             ReportSkippedRun(w);
         } else if (userRequested || s.copies.automaticUpdate) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks that the installer's folders include one way only: each folder of orlin/ includes
 headers of the folders below it in LAYERS, never of one above; vpu/ and win32/ include
-nothing of orlin/. orlin/res (resource IDs) may be included by any folder.
+nothing of orlin/. win32/ may include the portable vpu/ headers (a decision it gathers the
+facts for, the retry rule); vpu/ includes nothing of win32/, so that it stays portable.
+orlin/res (resource IDs) may be included by any folder.
 
 Usage: check_include_order.py [ROOT]   (ROOT defaults to the repository)
 Prints each upward include as "path:line: folder includes orlin/other" and exits 1 when
@@ -17,6 +19,7 @@ BOTTOM = ["vpu", "win32"]
 GONE = ["orlin/driver/seams.cpp", "orlin/driver/seams.h"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"orlin/([^/"]+)/')
+WIN32_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"](win32/|windows\.h)')
 SOURCES = (".h", ".cpp", ".inc", ".rc", ".rci")
 
 
@@ -45,6 +48,8 @@ def problems(root):
                 continue
             rank, name = own
             for n, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+                if name == "vpu" and WIN32_INCLUDE.match(line):
+                    found.append("%s:%d: vpu includes %s" % (path.relative_to(root), n, line.strip()))
                 m = INCLUDE.match(line)
                 if not m or m.group(1) not in LAYERS:
                     continue

@@ -22,17 +22,6 @@ uint32_t StatusOf(const RunOutcome& outcome)
     return outcome.completed && !vpu::IsError(outcome.code) ? 0 : 2;
 }
 
-vpu::InstallerStart CurrentInstallerStart(bool scheduled)
-{
-    const win32::SystemVersion version = win32::QuerySystemVersion();
-    vpu::StartSituation s;
-    s.ntFamily = version.ntFamily;
-    s.major = version.major;
-    s.elevated = win32::TokenIsElevated();
-    s.scheduled = scheduled;
-    return vpu::DecideInstallerStart(s);
-}
-
 std::string ParametersOf(const std::string& command)
 {
     size_t end;
@@ -51,6 +40,8 @@ std::string ParametersOf(const std::string& command)
 RunOutcome InstallerRunner::Run(const std::string& command)
 {
     RunOutcome outcome;
+    // Decided once for the run: a new build that takes over starts the same way.
+    how_ = win32::CurrentInstallerStart(scheduled_);
     for (int handOvers = 0;; handOvers++) {
         if (!StartAndWait(command, outcome))
             return outcome;
@@ -87,7 +78,7 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
     if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
         uint32_t rc = 0;
         const win32::NewInstallerFault fault =
-            win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, rc);
+            win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, win32::WaitingFile::Stays, rc);
         if (fault == win32::NewInstallerFault::None)
             log_.Add("Run: '%s' put in place from '%s'", program.c_str(), waiting.c_str());
         else if (fault == win32::NewInstallerFault::NotInPlace)
@@ -119,14 +110,13 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
 bool InstallerRunner::Start(const std::string& program, const std::string& command, win32::Process& process,
                             RunOutcome& outcome)
 {
-    const vpu::InstallerStart how = CurrentInstallerStart(scheduled_);
-    if (how == vpu::InstallerStart::Skip) {
+    if (how_ == vpu::InstallerStart::Skip) {
         outcome.code = ERROR_ELEVATION_REQUIRED;
         log_.Add("Run: the installer is not started: it needs administrator rights and a scheduled run raises no "
                  "prompt; \"Update now\" does it");
         return false;
     }
-    if (how == vpu::InstallerStart::RunAs) {
+    if (how_ == vpu::InstallerStart::RunAs) {
         const std::string parameters = ParametersOf(command);
         HANDLE elevated = win32::StartElevated(program.c_str(), parameters.c_str(), folder_.c_str());
         if (!elevated) {
@@ -154,7 +144,9 @@ uint32_t InstallerRunner::TakeOverNewInstaller()
     const std::string waiting = vpu::JoinPath(folder_, "setup.ovr");
     const std::string program = InstallerPath(folder_);
     uint32_t rc = 0;
-    switch (win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), program.c_str(), rc)) {
+    // The run's own limit of hand-overs ends a build that asks for itself again, so the
+    // bytes are not compared here.
+    switch (win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, win32::WaitingFile::Moves, rc)) {
     case win32::NewInstallerFault::None:
         log_.Add("TakeOverNewInstaller: '%s' moved over '%s'", waiting.c_str(), program.c_str());
         return 0;
@@ -166,8 +158,6 @@ uint32_t InstallerRunner::TakeOverNewInstaller()
         log_.Add("ERROR:TakeOverNewInstaller, '%s' is not a 32-bit Windows program; left in place", waiting.c_str());
         return ERROR_BAD_EXE_FORMAT;
     case win32::NewInstallerFault::SameProgram:
-        log_.Add("ERROR:TakeOverNewInstaller, '%s' is the installer that asked for it; not run", waiting.c_str());
-        return vpu::kNewSetupDownloadFailed;
     case win32::NewInstallerFault::NotInPlace:
         break;
     }

@@ -31,9 +31,6 @@ struct RunOutcome {
 // own 1460), 2 for any other failure.
 uint32_t StatusOf(const RunOutcome& outcome);
 
-// How this process would start the installer now (system version and token read here).
-vpu::InstallerStart CurrentInstallerStart(bool scheduled);
-
 // The parameters of a command line that starts with a program name (quoted or not).
 std::string ParametersOf(const std::string& command);
 
@@ -61,6 +58,7 @@ private:
     std::string folder_;
     LibraryLog& log_;
     bool scheduled_;
+    vpu::InstallerStart how_ = vpu::InstallerStart::Direct;
 };
 
 }  // namespace vantry

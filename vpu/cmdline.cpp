@@ -1,4 +1,5 @@
 #include "vpu/cmdline.h"
+#include "vpu/text_case.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -62,17 +63,6 @@ bool ReadSwitch(const std::string& arg, std::string* name)
     for (char& c : s)
         c = (char)tolower((unsigned char)c);
     *name = s;
-    return true;
-}
-
-static bool EqualNoCase(const std::string& a, const char* b)
-{
-    size_t n = strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; i++)
-        if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i]))
-            return false;
     return true;
 }
 

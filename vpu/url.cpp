@@ -2,6 +2,7 @@
 #include "vpu/url.h"
 
 #include "vpu/http_request.h"
+#include "vpu/text_case.h"
 
 namespace vpu {
 
@@ -44,20 +45,6 @@ const char* RedirectVerdictText(RedirectVerdict verdict)
     }
 }
 
-static bool StartsNoCase(const std::string& s, const char* prefix)
-{
-    for (size_t i = 0; prefix[i]; i++) {
-        if (i >= s.size())
-            return false;
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-
 // "scheme://host[:port]" of an address the client requested.
 static std::string Origin(const std::string& url)
 {
@@ -81,9 +68,9 @@ std::string ResolveLocation(const std::string& from, const std::string& location
         loc.resize(hash);
     if (loc.empty())
         return std::string();
-    if (StartsNoCase(loc, kHttps))
+    if (StartsWithNoCase(loc, kHttps))
         return kHttps + loc.substr(sizeof kHttps - 1);
-    if (StartsNoCase(loc, kHttp))
+    if (StartsWithNoCase(loc, kHttp))
         return kHttp + loc.substr(sizeof kHttp - 1);
     std::string origin = Origin(from);
     if (origin.empty())

@@ -6,6 +6,17 @@
 
 namespace win32 {
 
+vpu::InstallerStart CurrentInstallerStart(bool scheduled)
+{
+    const SystemVersion version = QuerySystemVersion();
+    vpu::StartSituation s;
+    s.ntFamily = version.ntFamily;
+    s.major = version.major;
+    s.elevated = TokenIsElevated();
+    s.scheduled = scheduled;
+    return vpu::DecideInstallerStart(s);
+}
+
 SystemVersion QuerySystemVersion()
 {
     SystemVersion v;

@@ -3,6 +3,8 @@
 // installer: the system's version and whether the process token is already elevated.
 #include <windows.h>
 
+#include "vpu/installer_start.h"
+
 namespace win32 {
 
 struct SystemVersion {
@@ -16,6 +18,11 @@ SystemVersion QuerySystemVersion();
 // True when the process token is elevated (Windows Vista and later). False where the
 // system has no such notion or the token cannot be read.
 bool TokenIsElevated();
+
+// How this process would start the installer now: the facts (system version, token) read
+// here, the decision taken by vpu::DecideInstallerStart. scheduled: a run nobody asked for
+// just now (the tray updater's automatic update). A run takes it once and passes it down.
+vpu::InstallerStart CurrentInstallerStart(bool scheduled);
 
 // Starts program with parameters through the "runas" verb (the consent prompt), in
 // folder, and returns its process handle; null with the error in GetLastError (1223

@@ -10,7 +10,7 @@
 namespace win32 {
 
 NewInstallerFault PutNewInstallerInPlace(const char* waiting, const char* program, const char* current,
-                                         uint32_t& error, void (*sleep)(uint32_t ms))
+                                         WaitingFile what, uint32_t& error, void (*sleep)(uint32_t ms))
 {
     error = 0;
     if (GetFileAttributesA(waiting) == INVALID_FILE_ATTRIBUTES) {
@@ -25,23 +25,26 @@ NewInstallerFault PutNewInstallerInPlace(const char* waiting, const char* progra
     if (current && GetFileAttributesA(current) != INVALID_FILE_ATTRIBUTES &&
         vpu::Md5FileRange(current, 0, 0) == vpu::Md5FileRange(waiting, 0, 0))
         return NewInstallerFault::SameProgram;
-    const std::string temp = std::string(program) + ".tmp";
-    SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(temp.c_str());
-    if (!CopyFileA(waiting, temp.c_str(), FALSE)) {
-        error = LastError();
-        DeleteFileA(temp.c_str());
-        return NewInstallerFault::NotInPlace;
+    std::string source = waiting;
+    if (what == WaitingFile::Stays) {
+        source = std::string(program) + ".tmp";
+        SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(source.c_str());
+        if (!CopyFileA(waiting, source.c_str(), FALSE)) {
+            error = LastError();
+            DeleteFileA(source.c_str());
+            return NewInstallerFault::NotInPlace;
+        }
     }
     for (int attempt = 0; attempt < vpu::kFileTries; attempt++) {
         if (attempt) {
             if (sleep) sleep(vpu::kFileRetryPauseMs);
             else Sleep(vpu::kFileRetryPauseMs);
         }
-        error = ReplaceByRename(temp.c_str(), program);
+        error = ReplaceByRename(source.c_str(), program);
         if (error == 0) return NewInstallerFault::None;
     }
-    DeleteFileA(temp.c_str());
+    if (what == WaitingFile::Stays) DeleteFileA(source.c_str());
     return NewInstallerFault::NotInPlace;
 }
 

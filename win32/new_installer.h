@@ -16,13 +16,20 @@ enum class NewInstallerFault {
     NotInPlace,   // the copy or the rename failed; the installed installer is unchanged
 };
 
-// Checks waiting, copies it beside program under a temporary name (program + ".tmp") and
-// renames that over program in one step, so that the installed installer is never a
-// cut-off file. The installer that has just ended may still be held a moment: the rename
-// is tried by the retry rule (vpu/retry.h), with sleep(ms) between tries (null: Sleep).
-// waiting stays: it is the copy the new build's own self-update compares. current is the
-// installer that asked for the hand-over. error: the system error of the fault, else 0.
+// What becomes of the waiting file.
+enum class WaitingFile {
+    Stays,  // the installer's hand-over: it is the copy the new build's own self-update compares
+    Moves,  // the library's take-over: the new build runs as the installed installer alone
+};
+
+// Checks waiting and puts it over program in one rename, so that the installed installer
+// is never a cut-off file: a waiting file that stays is first copied beside program under
+// a temporary name (program + ".tmp"). The installer that has just ended may still be
+// held a moment: the rename is tried by the retry rule (vpu/retry.h), with sleep(ms)
+// between tries (null: Sleep). current: the installer that asks for the hand-over, when
+// a waiting file of the same bytes must be refused (null: not compared). error: the
+// system error of the fault, else 0.
 NewInstallerFault PutNewInstallerInPlace(const char* waiting, const char* program, const char* current,
-                                         uint32_t& error, void (*sleep)(uint32_t ms) = nullptr);
+                                         WaitingFile what, uint32_t& error, void (*sleep)(uint32_t ms) = nullptr);
 
 }  // namespace win32

@@ -6,13 +6,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "orlin/config/installer_build.h"
 #include "orlin/config/setup_context.h"
 #include "orlin/config/number_format.h"
 #include "vpu/text_replace.h"
 
-#ifndef INSTALLER_BUILD
-#define INSTALLER_BUILD 3
-#endif
 
 namespace orlin {
 
@@ -88,7 +86,7 @@ std::string ExpandMessageMacros(const MessageFacts& f, const std::string& text)
     t.Replace("%DLD_TIME%", FormatShortDuration((uint32_t)f.timeMs / 1000));
     t.Replace("%SERVERS_COUNT%", Num("%d", f.serverCount));
     t.Replace("%SETUP_VER_OLD%", Num("%ld", (long)f.oldVersion));
-    t.Replace("%SETUP_VER%", Num("%d", INSTALLER_BUILD));
+    t.Replace("%SETUP_VER%", Num("%d", kInstallerBuild));
     if (t.Has("%TIME_NOW%")) {
         time_t now = time(nullptr);
         char date[128] = "";

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "vpu/base64.h"
+#include "vpu/text_case.h"
 #include "win32/system_library.h"
 
 namespace orlin {
@@ -14,11 +15,6 @@ namespace orlin {
 const char* const kProtectedPrefix = "dp?";
 
 namespace {
-
-bool StartsWith(const std::string& s, const char* prefix)
-{
-    return s.compare(0, strlen(prefix), prefix) == 0;
-}
 
 bool SystemProtect(const std::string& plain, std::string& protectedBytes)
 {
@@ -40,7 +36,7 @@ DataProtector g_protector = SystemProtect;
 
 bool DecodeStoredPassword(const std::string& stored, std::string& password)
 {
-    if (StartsWith(stored, kProtectedPrefix)) {
+    if (vpu::StartsWith(stored, kProtectedPrefix)) {
         password.clear();
         std::string blob;
         if (!vpu::Base64Decode(stored.substr(strlen(kProtectedPrefix)), blob) || blob.empty()) return false;
@@ -58,7 +54,7 @@ bool DecodeStoredPassword(const std::string& stored, std::string& password)
     // "b?" followed by Base64 is decoded; any other value, "b?" text that is not
     // Base64 included, is the password itself.
     std::string decoded;
-    if (StartsWith(stored, "b?") && vpu::Base64Decode(stored.substr(2), decoded))
+    if (vpu::StartsWith(stored, "b?") && vpu::Base64Decode(stored.substr(2), decoded))
         password = decoded;
     else
         password = stored;

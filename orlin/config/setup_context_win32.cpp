@@ -10,17 +10,16 @@
 #include <cstring>
 #include <strings.h>
 
+#include "orlin/config/installer_build.h"
 #include "orlin/config/password_store.h"
 #include "orlin/config/path_macros.h"
 #include "orlin/config/profile_file.h"
 #include "orlin/config/registry.h"
 #include "orlin/config/string_resource.h"
 #include "orlin/config/operations.h"
+#include "vpu/product_code.h"
 #include "win32/product_key.h"
 
-#ifndef INSTALLER_BUILD
-#define INSTALLER_BUILD 3
-#endif
 
 namespace orlin {
 
@@ -28,7 +27,6 @@ const char* const SetupContextWin32::kDefaultInstallFolder = "%PRGFILES%\\Tessel
 
 namespace {
 
-const char* const kProductCode = "av_pda_palm";
 
 }  // namespace
 
@@ -187,9 +185,9 @@ void SetupContextWin32::SaveRegistryValues()
     reg::WriteText(log, root, key, "Corvane4SkinFolder", ExpandPath("%RWPATH%", "Skin"));
     reg::WriteText(log, root, key, "Version", "1.0");
     reg::WriteText(log, root, key, "VersionShort", "1.0");
-    reg::WriteDword(log, root, key, "SetupVersion", (uint32_t)INSTALLER_BUILD);
+    reg::WriteDword(log, root, key, "SetupVersion", (uint32_t)kInstallerBuild);
     reg::WriteText(log, root, key, "Corvane4ProgramFolder", installFolder, false);
-    reg::WriteText(log, root, key, "Product", kProductCode, false);
+    reg::WriteText(log, root, key, "Product", vpu::kProductCode, false);
     if (operation == OpInstall) {
         reg::WriteDword(log, root, key, "OSPlatform", system_.platform, false);
         reg::WriteDword(log, root, key, "OSVersion", system_.major * 65536 + system_.minor, false);

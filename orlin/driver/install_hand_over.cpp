@@ -61,7 +61,7 @@ vpu::Result HandOverInstall(SetupContext& ctx, const std::string& arguments)
     DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
     uint32_t error = 0;
     switch (win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), n > 0 && n < MAX_PATH ? self : nullptr,
-                                          error)) {
+                                          win32::WaitingFile::Stays, error)) {
     case win32::NewInstallerFault::None:
         break;
     case win32::NewInstallerFault::Missing:

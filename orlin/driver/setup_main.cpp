@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "orlin/config/file_name_part.h"
+#include "orlin/config/installer_build.h"
 #include "orlin/config/registry.h"
 #include "orlin/config/run_steps.h"
 #include "orlin/config/operations.h"
@@ -25,12 +26,10 @@
 #include "orlin/ui/ui_state.h"
 #include "vpu/cmdline.h"
 #include "vpu/path_join.h"
+#include "vpu/product_code.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
 
-#ifndef INSTALLER_BUILD
-#define INSTALLER_BUILD 3
-#endif
 #ifndef MSI_CLEANUP_PRODUCT_CODE
 #define MSI_CLEANUP_PRODUCT_CODE ""
 #endif
@@ -108,7 +107,7 @@ private:
 vpu::Result Driver::Run(const std::string& systemCommandLine)
 {
     log_.Start();
-    log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "Running %s-%x (%d)", kProgramId, INSTALLER_BUILD, INSTALLER_BUILD);
+    log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "Running %s-%x (%d)", kProgramId, kInstallerBuild, kInstallerBuild);
     SystemInformationStep(o_.context);
     StartUi(ctx_);
 
@@ -223,12 +222,12 @@ void Driver::Installed()
         break;
     }
 
-    if (ctx_.oldVersion > INSTALLER_BUILD) {
+    if (ctx_.oldVersion > kInstallerBuild) {
         ctx_.maintenanceChoices = kChoiceUninstall;
         ctx_.windowTitle = ctx_.String(IDS_UNINSTALL_TITLE);
-    } else if (ctx_.oldVersion == INSTALLER_BUILD && ctx_.installSource == SourceSfx) {
+    } else if (ctx_.oldVersion == kInstallerBuild && ctx_.installSource == SourceSfx) {
         ctx_.maintenanceChoices &= ~kChoiceUpdate;
-    } else if (ctx_.oldVersion < INSTALLER_BUILD && ctx_.installSource == SourceSfx) {
+    } else if (ctx_.oldVersion < kInstallerBuild && ctx_.installSource == SourceSfx) {
         ctx_.maintenanceChoices &= ~kChoiceChange;
     }
     o_.parts.SetExistingFilesBitmap();
@@ -287,7 +286,7 @@ vpu::Result Driver::SetUpInternetServers(const std::string& definitionFile)
     // The mirror list lies beside the main one, where the update step fetches it.
     std::string folder = definitionFile.substr(0, definitionFile.rfind('\\') + 1);
     servers.SetDefinitionFile(KindMirror, folder + "servers_mirror.def");
-    servers.Load("av_pda_palm");
+    servers.Load(vpu::kProductCode);
     if (!servers.SelectByPriority(true))
         return servers.LastError() ? servers.LastError() : vpu::kNoServer;
     return 0;
@@ -474,7 +473,7 @@ std::string VersionBoxText(const SetupContext& ctx)
 {
     char buf[512];
     std::string t;
-    snprintf(buf, sizeof buf, "This setup: %s-%x (%d)\n\n", kProgramId, INSTALLER_BUILD, INSTALLER_BUILD);
+    snprintf(buf, sizeof buf, "This setup: %s-%x (%d)\n\n", kProgramId, kInstallerBuild, kInstallerBuild);
     t += buf;
     snprintf(buf, sizeof buf, "IsInstalled: %d\n", ctx.installed ? 1 : 0);
     t += buf;

@@ -26,6 +26,7 @@
 #include "orlin/ui/ui_state.h"
 #include "orlin/ui/wizard_pages.h"
 #include "orlin/net/progress_reporter.h"
+#include "vpu/product_code.h"
 #include "vpu/text_replace.h"
 
 namespace orlin {
@@ -35,7 +36,6 @@ namespace {
 const char kProductTitle[] = "Corvane PDA Edition";
 const char kAutostartName[] = "Corvane PDA Edition Updater";
 const char kUpdaterLink[] = "Corvane PDA Edition Updater.lnk";
-const char kProductCode[] = "av_pda_palm";
 
 void LogEntered(vpu::SetupLog& log, const char* layer, uint32_t operation)
 {
@@ -117,7 +117,7 @@ vpu::Result SetupProcess::CheckUninstallFolder()
     std::string fault = InstallFolderFault(ctx.installFolder, RulesOf(ctx));
     vpu::Result r = ERROR_BAD_PATHNAME;
     if (fault.empty()) {
-        fault = ProductFolderFault(ctx.installFolder, kProductCode);
+        fault = ProductFolderFault(ctx.installFolder, vpu::kProductCode);
         r = ERROR_UNKNOWN_PRODUCT;
     }
     if (fault.empty())
@@ -237,7 +237,7 @@ vpu::Result SetupProcess::PreparePackagesOnline()
                 break;
         }
         http.SetProxy(-1, std::string(), 0);
-        servers.Load("av_pda_palm");
+        servers.Load(vpu::kProductCode);
         if (!servers.SelectByPriority(true) || ctx.uiMode != UiGui)
             return r;
     }

@@ -12,12 +12,12 @@
 #include "orlin/net/http_client.h"
 #include "orlin/net/server_list.h"
 #include "orlin/packages/part_manager.h"
+#include "vpu/product_code.h"
 
 namespace orlin {
 
 namespace {
 
-const char* const kProductCode = "av_pda_palm";
 
 // Appends one formatted line; a line is cut at the size of the text buffer.
 class ReportText {
@@ -53,7 +53,7 @@ std::string BuildStatisticsReport(const StatisticsFacts& f)
     r.Line("statver=2.00");
     r.Line("lan_addr=%s", f.dnsName.c_str());
     r.Line("lan_ip=%s", f.ip.c_str());
-    r.Line("product=%s", kProductCode);
+    r.Line("product=%s", vpu::kProductCode);
     r.Line("version=%d", (int)kInstallerBuild);
     r.Line("part.program=%d,%d,%d", (int)f.oldVersion, (int)f.programLatest, f.programUpdated ? 1 : 0);
     r.Line("part.setup=%d,%d,%d", (int)kInstallerBuild, (int)f.setupLatest, f.setupUpdated ? 1 : 0);

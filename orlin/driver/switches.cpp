@@ -6,6 +6,7 @@
 #include "orlin/config/setup_context.h"
 #include "orlin/config/operations.h"
 #include "orlin/packages/part_manager.h"
+#include "orlin/packages/part_types.h"
 #include "orlin/res/resource.h"
 #include "vpu/cmdline.h"
 
@@ -20,7 +21,7 @@ static bool IsFirstPassValueSwitch(const std::string& sw)
 }
 
 // "/updatevps", "/updatenpd", "/updatenews": that one part only.
-static void SelectOnlyPart(PartManager* parts, int part)
+static void SelectOnlyPart(PartManager* parts, PartType part)
 {
     if (!parts) return;
     parts->partSelection.ClearAll();
@@ -97,11 +98,11 @@ std::vector<std::string> FirstSwitchPass(SetupContext& ctx, PartManager* parts, 
             ctx.SetOperation(OpUpdateVantry);
             ctx.noLog = true;
         } else if (sw == "/updatevps") {
-            SelectOnlyPart(parts, 1);
+            SelectOnlyPart(parts, PartVps);
         } else if (sw == "/updatenpd") {
-            SelectOnlyPart(parts, 4);
+            SelectOnlyPart(parts, PartNpd);
         } else if (sw == "/updatenews") {
-            SelectOnlyPart(parts, 2);
+            SelectOnlyPart(parts, PartNews);
         } else if (sw == "/downloadpkgs") {
             ctx.SetSource(SourceInet);
             ctx.SetOperation(OpGetPackages);

@@ -5,6 +5,7 @@
 #include "orlin/fs/file_util.h"
 #include "orlin/fs/shared_dlls.h"
 #include "vpu/path_join.h"
+#include "vpu/retry.h"
 #include "win32/file.h"
 #include "win32/find_file.h"
 #include "win32/last_error.h"
@@ -89,8 +90,8 @@ uint32_t CopyFileWithRetry(const std::string& from, const std::string& to,
                            const std::function<void(uint32_t)>& sleep)
 {
     uint32_t rc = 0;
-    for (int attempt = 0; attempt < 10; attempt++) {
-        if (attempt) sleep(200);
+    for (int attempt = 0; attempt < vpu::kFileTries; attempt++) {
+        if (attempt) sleep(vpu::kFileRetryPauseMs);
         if (CopyFileA(from.c_str(), to.c_str(), FALSE)) return 0;
         rc = win32::LastError();
     }

@@ -26,7 +26,7 @@ std::string FixedTempBeside(const std::string& path);
 // it, the old target is put aside until the new one is in). On failure the target is
 // unchanged. how: win32::ReplaceHow. 0 or the system error.
 uint32_t ReplaceByRename(const std::string& source, const std::string& target, unsigned how = 0);
-// Copies, replacing the destination; ten tries 200 ms apart. 0 or the last error.
+// Copies, replacing the destination; tried by the retry rule (vpu/retry.h). 0 or the last error.
 uint32_t CopyFileWithRetry(const std::string& from, const std::string& to);
 // The same with the pause between tries made by sleep (milliseconds).
 uint32_t CopyFileWithRetry(const std::string& from, const std::string& to,

@@ -8,22 +8,17 @@
 #include "orlin/config/profile_file.h"
 #include "orlin/fs/file_ops.h"
 #include "vpu/path_join.h"
+#include "vpu/text_case.h"
 #include "win32/find_file.h"
 
 namespace orlin {
-
-static std::string Lower(std::string s)
-{
-    for (char& c : s) c = (char)tolower((unsigned char)c);
-    return s;
-}
 
 static std::string Canonical(const std::string& path)
 {
     std::string s = path;
     for (char& c : s)
         if (c == '/') c = '\\';
-    return Lower(vpu::StripTrailingBackslashes(s));
+    return vpu::Lower(vpu::StripTrailingBackslashes(s));
 }
 
 // folder is base or lies below it.
@@ -104,16 +99,16 @@ std::string ProductFolderFault(const std::string& installFolder, const std::stri
     a = GetFileAttributesA(iniPath.c_str());
     if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return "no Setup\\setup.ini";
     ProfileFile ini(iniPath);
-    const std::string code = Lower(productCode);
+    const std::string code = vpu::Lower(productCode);
     for (int n = 1; n <= 64; n++) {
         char key[16];
         snprintf(key, sizeof key, "Group%d", n);
-        std::string v = Lower(ini.Text("Groups", key));
+        std::string v = vpu::Lower(ini.Text("Groups", key));
         if (v.empty()) break;
         if (v == code) return std::string();
     }
     for (const char* key : {"part.program", "part.setup"}) {
-        const std::string v = Lower(ini.Text("Parts", key));
+        const std::string v = vpu::Lower(ini.Text("Parts", key));
         for (const char* prefix : {"prg_", "setup_"}) {
             const std::string name = prefix + code;
             if (v.compare(0, name.size(), name) == 0 && (v.size() == name.size() || v[name.size()] == '-'))

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <strings.h>
 
+#include "vpu/text_case.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
 #include "win32/reg_key.h"
@@ -35,12 +36,6 @@ static std::string Upper(std::string s)
     return s;
 }
 
-static std::string Lower(std::string s)
-{
-    for (char& c : s) c = (char)tolower((unsigned char)c);
-    return s;
-}
-
 // The one form in which pending paths are compared: the short form of the folder and
 // the long file name, without regard to case. A file's short name (the stored form of a
 // delete) and its long name (the stored form of a rename's target) then agree.
@@ -49,7 +44,7 @@ static std::string CompareForm(const std::string& path)
     char buf[MAX_PATH + 1];
     DWORD n = GetLongPathNameA(path.c_str(), buf, sizeof buf);
     const std::string longPath = n > 0 && n < sizeof buf ? std::string(buf, n) : path;
-    return Lower(ShortFolderLongName(longPath));
+    return vpu::Lower(ShortFolderLongName(longPath));
 }
 
 void PendingReplacements::Schedule(const std::string& existing, const std::string& newPath)
@@ -233,8 +228,8 @@ uint32_t PendingReplacements::CommitWininit(vpu::SetupLog& log)
 
 std::string InsertIniLineText(const std::string& original, const std::string& header, const std::string& line)
 {
-    std::string text = Lower(original);
-    const std::string h = Lower(header);
+    std::string text = vpu::Lower(original);
+    const std::string h = vpu::Lower(header);
     size_t at = text.find(h);
     if (at == std::string::npos) {
         text += "\r\n" + h;

@@ -239,7 +239,7 @@ vpu::Result Downloader::GetExpectedFile(const std::string& target, const std::st
     int64_t size;
     if (FileSize(target, size) && size == expectedSize && vpu::VerifyFile(target, expectedPayload, kind))
         return vpu::kOk;
-    client_.Report(ProgressFileSize, expectedSize);
+    client_.Report(ProgressBytesTotal, expectedSize);
     std::string one = OneFilePath();
     vpu::Result r = GetCheckedFile(one, remotePath, expectedSize, kind);
     if (r != vpu::kOk)

@@ -53,9 +53,9 @@ void HttpClient::Log(int level, int category, const char* format, ...)
     va_end(ap);
 }
 
-int HttpClient::Report(int code, int32_t value, const char* text)
+int HttpClient::Report(ProgressEvent event, int32_t value, const char* text)
 {
-    return progress_ ? progress_(code, value, text) : 0;
+    return progress_ ? progress_(event, value, text) : 0;
 }
 
 void HttpClient::Pause(uint32_t milliseconds)
@@ -70,7 +70,7 @@ std::string HttpClient::Text(unsigned id) const { return texts_ ? texts_(id) : s
 
 void HttpClient::ReportStatus(unsigned id, const std::string& tail)
 {
-    Report(ProgressStatus, 0, (Text(id) + tail).c_str());
+    Report(ProgressLine1, 0, (Text(id) + tail).c_str());
 }
 
 std::string HttpClient::TempPath(const char* name) const
@@ -167,7 +167,7 @@ vpu::Result HttpClient::MapTransportCode(int code) const
 vpu::Result HttpClient::FetchFile(const std::string& local, const std::string& url, int32_t expectedSize)
 {
     std::string name = vpu::UrlFileName(url);
-    if (Report(ProgressStatus, 0, (Text(IDS_DOWNLOADING_FILE) + " " + name).c_str()) == -1)
+    if (Report(ProgressLine1, 0, (Text(IDS_DOWNLOADING_FILE) + " " + name).c_str()) == -1)
         return vpu::kErrCancelled;
     DWORD start = GetTickCount();
     vpu::Result result = vpu::IsWebUrl(url) ? GetInetFile(local, url, expectedSize)
@@ -180,7 +180,7 @@ vpu::Result HttpClient::FetchFile(const std::string& local, const std::string& u
         transferredBytes_ += (int32_t)size;
         transferTimeMs_ += (int32_t)(GetTickCount() - start);
     }
-    if (Report(ProgressStatus, 0, (Text(IDS_FILE_DOWNLOADED) + " " + name).c_str()) == -1)
+    if (Report(ProgressLine1, 0, (Text(IDS_FILE_DOWNLOADED) + " " + name).c_str()) == -1)
         return vpu::kErrCancelled;
     return vpu::kOk;
 }
@@ -194,7 +194,7 @@ vpu::Result HttpClient::CompatCopyFile(const std::string& local, const std::stri
             local.c_str(), e);
         return e;
     }
-    if (Report(ProgressBlock, expectedSize) == -1)
+    if (Report(ProgressBytesDelta, expectedSize) == -1)
         return vpu::kErrCancelled;
     return vpu::kOk;
 }
@@ -238,7 +238,7 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
             e);
         return e;
     }
-    if (Report(ProgressBegin, 0) == -1) {
+    if (Report(ProgressRememberBytes, 0) == -1) {
         temp.Delete();
         return vpu::kErrCancelled;
     }
@@ -291,7 +291,7 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
         }
         if (!again)
             break;
-        if (Report(ProgressRetry, 0) == -1) {
+        if (Report(ProgressPercent, 0) == -1) {
             temp.Delete();
             return vpu::kErrCancelled;
         }

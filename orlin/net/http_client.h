@@ -11,25 +11,15 @@
 #include <functional>
 #include <string>
 
+#include "orlin/net/progress_reporter.h"
 #include "vpu/result_codes.h"
 #include "vpu/setup_log.h"
 
 namespace orlin {
 
-// Codes sent to the progress callback.
-enum HttpProgressCode {
-    ProgressTotal = 0,       // value: size of the file
-    ProgressReceived = 1,    // value: bytes received so far
-    ProgressRequestEnd = 2,  // one request ended
-    ProgressStatus = 3,      // text: a status line
-    ProgressFileSize = 5,    // value: size of a file about to be fetched (the downloader)
-    ProgressBlock = 6,       // value: bytes of this block, 0 after an idle second
-    ProgressBegin = 9,       // an HTTP download begins
-    ProgressRetry = 10       // an attempt failed and another follows
-};
-
-// (code, value, text) -> -1 asks the client to cancel.
-typedef std::function<int(int code, int32_t value, const char* text)> ProgressCallback;
+// (event, value, text) -> -1 asks the client to cancel. The client reports the display's
+// own events (progress_reporter.h), as its comments there say.
+typedef std::function<int(ProgressEvent event, int32_t value, const char* text)> ProgressCallback;
 // Blocks the calling thread for the given milliseconds; tests inject their own.
 typedef std::function<void(uint32_t milliseconds)> Sleeper;
 // User texts by string id (status lines of the progress window).
@@ -121,7 +111,7 @@ public:
     uint32_t ResolveHost(const std::string& name);
 
     // Sends a code to the progress callback; 0 when none is set.
-    int Report(int code, int32_t value, const char* text = nullptr);
+    int Report(ProgressEvent event, int32_t value, const char* text = nullptr);
 
     // The file a transfer writes into (orlin/net/http_sink.h).
     class Sink;

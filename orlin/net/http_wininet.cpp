@@ -282,7 +282,7 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
     try {
         Connect(api, t, proxyUser_, proxyPassword_, connection);
         if (expectedSize != -1) {
-            if (Report(ProgressTotal, expectedSize) == -1)
+            if (Report(ProgressBar1Total, expectedSize) == -1)
                 throw UserAbort();
             sizeAnnounced = true;
         }
@@ -311,7 +311,7 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
             int64_t expected = -1;
             if (api.queryInfo(request.Get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)) {
                 expected = length;
-                Report(ProgressTotal, Clamp32(length));
+                Report(ProgressBar1Total, Clamp32(length));
                 sizeAnnounced = true;
             }
             // Blocks of 8 KB: the system library waits until a read is full, so a small block
@@ -331,10 +331,10 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
                     throw TransportError{ERROR_INTERNET_CONNECTION_ABORTED};
                 sink.Write(buffer.data(), got);
                 total += got;
-                if (Report(ProgressBlock, (int32_t)got) == -1)
+                if (Report(ProgressBytesDelta, (int32_t)got) == -1)
                     throw UserAbort();
                 if (sizeAnnounced)
-                    Report(ProgressReceived, Clamp32(total));
+                    Report(ProgressBar1Count, Clamp32(total));
                 if (expected >= 0 && total >= expected)
                     break;
             }
@@ -359,7 +359,7 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
         code = TransportCancelled;
     }
     if (sizeAnnounced)
-        Report(ProgressRequestEnd, 0);
+        Report(ProgressBar1Done, 0);
     return code;
 }
 

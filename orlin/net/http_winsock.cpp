@@ -94,7 +94,7 @@ size_t ReceiveSome(HttpClient& client, SOCKET s, char* buffer, size_t size)
         if (e != vpu::kErrTimeout && e != WSAEWOULDBLOCK)
             throw TransportError{e};
         if (!WaitOneSecond(s, false)) {
-            if (client.Report(ProgressBlock, 0) == -1)
+            if (client.Report(ProgressBytesDelta, 0) == -1)
                 throw UserAbort();
             if (limit != 0 && ++idle >= limit)
                 throw TransportError{WSAETIMEDOUT};
@@ -132,7 +132,7 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t l
             keep = status >= 200 && status <= 299;
             expected = reader.ContentLength();
             if (expected > 0) {
-                client.Report(ProgressTotal, Clamp32(expected));
+                client.Report(ProgressBar1Total, Clamp32(expected));
                 sizeAnnounced = true;
             }
             if (status == 407)
@@ -148,10 +148,10 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t l
                 throw TransportError{ERROR_FILE_TOO_LARGE};
             if (keep && sink) {
                 sink->Write(block.body, take);
-                if (client.Report(ProgressBlock, (int32_t)take) == -1)
+                if (client.Report(ProgressBytesDelta, (int32_t)take) == -1)
                     throw UserAbort();
                 if (sizeAnnounced)
-                    client.Report(ProgressReceived, Clamp32(body));
+                    client.Report(ProgressBar1Count, Clamp32(body));
             }
         }
         if (reader.HeaderComplete() && expected >= 0 && body >= expected)
@@ -329,7 +329,7 @@ int HttpClient::HttpGetWinsock(const std::string& url, Sink& sink, int32_t expec
     int code;
     try {
         if (expectedSize != -1) {
-            if (Report(ProgressTotal, expectedSize) == -1)
+            if (Report(ProgressBar1Total, expectedSize) == -1)
                 throw UserAbort();
             sizeAnnounced = true;
         }
@@ -357,7 +357,7 @@ int HttpClient::HttpGetWinsock(const std::string& url, Sink& sink, int32_t expec
         code = TransportCancelled;
     }
     if (sizeAnnounced)
-        Report(ProgressRequestEnd, 0);
+        Report(ProgressBar1Done, 0);
     return code;
 }
 

@@ -6,19 +6,21 @@
 
 namespace orlin {
 
-// Events of Report, with what their value means.
+// Events of Report, with what their value means; after "HTTP:" what the HTTP client
+// reports with it.
 enum ProgressEvent {
-    ProgressBar1Total = 0,     // value: total of bar 1
-    ProgressBar1Count = 1,     // value: count done
-    ProgressBar1Done = 2,
-    ProgressLine1 = 3,         // text: line 1; value: count as event 1 when not 0
+    ProgressBar1Total = 0,     // value: total of bar 1 (HTTP: the size a server announced)
+    ProgressBar1Count = 1,     // value: count done (HTTP: bytes received so far)
+    ProgressBar1Done = 2,      // (HTTP: one request ended)
+    ProgressLine1 = 3,         // text: line 1; value: count as event 1 when not 0 (HTTP: a status line)
     ProgressLine2 = 4,         // text: line 2; value: bytes as event 7 when not 0
-    ProgressBytesTotal = 5,    // value: total bytes of bar 2
-    ProgressBytesDelta = 6,    // value: bytes done since the last event
+    ProgressBytesTotal = 5,    // value: total bytes of bar 2 (HTTP: the size of a file about to be fetched)
+    ProgressBytesDelta = 6,    // value: bytes done since the last event (HTTP: 0 after an idle second)
     ProgressBar2Position = 7,  // value: position of bar 2
     ProgressBar2Done = 8,
-    ProgressRememberBytes = 9,
-    ProgressPercent = 10,
+    ProgressRememberBytes = 9,  // value: bytes done to come back to (HTTP: 0 as a download begins)
+    ProgressPercent = 10,       // value: position of bar 2, the bytes back at the remembered count
+                                // (HTTP: 0 when an attempt failed and another follows)
     ProgressTimingStart = 11,
     ProgressTimingStop = 12,
     ProgressShowHide = 13,

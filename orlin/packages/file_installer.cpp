@@ -19,18 +19,15 @@
 #include "vpu/md5.h"
 #include "vpu/package_content.h"
 #include "vpu/path_join.h"
+#include "vpu/product_code.h"
 #include "vpu/signature.h"
+#include "vpu/text_case.h"
 #include "win32/last_error.h"
 #include "win32/replace_file.h"
 
 namespace orlin {
 
 namespace {
-
-bool StartsWithNoCase(const char* text, const char* prefix)
-{
-    return strncasecmp(text, prefix, strlen(prefix)) == 0;
-}
 
 std::string SystemFolder()
 {
@@ -51,7 +48,7 @@ std::string PartManager::FilePath(int file) const { return FilePathOf(kFileTable
 
 std::string PartManager::FilePathOf(const FileDef& def) const
 {
-    if (StartsWithNoCase(def.folder, "%SYS%"))
+    if (vpu::StartsWithNoCase(def.folder, "%SYS%"))
         return vpu::JoinPath(vpu::JoinPath(SystemFolder(), def.folder + 5), def.name);
     return context_->ExpandPath(def.folder, def.name);
 }
@@ -79,7 +76,7 @@ bool PartManager::IsCurrentByDigest(int file, const std::string& path)
     if (FileExists(note)) {
         std::string text;
         if (vpu::ReadVerifiedText(note, nullptr, vpu::SignatureSigned, text) &&
-            vpu::PermaPatchNoteMatches(text, kInstallerBuild, "av_pda_palm",
+            vpu::PermaPatchNoteMatches(text, kInstallerBuild, vpu::kProductCode,
                                        vpu::Md5Hex(vpu::Md5FileRange(path, 0, 0))))
             return true;
         DeleteFileA(note.c_str());
@@ -133,7 +130,7 @@ vpu::Result PartManager::InstallOneFile(int file, const std::string& tempFile)
         log_.Add(vpu::LogVerbose, vpu::LogFile, "Skip file, replacement pending:" + target);
         return 0;
     }
-    if (StartsWithNoCase(def.folder, "%SYS%")) {
+    if (vpu::StartsWithNoCase(def.folder, "%SYS%")) {
         const std::string cached = vpu::JoinPath(vpu::JoinPath(SystemFolder(), "dllcache"), def.name);
         if (FileExists(cached)) {
             SetFileAttributesA(cached.c_str(), FILE_ATTRIBUTE_NORMAL);

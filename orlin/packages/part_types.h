@@ -2,18 +2,14 @@
 // Part types, their text names and part-file prefixes, and the installer build.
 #include <cstdint>
 
+#include "orlin/config/installer_build.h"
+
 namespace orlin {
 
 enum PartType { PartNone = -1, PartProgram = 0, PartVps = 1, PartNews = 2, PartSetup = 3, PartNpd = 4 };
 
 // Part slots are indexed by type 0..3; type npd has no slot.
 const int kPartSlotCount = 4;
-
-#ifndef INSTALLER_BUILD
-#define INSTALLER_BUILD 3
-#endif
-// The build of this installer and the lowest version a program or setup part has.
-const int32_t kInstallerBuild = INSTALLER_BUILD;
 
 // "program", "vps", "news", "setup", "npd"; "???" for anything else.
 const char* PartTypeName(int type);

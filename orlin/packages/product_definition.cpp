@@ -19,6 +19,7 @@
 #include "vpu/definition_records.h"
 #include "vpu/full_package.h"
 #include "vpu/path_join.h"
+#include "vpu/product_code.h"
 #include "vpu/signature.h"
 #include "win32/last_error.h"
 
@@ -56,7 +57,7 @@ vpu::Result PartManager::FetchDefinitionFiles()
                            (unsigned)rc);
     }
     if (context_->installSource == SourceInet) {
-        servers.Load("av_pda_palm");
+        servers.Load(vpu::kProductCode);
         if (!servers.SelectByPriority(false))
             return servers.LastError() ? servers.LastError() : vpu::kNoServer;
     }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "orlin/config/installer_build.h"
 #include "orlin/config/operations.h"
 #include "orlin/packages/part_names.h"
 #include "orlin/packages/part_types.h"
@@ -11,9 +12,6 @@
 #include "orlin/ui/log_viewer.h"
 #include "orlin/ui/ui_state.h"
 
-#ifndef INSTALLER_BUILD
-#define INSTALLER_BUILD 3
-#endif
 
 namespace orlin {
 
@@ -270,7 +268,7 @@ void Page::ShowDiagnosticMenu(int x, int y)
     std::string unknown = ctx_.String(IDS_UNKNOWN_VERSION);
     AppendMenuW(menu, MF_STRING, 1, Widen(ctx_.String(source)).c_str());
     _snprintf(line, sizeof(line), ctx_.String(IDS_MENU_LATEST_VERSION).c_str(),
-              FormatVersionText(PartSetup, INSTALLER_BUILD, unknown).c_str());
+              FormatVersionText(PartSetup, kInstallerBuild, unknown).c_str());
     line[sizeof(line) - 1] = 0;
     AppendMenuW(menu, MF_STRING, 2, Widen(line).c_str());
     _snprintf(line, sizeof(line), ctx_.String(IDS_MENU_INSTALLED_VERSION).c_str(),

@@ -14,12 +14,12 @@ class SetupContext;
 
 std::unique_ptr<ProgressReporter> MakeProgressDisplay(SetupContext& ctx);
 
-// The HTTP client's progress codes share the numbers of the display's events; this
-// forwards them so that a confirmed Cancel ends the transfer.
+// The HTTP client reports the display's own events; this forwards them so that a
+// confirmed Cancel ends the transfer.
 inline ProgressCallback HttpProgressTo(ProgressReporter& reporter)
 {
-    return [&reporter](int code, int32_t value, const char* text) {
-        return reporter.Report(code, value, text ? std::string(text) : std::string());
+    return [&reporter](ProgressEvent event, int32_t value, const char* text) {
+        return reporter.Report(event, value, text ? std::string(text) : std::string());
     };
 }
 

@@ -14,6 +14,7 @@
 #include "orlin/ui/progress_display.h"
 #include "orlin/ui/progress_page.h"
 #include "orlin/ui/ui_state.h"
+#include "vpu/product_code.h"
 
 namespace orlin {
 
@@ -142,7 +143,7 @@ private:
         servers.SetTempFolder(ctx_.ExpandPath("%TEMP%"));
         servers.SetDefinitionFile(KindMain, ctx_.installed ? ctx_.ExpandPath("%SETUPPATH%", "servers.def")
                                                            : ctx_.ExpandPath("%TEMP%", "servers.def"));
-        servers.Load("av_pda_palm");
+        servers.Load(vpu::kProductCode);
         progress.SetHeading(ctx_.String(IDS_HEADING_PROXY_TEST));
         progress.Start();
         progress.Report(ProgressShowHide, 0x10000000 | 0x10);

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <vector>
 
+#include "orlin/config/installer_build.h"
 #include "orlin/config/operations.h"
 #include "orlin/config/setup_context.h"
 #include "orlin/config/number_format.h"
@@ -12,9 +13,6 @@
 #include "orlin/ui/wizard_pages.h"
 #include "vpu/text_replace.h"
 
-#ifndef INSTALLER_BUILD
-#define INSTALLER_BUILD 3
-#endif
 
 namespace orlin {
 
@@ -105,8 +103,8 @@ protected:
 
         int selected = 0;
         int wanted = Ui().rememberedChoice;
-        if (wanted < 0) wanted = ctx_.oldVersion == INSTALLER_BUILD ? (int)OpChange
-                                 : (ctx_.oldVersion >= 0 && ctx_.oldVersion < INSTALLER_BUILD) ? (int)OpUpdate : -1;
+        if (wanted < 0) wanted = ctx_.oldVersion == kInstallerBuild ? (int)OpChange
+                                 : (ctx_.oldVersion >= 0 && ctx_.oldVersion < kInstallerBuild) ? (int)OpUpdate : -1;
         for (size_t i = 0; i < choices_.size(); i++)
             if ((int)choices_[i].operation == wanted) selected = (int)i;
         SendMessageA(list, LB_SETCURSEL, selected, 0);

@@ -31,9 +31,9 @@ struct Rig {
         dl.SetSleeper([this](uint32_t ms) { pauses.push_back(ms); });
         // The status line of an attempt, as the string table words it.
         dl.Client().SetTexts([](unsigned id) { return id == IDS_DOWNLOADING_FILE ? "Downloading file:" : ""; });
-        dl.Client().SetProgress([this](int code, int32_t value, const char* text) {
+        dl.Client().SetProgress([this](orlin::ProgressEvent code, int32_t value, const char* text) {
             codes.push_back(code);
-            if (code == orlin::ProgressStatus && std::string(text).compare(0, 16, "Downloading file") == 0)
+            if (code == orlin::ProgressLine1 && std::string(text).compare(0, 16, "Downloading file") == 0)
                 attempts++;
             return cancel ? -1 : 0;
         });
@@ -228,7 +228,7 @@ TEST(NetDownloader, ExpectedFile)
 
     EXPECT_EQ(0u, rig.dl.GetExpectedFile(target, "part.vpu", size, digest.data(), vpu::SignatureDigest));
     EXPECT_EQ(part, NetScratch::Read(target));
-    EXPECT_EQ(1, std::count(rig.codes.begin(), rig.codes.end(), (int)orlin::ProgressFileSize));
+    EXPECT_EQ(1, std::count(rig.codes.begin(), rig.codes.end(), (int)orlin::ProgressBytesTotal));
 
     // Present with the size and payload: not fetched, the progress window not told.
     rig.attempts = 0;

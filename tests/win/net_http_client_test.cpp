@@ -91,7 +91,7 @@ TEST(NetHttpClient, FailuresBeforeAnyTransfer)
     EXPECT_FALSE(NetScratch::Exists(dir.Path("dld1.tmp")));
 
     // A cancel on the first status line: nothing starts.
-    client.SetProgress([](int, int32_t, const char*) { return -1; });
+    client.SetProgress([](orlin::ProgressEvent, int32_t, const char*) { return -1; });
     EXPECT_EQ(vpu::kErrCancelled, client.FetchFile(local, "http://127.0.0.1:9/f", -1));
     EXPECT_EQ(0, client.TransferredFiles());
 }

@@ -9,6 +9,7 @@
 #include "tools/vputool/package_maker.h"
 #include "tools/vputool/server_definitions.h"
 #include "vpu/md5.h"
+#include "vpu/product_code.h"
 
 namespace vputool {
 
@@ -142,7 +143,7 @@ int RunNote(int argc, char** argv)
     uint32_t build = 3;
     if (args.Has("build") && !ParseU32(args.Value("build"), build))
         return UsageError("note", "--build takes a number");
-    std::string product = args.Value("product", "av_pda_palm");
+    std::string product = args.Value("product", vpu::kProductCode);
     if (product.empty() || product.find_first_of("\r\n") != std::string::npos)
         return UsageError("note", "--product takes one word");
     DsaSigner signer;

@@ -10,6 +10,7 @@
 #include "tools/vputool/program_signing.h"
 #include "vpu/full_package.h"
 #include "vpu/memory_stream.h"
+#include "vpu/product_code.h"
 #include "vpu/setup_payload.h"
 
 namespace vputool {
@@ -138,7 +139,7 @@ int RunSetup(int argc, char** argv)
         return kExitFailed;
 
     PreviousTree tree;
-    if (!tree.Load(args.Positional()[0], args.Value("product", "av_pda_palm"), signer.PublicKey()))
+    if (!tree.Load(args.Positional()[0], args.Value("product", vpu::kProductCode), signer.PublicKey()))
         return kExitFailed;
     // The installer travels as the program itself, taken from the tree's newest package.
     const PackageRecord* orlin = tree.FindPackage("orlin");
@@ -164,7 +165,7 @@ int RunSetup(int argc, char** argv)
     if (kind == vpu::SetupOffline) {
         // Everything an installation reads from the setup's folder: the definitions, the
         // newest full package of each package, and the program package's expected version.
-        carried.Add(Lower("prod-" + args.Value("product", "av_pda_palm") + ".vpu"), tree.Product().data,
+        carried.Add(Lower("prod-" + args.Value("product", vpu::kProductCode) + ".vpu"), tree.Product().data,
                     tree.Product().time);
         for (const PublishedPart& part : tree.Parts()) {
             carried.Add(PartFileName(part.record.name, part.record.version), part.file.data, part.file.time);

@@ -41,13 +41,6 @@ bool IsStampText(const std::string& text)
 
 }  // namespace
 
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = (char)tolower((unsigned char)c);
-    return s;
-}
-
 std::string FullFileName(const std::string& package, uint32_t version)
 {
     return Lower(package + "-" + Hex(version) + ".vpu");

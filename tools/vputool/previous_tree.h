@@ -8,6 +8,7 @@
 
 #include "tools/vputool/definitions.h"
 #include "vpu/signature.h"
+#include "vpu/text_case.h"
 
 namespace vputool {
 
@@ -60,6 +61,6 @@ private:
 std::string FullFileName(const std::string& package, uint32_t version);
 std::string DiffFileName(const std::string& package, uint32_t newVersion, uint32_t oldVersion);
 std::string PartFileName(const std::string& part, uint32_t version);
-std::string Lower(std::string s);
+using vpu::Lower;
 
 }  // namespace vputool

@@ -22,6 +22,7 @@
 #include "vpu/difference_script.h"
 #include "vpu/full_package.h"
 #include "vpu/memory_stream.h"
+#include "vpu/product_code.h"
 
 namespace vputool {
 
@@ -457,7 +458,7 @@ void PutKept(TreeWriter& out, const std::string& name, const PublishedFile& f, b
 bool WriteServerTree(const Description& desc, const std::string& outDir, const DsaSigner& signer,
                      const TreeOptions& options)
 {
-    std::string product = "av_pda_palm";
+    std::string product = vpu::kProductCode;
     uint32_t time = (uint32_t)::time(nullptr);
     ServerDefinitions servers;
     ProductRecord definition;

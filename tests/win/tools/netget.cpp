@@ -118,12 +118,12 @@ int main(int argc, char** argv)
             printf("pause %u\n", ms);
         });
     int idle = 0;
-    client.SetProgress([&](int code, int32_t value, const char* text) -> int {
+    client.SetProgress([&](orlin::ProgressEvent code, int32_t value, const char* text) -> int {
         if (o.trace)
             printf("progress %d %ld %s\n", code, (long)value, text ? text : "");
-        if (code == orlin::ProgressBlock && value == 0 && o.cancelIdle >= 0 && ++idle > o.cancelIdle)
+        if (code == orlin::ProgressBytesDelta && value == 0 && o.cancelIdle >= 0 && ++idle > o.cancelIdle)
             return -1;
-        if (code == orlin::ProgressStatus && text && !o.cancelOn.empty() &&
+        if (code == orlin::ProgressLine1 && text && !o.cancelOn.empty() &&
             strncmp(text, o.cancelOn.c_str(), o.cancelOn.size()) == 0)
             return -1;
         return 0;

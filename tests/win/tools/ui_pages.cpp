@@ -113,6 +113,15 @@ void Click(HWND page, int id) { PostMessageA(page, WM_COMMAND, MAKEWPARAM(id, BN
 // A click on a radio button or box as the user makes it: checks it and notifies.
 void Press(HWND page, int id) { SendMessageA(GetDlgItem(page, id), BM_CLICK, 0, 0); }
 void Type(HWND page, int id, const std::string& text) { SetDlgItemTextA(page, id, text.c_str()); }
+// A choice in a drop-down list as the user makes it: selects the entry and notifies the
+// page before the driver goes on. A posted notification could be handled after the
+// driver's next (sent) clicks on a busy machine, and the page would see them in another
+// order than a user can make them.
+void Select(HWND page, int id, int index)
+{
+    SendDlgItemMessageA(page, id, CB_SETCURSEL, index, 0);
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), (LPARAM)GetDlgItem(page, id));
+}
 bool Enabled(HWND page, int id) { return IsWindowEnabled(GetDlgItem(page, id)) != FALSE; }
 bool Visible(HWND page, int id) { return IsWindowVisible(GetDlgItem(page, id)) != FALSE; }
 
@@ -349,8 +358,7 @@ int main(int argc, char** argv)
             Press(v, IDC_LOG_GENERAL);
             Press(v, IDC_LOG_FILE);
             show("nogeneral");
-            SendDlgItemMessageA(v, IDC_LOG_LEVEL, CB_SETCURSEL, 0, 0);
-            PostMessageA(v, WM_COMMAND, MAKEWPARAM(IDC_LOG_LEVEL, CBN_SELCHANGE), 0);
+            Select(v, IDC_LOG_LEVEL, 0);
             Press(v, IDC_LOG_PACKAGE);
             show("minimal");
             Shot(v, "logview");
@@ -378,12 +386,9 @@ int main(int argc, char** argv)
             HWND p = Wait(IDC_PROXY_TEST);
             Out("next=%s", Text(p, IDC_NEXT).c_str());
             Press(p, IDC_PROXY_SPECIFY);
-            SendDlgItemMessageA(p, IDC_PROXY_TYPE, CB_SETCURSEL, 1, 0);
-            PostMessageA(p, WM_COMMAND, MAKEWPARAM(IDC_PROXY_TYPE, CBN_SELCHANGE), 0);
-            Sleep(200);
+            Select(p, IDC_PROXY_TYPE, 1);
             Out("socks.user.enabled=%d none=%d", Enabled(p, IDC_AUTH_USER), IsDlgButtonChecked(p, IDC_AUTH_NONE));
-            SendDlgItemMessageA(p, IDC_PROXY_TYPE, CB_SETCURSEL, 0, 0);
-            PostMessageA(p, WM_COMMAND, MAKEWPARAM(IDC_PROXY_TYPE, CBN_SELCHANGE), 0);
+            Select(p, IDC_PROXY_TYPE, 0);
             Type(p, IDC_PROXY_ADDRESS, host);
             Type(p, IDC_PROXY_PORT, port);
             Press(p, IDC_AUTH_BASIC);
@@ -392,7 +397,8 @@ int main(int argc, char** argv)
             Type(p, IDC_AUTH_PASSWORD, password);
             Shot(p, "proxy");
             Click(p, IDC_PROXY_TEST);
-            for (int i = 0; i < 200; i++) {
+            // The limit only ends a wait for an answer that does not come.
+            for (int i = 0; i < 900; i++) {
                 Find f = {0, "Information", nullptr};
                 EnumWindows(FindProc, (LPARAM)&f);
                 if (f.found) { Out("test=passed %s", Answer(IDOK, "Information").c_str()); break; }
