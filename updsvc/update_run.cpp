@@ -282,7 +282,7 @@ bool UpdateRun::TakeOverWaitingInstaller(vpu::ServiceReply& reply)
     }
     uint32_t error = 0;
     const win32::NewInstallerFault fault =
-        win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), program.c_str(), error);
+        win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, win32::WaitingFile::Moves, error);
     if (fault != win32::NewInstallerFault::None) {
         log_.Add("ERROR:TakeOverNewInstaller, '%s' not put in place over '%s' (fault %d): %lu", waiting.c_str(),
                  program.c_str(), (int)fault, (unsigned long)error);

@@ -3,10 +3,11 @@
 #include <shellapi.h>
 
 #include "win32/system_library.h"
+#include "win32/update_service.h"
 
 namespace win32 {
 
-vpu::InstallerStart CurrentInstallerStart(bool scheduled)
+vpu::InstallerStart CurrentInstallerStart(bool scheduled, const char* updateOf)
 {
     const SystemVersion version = QuerySystemVersion();
     vpu::StartSituation s;
@@ -14,6 +15,9 @@ vpu::InstallerStart CurrentInstallerStart(bool scheduled)
     s.major = version.major;
     s.elevated = TokenIsElevated();
     s.scheduled = scheduled;
+    s.update = updateOf != nullptr;
+    // Registered for this very installation: a service left by another one does not count.
+    s.service = updateOf && UpdateServiceRunsProgram(std::string(updateOf) + "\\" + kUpdateServiceProgram);
     return vpu::DecideInstallerStart(s);
 }
 
