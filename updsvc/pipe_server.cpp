@@ -188,9 +188,14 @@ vpu::ServiceReply PipeServer::Answer(const vpu::ServiceRequest& request, DWORD c
     vpu::ServiceReply reply;
     if (request.verb == vpu::VerbLastResult) {
         EnterCriticalSection(lastLock_);
-        if (haveLast_)
+        const bool have = haveLast_;
+        if (have)
             reply = last_;
         LeaveCriticalSection(lastLock_);
+        // A service started again since (it stops when idle) answers from the facts it
+        // published.
+        if (!have)
+            ReadPublishedResult(reply);
         return reply;
     }
     if (InterlockedCompareExchange(&busy_, 1, 0) != 0) {

@@ -315,10 +315,31 @@ void UpdateRun::ReplaceWaitingLibrary()
     log_.Add("ReplaceLibrary: '%s' (signature verified) put in place as '%s'", waiting.c_str(), library.c_str());
 }
 
+static std::string ResultsKey(vantry::LibraryLog& log)
+{
+    return win32::ProductKey(OemOf(SelfFolder(), log)) + "\\" + win32::kUpdateServiceResultsKey;
+}
+
+bool ReadPublishedResult(vpu::ServiceReply& reply)
+{
+    vantry::LibraryLog quiet(SelfFolder(), win32::kUpdateServiceLog);
+    quiet.RefuseLinks();
+    win32::RegKey k;
+    vpu::ServiceReply r;
+    if (k.Open(HKEY_LOCAL_MACHINE, ResultsKey(quiet)) != ERROR_SUCCESS || k.QueryDword("State", r.state) != ERROR_SUCCESS)
+        return false;
+    k.QueryDword("Reason", r.reason);
+    k.QueryDword("PackagesResult", r.packagesResult);
+    k.QueryDword("FilesResult", r.filesResult);
+    k.QueryDword("RestartNeeded", r.restartNeeded);
+    k.QueryDword("NewBuild", r.newBuild);
+    reply = r;
+    return true;
+}
+
 void PublishResult(const vpu::ServiceReply& reply, uint32_t verb, DWORD clientProcess, vantry::LibraryLog& log)
 {
-    const std::string self = SelfFolder();
-    const std::string key = win32::ProductKey(OemOf(self, log)) + "\\" + win32::kUpdateServiceResultsKey;
+    const std::string key = ResultsKey(log);
     win32::RegKey k;
     if (LONG rc = k.Create(HKEY_LOCAL_MACHINE, key)) {
         log.Add("ERROR:PublishResult, cannot write 'HKLM\\%s': %ld", key.c_str(), (long)rc);

@@ -56,5 +56,7 @@ private:
 
 // The facts of a run under the product's HKLM key, for trays in every session.
 void PublishResult(const vpu::ServiceReply& reply, uint32_t verb, DWORD clientProcess, vantry::LibraryLog& log);
+// The published facts of the last run; false (reply untouched) when there are none.
+bool ReadPublishedResult(vpu::ServiceReply& reply);
 
 }  // namespace updsvc
