@@ -1,5 +1,6 @@
 #include <ctime>
 
+#include "pellow/program_log.h"
 #include "pellow/res/resource.h"
 #include "pellow/setup_library.h"
 #include "pellow/update_worker.h"
@@ -83,7 +84,9 @@ void ReportUpdateResult(WorkerContext& w, bool userRequested)
         } else if (w.state.restartNeeded) {
             w.view.SetStatus(IDS_RESTART_NEEDED);
             w.view.ShowBalloon(IDS_RESTART_NEEDED, IDS_RESTART_TITLE, kBalloonWarning);
-            WriteSettings(w.iniPath, read);
+            if (!WriteSettings(w.iniPath, read))
+                LogLine("ERROR:ReportUpdateResult, cannot write '%s': %lu", w.iniPath.c_str(),
+                        (unsigned long)GetLastError());
         } else {
             w.view.ShowBalloon(IDS_UPDATED, IDS_TRAY_TIP, kBalloonInfo);
         }
@@ -132,7 +135,9 @@ uint32_t UpdateWorker(WorkerContext& w)
             const std::string before = FileBytes(w.handheldFile);
             status = RunUpdate(w.libraryPath, userRequested ? kModeUserRequested : kModeAutomatic, result, restart);
             if (status == 0) {
-                WriteLastUpdateTry(w.iniPath, (int64_t)time(nullptr));
+                if (!WriteLastUpdateTry(w.iniPath, (int64_t)time(nullptr)))
+                    LogLine("ERROR:UpdateWorker, cannot write LastUpdateTry to '%s': %lu", w.iniPath.c_str(),
+                            (unsigned long)GetLastError());
                 // A run that changed only the installer leaves the handheld file as it was:
                 // nothing to queue and nothing to announce.
                 s.newFiles = result == kResultSomethingDone && (restart || FileBytes(w.handheldFile) != before);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pellow/about_dialog.h"
+#include "pellow/program_log.h"
 #include "pellow/res/resource.h"
 #include "pellow/settings.h"
 #include "pellow/setup_library.h"
@@ -355,7 +356,10 @@ void UpdaterDialog::ApplySettings()
     s.updatePeriod = c.updatePeriod;
     s.syncAllUsers = c.syncAllUsers;
     s.userToSync = c.userToSync;
-    WriteSettings(paths_.settings, s);
+    if (!WriteSettings(paths_.settings, s)) {
+        LogLine("ERROR:ApplySettings, cannot write '%s': %lu", paths_.settings.c_str(), (unsigned long)GetLastError());
+        Message(IDS_SETTINGS_NOT_SAVED, MB_OK | MB_ICONERROR);
+    }
 }
 
 void UpdaterDialog::ShowProperties()

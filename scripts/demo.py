@@ -204,7 +204,7 @@ def main():
             print("  the installer that ran last: %s" % (running[-1].split("  ", 1)[-1] if running else "?"))
             show_files(wine, NEXT_GENERATED, "the new installer's table")
 
-            step("The user uninstalls the product (the uninstall string: rundll32 vantry.dll,RunSetup)")
+            step("The user uninstalls the product (the uninstall string: the system's rundll32 with vantry.dll,RunSetup)")
             entry = wine.reg_query(UNINSTALL_KEY, "UninstallString")
             env = dict(wine.env, RUNEXIT_CMDLINE=entry)
             p = subprocess.run(["wine", str(conftest.WIN_BIN / "runexit.exe")], env=env, capture_output=True,

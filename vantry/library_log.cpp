@@ -52,6 +52,7 @@ void LibraryLog::Add(const char* format, ...)
 
 void LibraryLog::MoveWhenGone(const std::string& marker, const std::string& folder)
 {
+    if (GetFileAttributesA(marker.c_str()) == INVALID_FILE_ATTRIBUTES) return;  // nothing there to go
     marker_ = marker;
     fallback_ = folder;
 }

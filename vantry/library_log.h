@@ -17,8 +17,8 @@ public:
     void RefuseLinks() { refuseLinks_ = true; }
     void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    // For a run that may remove the product (the uninstall): from the first line added
-    // after marker is gone on, the log is the one of the same name in folder, and every
+    // For a run that may remove the product (the uninstall): when marker exists now, from
+    // the first line added after it is gone on, the log is the one of the same name in folder, and every
     // line this object has added is written there too, so that they outlive the setup
     // folder and nothing is written into it again.
     void MoveWhenGone(const std::string& marker, const std::string& folder);

@@ -13,6 +13,7 @@
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/install_folder.h"
 #include "orlin/fs/owned_files.h"
+#include "orlin/fs/shared_settings_file.h"
 #include "orlin/fs/staging_folder.h"
 #include "orlin/fs/shortcuts.h"
 #include "orlin/packages/part_names.h"
@@ -414,6 +415,8 @@ vpu::Result SetupProcessPDA::InstallPerform()
         return r;
     PlaceInstalledInstaller(*s_.context);
     programInstalled_ = s_.parts->partSelection.Test(PartProgram);
+    if (programInstalled_)
+        ShareTraySettings();
     InstallRegistryStep();
     r = CreateShortcuts();
     WriteUninstallEntry();
@@ -527,9 +530,16 @@ vpu::Result SetupProcessPDA::InstallPackages()
         WriteProductRegistry();
         r = UpdateFinishStep();
         WriteUninstallEntry();
+        ShareTraySettings();
         SetUpUpdateService(s_.context->Log(), s_.context->ExpandPath("%SETUPPATH%"), s_.context->System().IsNt());
     }
     return r;
+}
+
+void SetupProcessPDA::ShareTraySettings()
+{
+    SetupContextWin32& ctx = *s_.context;
+    ShareSettingsFile(ctx.Log(), ctx.ExpandPath("%RWPATH%", "config.ini"), ctx.System().IsNt());
 }
 
 vpu::Result SetupProcessPDA::WriteProductRegistry()

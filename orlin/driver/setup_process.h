@@ -121,6 +121,8 @@ public:
 private:
     vpu::Result UpdateInstallPackages();
     vpu::Result CreateShortcuts();
+    // Lets every user change the tray updater's settings file (installation and update).
+    void ShareTraySettings();
     bool outcomeNotReported_ = true;
     // The program files of this installation are in place; the traces that start the
     // product (autostart value, the tray updater) are left only then.

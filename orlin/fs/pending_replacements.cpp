@@ -162,16 +162,19 @@ uint32_t PendingReplacements::Commit(vpu::SetupLog& log, bool nt, const std::vec
 {
     if (renames_.empty() && deletes_.empty()) return 0;
     DropRedundantDeletes(keep);
-    // A folder can only go once the files in it have: folders after every file, each
-    // group in the order scheduled (deepest folders first).
-    std::stable_partition(deletes_.begin(), deletes_.end(), [](const std::string& d) {
-        const DWORD a = GetFileAttributesA(d.c_str());
-        return a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY);
-    });
+    FoldersLast();
     uint32_t rc = nt ? CommitNt(log) : CommitWininit(log);
     renames_.clear();
     deletes_.clear();
     return rc;
+}
+
+void PendingReplacements::FoldersLast()
+{
+    std::stable_partition(deletes_.begin(), deletes_.end(), [](const std::string& d) {
+        const DWORD a = GetFileAttributesA(d.c_str());
+        return a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY);
+    });
 }
 
 void PendingReplacements::DropRedundantDeletes(const std::vector<std::string>& keep)

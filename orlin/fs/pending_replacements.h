@@ -34,6 +34,9 @@ public:
     uint32_t Commit(vpu::SetupLog& log, bool nt, const std::vector<std::string>& keep);
     // The first step of Commit: drops the deletes of a rename's target and of keep.
     void DropRedundantDeletes(const std::vector<std::string>& keep);
+    // The second: a folder can only go once the files in it have, so the deletes of
+    // folders come after every file's, each group in the order scheduled.
+    void FoldersLast();
 
     const std::vector<Rename>& Renames() const { return renames_; }
     const std::vector<std::string>& Deletes() const { return deletes_; }

@@ -2,7 +2,6 @@
 handed to the system at its end, and carried out by the restart (`wineboot -r`). On the
 NT family through the system's delayed moves (PendingFileRenameOperations), on Windows 98
 through the [rename] group of WININIT.INI, which the restart turns into wininit.bak."""
-from conftest import PROGRAM_FILES
 import subprocess
 import time
 
@@ -69,8 +68,11 @@ def test_files_in_use_are_replaced_and_deleted_at_the_restart(wine, version):
         assert not wine.reg_query(SESSION_MANAGER, "PendingFileRenameOperations")
 
 
-def test_shortcuts_and_uninstall_entry_seen_by_the_system(wine):
-    code, out = wine.run(wine.exe_path("fs_probe.exe"), "register", PROGRAM_FILES + "\\Corvane PDA Edition")
+def test_shortcuts_and_uninstall_entry_seen_by_the_system(any_wine):
+    """On 32-bit and on 64-bit Windows, where the entry of a 32-bit program lies under
+    Wow6432Node and the system's list still shows it."""
+    wine = any_wine
+    code, out = wine.run(wine.exe_path("fs_probe.exe"), "register", wine.program_files + "\\Corvane PDA Edition")
     assert code == 0, out
     group = next(line[6:] for line in out.splitlines() if line.startswith("group="))
     assert wine.path(group + "\\Corvane PDA Edition Updater.lnk").exists(), out
@@ -79,3 +81,5 @@ def test_shortcuts_and_uninstall_entry_seen_by_the_system(wine):
     p = subprocess.run(["wine", "uninstaller", "--list"], env=wine.env, capture_output=True, text=True,
                        timeout=120)
     assert "Corvane PDA Edition" in p.stdout, p.stdout
+    key = wine.software + r"\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
+    assert wine.reg_query(key, "DisplayName") == "Corvane PDA Edition"

@@ -23,6 +23,8 @@ NO_USERS = ("The program is unable to communicate with the Palm Desktop Utilitie
 QUEUE_FAILED = ("The new update was downloaded successfully but the program is unable to communicate with the "
                 "Palm Desktop Software. You may need to transfer the .pdb and .prc files manually to your PDA.")
 UPDATE_ERROR = "An error has occured while attempting to update Corvane PDA Edition."
+NOT_SAVED = ("The settings could not be saved: they hold only until the program ends. Ask your administrator to "
+             "repair the installation.")
 
 
 def calls(t):
@@ -71,6 +73,20 @@ def test_pellow_handover_settings_update_and_exit(tray_factory):
     t.drive("post", "3")
     assert t.drive("nomsgbox", "2") == "nomsgbox"
     assert "UpdatePeriod=30" in t.settings() and "AutomaticUpdate=0" in t.settings()
+
+    # A settings file that cannot be written (a folder in its place): the dialog says so
+    # and the program's log in the user's temporary folder has the line.
+    settings = t.app / "Data" / "config.ini"
+    kept = settings.read_bytes()
+    settings.unlink()
+    settings.mkdir()
+    t.drive("set", "1001", "90")
+    t.drive("post", "3")
+    assert t.value("msgbox", "10") == NOT_SAVED
+    logs = [p.read_text(errors="replace") for p in t.wine.prefix.glob("drive_c/users/*/Temp/pellow.log")]
+    assert any("ERROR:ApplySettings, cannot write '%s\\Data\\config.ini'" % APP in l for l in logs), logs
+    settings.rmdir()
+    settings.write_bytes(kept)
 
     # "&Update now..." twice: the second press, while the first run waits in the package
     # update, is told a run is still going.

@@ -74,6 +74,9 @@ def test_life_of_a_release(any_wine, nginx, release):
         assert not wine.path("C:\\Program Files\\Tessel Software").exists()
         assert not wine.key_exists(r"HKLM\Software\Tessel Software")
     assert wine.reg_query(places.key, "SetupVersion") == "0x3"
+    # Every user may change the tray updater's settings (that file alone).
+    lines = read_log_lines(wine.path(places.setup + "\\setup.log"))
+    assert "ShareSettingsFile: the users may modify '%s\\DATA\\config.ini'" % places.product in lines, lines[-20:]
     # The installed installer is in place from the start; no caller has to write it first.
     assert md5(wine.path(places.setup + "\\orlin.exe")) == md5(WIN_BIN / "orlin.exe")
     # Registration: the entry the list of programs shows, the log-on start, the shortcut.

@@ -156,7 +156,8 @@ def test_setup_interface_library_drives_the_installed_product(wine, nginx, relea
     tree = release(program_versions=(1,))
     _install(wine, tree)
     setup = PRODUCT + "\\Setup"
-    assert not wine.path(setup + "\\orlin.exe").exists()  # the installer waits in setup.ovr
+    # The installation put its installer in place beside setup.ovr: the library only runs it.
+    assert wine.path(setup + "\\orlin.exe").read_bytes() == wine.path(setup + "\\setup.ovr").read_bytes()
 
     def call(export, *args):
         code, out = wine.run(wine.exe_path("vantry_call.exe"), setup + "\\vantry.dll", export, *args)

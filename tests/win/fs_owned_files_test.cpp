@@ -84,6 +84,38 @@ TEST(FsOwnedFiles, RemovesOwnedFilesKeepsAndNamesTheRestAndEmptyFoldersGo)
     EXPECT_TRUE(o.pending.IsPending(held));
     EXPECT_FALSE(HasLine(o.log, "Kept file not installed by setup: " + held));
     EXPECT_TRUE(FsScratch::Exists(root));
+    EXPECT_FALSE(o.pending.IsPending(root));  // the user's files stay in it
+}
+
+TEST(FsOwnedFiles, FoldersLeftWithOnlyFilesInUseGoAtTheNextStartAfterThem)
+{
+    FsScratch s("leaving");
+    const std::string root = s.Folder("prod"), setup = s.Folder("prod\\Setup");
+    const std::string held = s.Write("prod\\Setup\\orlin.exe", "o");
+    const std::string vendor = s.Dir();  // stands for the vendor's folder above the product
+    std::vector<OwnedFolder> folders = {{setup, {"orlin.exe", "setup.ini"}}, {root, {}}};
+    Ops o;
+    {
+        win32::File lock;
+        ASSERT_TRUE(lock.OpenExisting(held, GENERIC_READ, 0));
+        EXPECT_EQ(0u, RemoveOwnedFiles(o.ops, root, folders));
+    }
+    EXPECT_TRUE(o.pending.IsPending(held));
+    EXPECT_TRUE(o.pending.IsPending(setup));
+    EXPECT_TRUE(o.pending.IsPending(root));
+    EXPECT_TRUE(HasLine(o.log, "Folder removed at the next start: " + setup));
+    EXPECT_FALSE(o.pending.IsPending(vendor));  // not on the list: never touched
+
+    // A file scheduled later in the run (the restart marker) still goes before the folders.
+    const std::string marker = s.Write("prod\\Setup\\reboot.txt", "r");
+    o.pending.Schedule(marker);
+    o.pending.FoldersLast();
+    const std::vector<std::string> order = o.pending.Deletes();
+    ASSERT_EQ(4u, order.size());
+    EXPECT_EQ(ShortPath(held), order[0]);
+    EXPECT_EQ(ShortPath(marker), order[1]);
+    EXPECT_EQ(ShortPath(setup), order[2]);  // deepest folder first
+    EXPECT_EQ(ShortPath(root), order[3]);
 }
 
 TEST(FsInstallFolder, FoldersThatCannotHoldAnInstallation)

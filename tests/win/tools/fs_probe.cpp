@@ -8,7 +8,11 @@
 //   fs_probe.exe register INSTALLFOLDER
 //     writes the product's uninstall entry, its Start-menu shortcut and web-site
 //     shortcut as the installer does for all users.
+//   fs_probe.exe acl PATH
+//     prints the file's access list as "dacl=<SDDL>".
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -89,10 +93,27 @@ static int Register(const std::string& installFolder, const SystemInfo& sys)
     return (int)rc;
 }
 
+static int PrintAcl(const char* path)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    DWORD rc = GetNamedSecurityInfoA(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                     nullptr, &sd);
+    char* text = nullptr;
+    if (rc == 0 && !ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                        &text, nullptr))
+        rc = GetLastError();
+    if (rc == 0) printf("dacl=%s\n", text);
+    if (text) LocalFree(text);
+    if (sd) LocalFree(sd);
+    return (int)rc;
+}
+
 int main(int argc, char** argv)
 {
     const SystemInfo sys = SystemInfo::Query();
     printf("nt=%d\n", sys.IsNt() ? 1 : 0);
     if (argc == 3 && !strcmp(argv[1], "register")) return Register(argv[2], sys);
+    if (argc == 3 && !strcmp(argv[1], "acl")) return PrintAcl(argv[2]);
     return Reboot(argc, argv, sys);
 }
