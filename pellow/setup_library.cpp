@@ -5,6 +5,7 @@
 #include "win32/elevation.h"
 
 #include "pellow/res/resource.h"
+#include "vpu/product_files.h"
 #include "win32/last_error.h"
 #include "win32/module.h"
 #include "win32/replace_file.h"
@@ -41,7 +42,7 @@ uint32_t MapLibraryStatus(int status)
 
 namespace {
 
-std::string TemporaryBeside(const std::string& target) { return target + ".new"; }
+std::string TemporaryBeside(const std::string& target) { return target + vpu::kNewSuffix; }
 
 // Copies source to temp and flushes it to the disk; 0 or the error.
 uint32_t WriteTemporaryCopy(const std::string& source, const std::string& temp)

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
 #include "win32/find_file.h"
 #include "win32/last_error.h"
 #include "win32/update_service.h"
@@ -60,7 +61,9 @@ bool MakeProtectedFolder(const std::string& path)
 }  // namespace
 
 RunFolder::RunFolder(const std::string& setupFolder, vantry::LibraryLog& log)
-    : parent_(vpu::JoinPath(setupFolder, "Update")), path_(vpu::JoinPath(parent_, "Run")), log_(log)
+    : parent_(vpu::JoinPath(setupFolder, vpu::kUpdateServiceFolder)),
+      path_(vpu::JoinPath(parent_, vpu::kUpdateServiceRunFolder)),
+      log_(log)
 {
 }
 
@@ -103,7 +106,7 @@ bool RunFolder::ClearLeftover()
     }
     bool foreign = false;
     win32::ForEachEntry(vpu::JoinPath(path_, "*"), [&](const WIN32_FIND_DATAA& fd) {
-        if (!win32::IsFolder(fd) && !win32::IsLink(fd.dwFileAttributes) && SameText(fd.cFileName, "orlin.exe") &&
+        if (!win32::IsFolder(fd) && !win32::IsLink(fd.dwFileAttributes) && SameText(fd.cFileName, vpu::kInstallerFile) &&
             DeleteFileA(vpu::JoinPath(path_, fd.cFileName).c_str()))
             return true;
         log_.Add("ERROR:RunFolder, the run folder '%s' is not empty: '%s' found; refused", path_.c_str(), fd.cFileName);

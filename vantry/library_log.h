@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "vpu/product_files.h"
+
 namespace vantry {
 
 class LibraryLog {
 public:
-    explicit LibraryLog(const std::string& folder, const char* name = "vantry.log");
+    explicit LibraryLog(const std::string& folder, const char* name = vpu::kLibraryLogFile);
 
     // A log of a privileged program: its file is never written through a link or into a
     // file with a second name (a hard link a user made to another file); such a file is

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vpu/md5.h"
+#include "vpu/product_files.h"
 #include "vpu/retry.h"
 #include "win32/last_error.h"
 #include "win32/replace_file.h"
@@ -27,7 +28,7 @@ NewInstallerFault PutNewInstallerInPlace(const char* waiting, const char* progra
         return NewInstallerFault::SameProgram;
     std::string source = waiting;
     if (what == WaitingFile::Stays) {
-        source = std::string(program) + ".tmp";
+        source = std::string(program) + vpu::kTempSuffix;
         SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(source.c_str());
         if (!CopyFileA(waiting, source.c_str(), FALSE)) {

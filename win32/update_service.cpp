@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vpu/product_files.h"
 #include "win32/last_error.h"
 
 namespace win32 {
@@ -14,8 +15,8 @@ const char* const kUpdateServiceDisplayName = "Corvane PDA Edition Update Servic
 const char* const kUpdateServiceDescription =
     "Keeps Corvane PDA Edition up to date: runs the product's signed installer from its Setup folder when the "
     "tray updater asks. Nothing else.";
-const char* const kUpdateServiceProgram = "updsvc.exe";
-const char* const kUpdateServiceLog = "updsvc.log";
+const char* const kUpdateServiceProgram = vpu::kUpdateServiceFile;
+const char* const kUpdateServiceLog = vpu::kUpdateServiceLogFile;
 const char* const kUpdateServicePipe = "\\\\.\\pipe\\CorvanePdaUpdate";
 const char* const kUpdateServiceResultsKey = "UpdateService";
 const char* const kUpdateServiceSddl =

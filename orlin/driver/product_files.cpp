@@ -6,6 +6,7 @@
 #include "orlin/config/setup_context.h"
 #include "orlin/packages/package_tables.h"
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
 
 namespace orlin {
 
@@ -15,11 +16,10 @@ static std::string Key(std::string s)
     return s;
 }
 
-// A name and the forms the installer gives it while it writes: the stamp fetched beside
-// it, the file beside a target before the rename, a partial copy.
+// A name and the forms the writers give it while they write (vpu/product_files.h).
 static void Own(OwnedFolder& folder, const std::string& name)
 {
-    for (const char* suffix : {"", ".stamp", ".tmp", ".part"}) folder.patterns.push_back(name + suffix);
+    for (const char* suffix : vpu::kWritingSuffixes) folder.patterns.push_back(name + suffix);
 }
 
 std::vector<OwnedFolder> ProductFolders(SetupContext& ctx)
@@ -29,15 +29,10 @@ std::vector<OwnedFolder> ProductFolders(SetupContext& ctx)
 
     OwnedFolder setup{ctx.ExpandPath("%SETUPPATH%"), {}};
     for (int p = 0; p < kPackageCount; p++) Own(setup, std::string(kPackageTable[p].name) + "-*.vpu");
-    for (const char* name : {"part-*.vpu", "prod-av_pda_palm.vpu", "servers.def", "servers_mirror.def", "setup.ini",
-                             "setup.log", "SetupDbg.log", "summary.txt", "orlin.exe", "vantry.dll", "setup.ovr",
-                             "vantry.ovr", "reboot*.txt", "conntest.tmp",
-                             // the server lists' last-known-good copies, the library's log and the
-                             // tray updater's copy of a new library before its rename
-                             "servers.def.lkg", "servers_mirror.def.lkg", "vantry.log", "Vantry.dll.new",
-                             // the update service's program and log
-                             "updsvc.exe", "updsvc.log"})
-        Own(setup, name);
+    for (const vpu::WrittenFile& f : vpu::kSetupFolderFiles) {
+        Own(setup, f.pattern);
+        if (f.extra) Own(setup, std::string(f.pattern) + f.extra);
+    }
     // The debug log under the name setup.ini gives it (a plain name in this folder).
     const std::string debugLog = ProfileFile(ctx.ExpandPath("%SETUPPATH%", "setup.ini")).Text("BufferLog", "FileName");
     if (!debugLog.empty() && debugLog.find_first_of("\\/:*?") == std::string::npos) Own(setup, debugLog);
@@ -64,10 +59,10 @@ std::vector<OwnedFolder> ProductFolders(SetupContext& ctx)
     }
 
     // The update service's run folder and its parent (empty once a run has ended).
-    OwnedFolder run{ctx.ExpandPath("%SETUPPATH%", "Update\\Run"), {}};
-    Own(run, "orlin.exe");
-    OwnedFolder update{ctx.ExpandPath("%SETUPPATH%", "Update"), {}};
-    std::vector<OwnedFolder> folders{admin, run, update, setup, OwnedFolder{ctx.ExpandPath("%QDXLOGPATH%"), {}},
+    const std::string update = vpu::JoinPath(ctx.ExpandPath("%SETUPPATH%"), vpu::kUpdateServiceFolder);
+    OwnedFolder run{vpu::JoinPath(update, vpu::kUpdateServiceRunFolder), {}};
+    Own(run, vpu::kInstallerFile);
+    std::vector<OwnedFolder> folders{admin, run, OwnedFolder{update, {}}, setup, OwnedFolder{ctx.ExpandPath("%QDXLOGPATH%"), {}},
                                      OwnedFolder{ctx.ExpandPath("%RWPATH%", "Skin"), {}}, data};
     // Folders outside the install folder (none in this edition) come first.
     for (OwnedFolder& o : others) folders.insert(folders.begin(), o);

@@ -5,6 +5,7 @@
 #include "orlin/fs/file_util.h"
 #include "orlin/fs/shared_dlls.h"
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
 #include "vpu/retry.h"
 #include "win32/file.h"
 #include "win32/find_file.h"
@@ -75,7 +76,7 @@ std::string MakeTempNameBeside(const std::string& path)
 
 std::string FixedTempBeside(const std::string& path)
 {
-    const std::string temp = path + ".tmp";
+    const std::string temp = path + vpu::kTempSuffix;
     SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(temp.c_str());
     return temp;
@@ -211,15 +212,19 @@ uint32_t FileOps::filRenameOnReboot(const std::string& existing, const std::stri
     return r;
 }
 
-uint32_t FileOps::DeleteFileUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect)
+uint32_t FileOps::DeleteUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect)
 {
     if (!FileExists(path)) return 0;
     if (GetSharedCount(path) > 0) {
         log_.AddJoined(vpu::LogVerbose, vpu::LogFile, "Ignoring remove shared file:", path);
         return 0;
     }
-    if (clearAttributes) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    filRenameOnReboot(path, std::string(), onReboot, noDirect, false);
+    return filRenameOnReboot(path, std::string(), onReboot, noDirect, clearAttributes);
+}
+
+uint32_t FileOps::DeleteFileUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect)
+{
+    DeleteUnlessShared(path, clearAttributes, onReboot, noDirect);
     return 0;
 }
 

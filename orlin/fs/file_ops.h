@@ -53,7 +53,10 @@ public:
     // done now and onReboot is set, schedules it for the next start. 0 or an error.
     uint32_t filRenameOnReboot(const std::string& existing, const std::string& newPath, bool onReboot,
                                bool noDirect, bool clearAttributes);
-    // Deletes the file unless a product still counts it as shared. Always 0.
+    // Deletes the file (as filRenameOnReboot does) unless a product still counts it as
+    // shared; 0 for a shared or missing file, else filRenameOnReboot's result.
+    uint32_t DeleteUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect);
+    // The same for the callers that go on whatever happened. Always 0.
     uint32_t DeleteFileUnlessShared(const std::string& path, bool clearAttributes, bool onReboot, bool noDirect);
     // For each folder matching folderPattern: deletes its entries matching filePattern
     // (entering subfolders when recurse is set), then the folder. A symbolic link or

@@ -5,6 +5,7 @@
 
 #include "orlin/fs/file_ops.h"
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
 
@@ -55,7 +56,7 @@ std::string LocalPathOfUrl(const std::string& url)
 
 uint32_t CopyFileIntoPlace(const std::string& source, const std::string& target)
 {
-    std::string part = target + ".part";
+    std::string part = target + vpu::kPartSuffix;
     if (!CopyFileA(source.c_str(), part.c_str(), FALSE)) {
         uint32_t e = win32::LastError();
         DeleteFileA(part.c_str());

@@ -8,6 +8,7 @@
 
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/file_util.h"
+#include "vpu/product_files.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
 #include "vpu/path_join.h"
@@ -146,7 +147,7 @@ vpu::Result Downloader::GetCheckedFile(const std::string& local, const std::stri
                                        int kind)
 {
     // The file is fetched beside its place and moved there only once it passed.
-    std::string part = local + ".part";
+    std::string part = local + vpu::kPartSuffix;
     vpu::Result result = GetFileWithRetry(part, remotePath, expectedSize);
     if (result == vpu::kOk) {
         int64_t size;
@@ -174,7 +175,7 @@ vpu::Result Downloader::GetNewerStampedFile(const std::string& target, const std
     int64_t stamp = -1;
     if (vpu::IsWebUrl(url)) {
         std::string stampPath = TempPath("stamp.tmp");
-        vpu::Result r = client_.FetchFile(stampPath, url + ".stamp", -1);
+        vpu::Result r = client_.FetchFile(stampPath, url + vpu::kStampSuffix, -1);
         if (r == vpu::kProxyAuthNeeded)
             return r;
         if (r == vpu::kOk) {

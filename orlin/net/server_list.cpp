@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "orlin/fs/file_util.h"
+#include "vpu/product_files.h"
 #include "vpu/server_definition.h"
 #include "vpu/signature.h"
 #include "vpu/url.h"
@@ -218,7 +219,7 @@ void ServerList::Load(const std::string& productCode)
             readPath = CheckedCopy(kind, path, vpu::SignatureSigned);
             // Never left half written: a failed copy keeps the older good copy.
             if (!readPath.empty())
-                CopyFileIntoPlace(path, path + ".lkg");
+                CopyFileIntoPlace(path, path + vpu::kLastGoodSuffix);
         } else if (kind == KindMirror) {
             readPath = CheckedCopy(kind, path, vpu::SignatureDigest);
             if (readPath.empty() && !firstMirror_.empty()) {
@@ -233,7 +234,7 @@ void ServerList::Load(const std::string& productCode)
                 Log(vpu::LogMinimal, "Server definition file for '%s' (%s) is invalid.", DefinitionKindName(kind),
                     path.c_str());
             if (kind == KindMain) {
-                std::string lkg = path + ".lkg";
+                std::string lkg = path + vpu::kLastGoodSuffix;
                 readPath = CheckedCopy(kind, lkg, vpu::SignatureSigned);
                 if (!readPath.empty())
                     Log(vpu::LogVerbose, "Server definition file for '%s' read from LKG copy (%s).",

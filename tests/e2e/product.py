@@ -7,6 +7,7 @@ import subprocess
 from pathlib import Path
 
 from conftest import BUILD, HOST_BIN, KEYS, WIN_BIN, read_log_lines, SOFTWARE
+import result_codes as rc
 
 GENERATED = BUILD / "win32" / "generated"
 KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
@@ -187,7 +188,7 @@ def update_now(wine, setup_folder):
     path = call("Gimme")["path"]
     if path:
         shutil.copyfile(wine.path(path), wine.path(library))
-    if result != 0x20000000:
+    if result != rc.kSomethingDone:
         return result
     out = call("UpdateFilesEx", "2", "/overwrite")
     return int(out["result"], 16)

@@ -2,6 +2,7 @@
 import pytest
 
 from conftest import read_log_lines
+import result_codes as rc
 
 WINE_KEY = r"HKCU\Software\Wine"
 OPTIONS_KEY = r"HKLM\System\CurrentControlSet\Control\ProductOptions"
@@ -12,7 +13,7 @@ def _sysinfo(wine):
     """The start-of-run lines of a real installer run (on a machine without the product)."""
     log = "C:\\probe.log"
     code, _ = wine.orlin("/uninstall", "/verysilent", "/savelog", log)
-    assert code == 0x20000019
+    assert code == rc.kNotSupported
     return read_log_lines(wine.path(log))
 
 

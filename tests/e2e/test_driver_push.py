@@ -6,6 +6,7 @@ import subprocess
 import pytest
 
 from conftest import HOST_BIN, KEYS, sign_file, SOFTWARE
+import result_codes as rc
 
 PRODUCT_KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 
@@ -37,11 +38,11 @@ def test_push_request(installed, tmp_path):
     tampered = good_new[:-1] + ("0" if good_new[-1] != "0" else "1")
     forged_version = "av_pda_palm-21" + good_new[len("av_pda_palm-20"):]
     cases = [
-        (good_new, 0x20000000),        # 0x20 above the local 0x1f
-        (good_old, 0x20000001),        # not newer
-        (tampered, 0x20000001),        # signature does not match
-        (forged_version, 0x20000001),  # version changed after signing
-        ("av_pda_palm-20-1234", 0x20000001),
+        (good_new, rc.kSomethingDone),        # 0x20 above the local 0x1f
+        (good_old, rc.kNothingDone),        # not newer
+        (tampered, rc.kNothingDone),        # signature does not match
+        (forged_version, rc.kNothingDone),  # version changed after signing
+        ("av_pda_palm-20-1234", rc.kNothingDone),
     ]
     for text, want in cases:
         code, _ = installed.orlin("/checkpushreq", text)
@@ -65,8 +66,8 @@ def test_push_request_made_by_the_tool(wine):
         (setup / name).write_bytes(b"")
     newer = _tool_push("av_pda_palm", "20")
     assert newer.startswith("av_pda_palm-20-")
-    for text, want in [(newer, 0x20000000),                          # 0x20 above the local 2
-                       (_tool_push("av_pda_palm", "2"), 0x20000001),  # the version held already
-                       (_tool_push("orlin", "20"), 0x20000000)]:      # no orlin package at all
+    for text, want in [(newer, rc.kSomethingDone),                          # 0x20 above the local 2
+                       (_tool_push("av_pda_palm", "2"), rc.kNothingDone),  # the version held already
+                       (_tool_push("orlin", "20"), rc.kSomethingDone)]:      # no orlin package at all
         code, _ = wine.orlin("/checkpushreq", text)
         assert code == want, text

@@ -4,6 +4,7 @@ import subprocess
 import time
 
 from conftest import WIN_BIN, read_log_entries, read_log_lines, SOFTWARE
+import result_codes as rc
 
 
 def _setup_folder(wine):
@@ -13,7 +14,7 @@ def _setup_folder(wine):
 
 def test_uninstall_without_product_ends_not_supported_and_saves_the_log(wine):
     code, _ = wine.orlin("/uninstall", "/verysilent", "/foo", "/savelog", "C:\\x.log")
-    assert code == 0x20000019
+    assert code == rc.kNotSupported
     entries = read_log_entries(wine.path("C:\\x.log"))
     # Level and category are kept with each line: a Minimal line is all that a log
     # written with LogVerbosity 0 holds.
@@ -34,7 +35,7 @@ def test_uninstall_without_product_ends_not_supported_and_saves_the_log(wine):
 
 def test_oem_id_that_leads_out_of_the_setup_folder_is_ignored(wine):
     code, _ = wine.orlin("/uninstall", "/verysilent", "/oem", "..\\..\\x", "/savelog", "C:\\oem.log")
-    assert code == 0x20000019
+    assert code == rc.kNotSupported
     lines = read_log_lines(wine.path("C:\\oem.log"))
     assert ("ERROR:FirstSwitchPass, OEM id '..\\..\\x' refused: it holds a path separator, a drive colon "
             "or \"..\"") in lines
@@ -46,7 +47,7 @@ def test_quoted_value_with_blanks_is_one_argument(wine):
     # The command line a user types: orlin.exe /uninstall /verysilent /savelog "C:\a b\x.log"
     wine.path("C:\\a b").mkdir()
     code, _ = wine.orlin("/uninstall", "/verysilent", "/savelog", "C:\\a b\\x.log")
-    assert code == 0x20000019
+    assert code == rc.kNotSupported
     lines = read_log_lines(wine.path("C:\\a b\\x.log"))
     # The admin.ini command line (none here) follows after a blank.
     assert [l.rstrip() for l in lines if l.startswith("Cmdline: ")] == [
@@ -55,13 +56,13 @@ def test_quoted_value_with_blanks_is_one_argument(wine):
 
 def test_version_box_is_nothing_done_and_writes_no_log(wine):
     code, _ = wine.orlin("/v")
-    assert code == 0x20000001
+    assert code == rc.kNothingDone
     assert not list(wine.prefix.joinpath("drive_c").rglob("setup.log"))
 
 
 def test_secret_switch_value_is_not_logged(wine):
     code, _ = wine.orlin("/uninstall", "/updsvcuser", "svc", "/updsvcpwd", "Pa55word", "/savelog", "C:\\p.log")
-    assert code == 0x20000019
+    assert code == rc.kNotSupported
     text = wine.path("C:\\p.log").read_bytes().decode("latin-1")
     assert "Pa55word" not in text
     assert "/updsvcpwd ***" in text
@@ -84,7 +85,7 @@ def test_second_instance_is_refused_while_the_mutex_is_held(wine):
         setup = wine.path(_setup_folder(wine))
         setup.mkdir(parents=True)
         code, _ = wine.orlin("/update", "/verysilent", timeout=60)
-        assert code == 0x2000000A
+        assert code == rc.kAnotherInstance
         entries = read_log_entries(setup / "setup.log")
         lines = [text for _, _, text in entries]
         assert ("min", "gen", "LockInstance failed: 0x2000000A") in entries
@@ -97,13 +98,13 @@ def test_second_instance_is_refused_while_the_mutex_is_held(wine):
         p.wait(timeout=30)
     # Once the holder is gone the lock is free again.
     code, _ = wine.orlin("/uninstall", "/verysilent")
-    assert code == 0x20000019
+    assert code == rc.kNotSupported
 
 
 def test_update_without_product_becomes_an_install_and_streams_the_saved_log(wine):
     code, _ = wine.orlin("/update", "/verysilent", "/savelog", "C:\\u.log")
     # No server list in the new staging folder: no server can be chosen.
-    assert code == 0x2000000C
+    assert code == rc.kNoServer
     lines = read_log_lines(wine.path("C:\\u.log"))
     assert lines.index("Operation set to INST_OP_UPDATE") < lines.index("Operation set to INST_OP_INSTALL")
     assert "DldSrc set to inet" in lines
@@ -121,6 +122,6 @@ def test_destination_switch_wins_over_admin_ini(wine):
     for folder in ("C:\\FromAdmin\\Setup", "C:\\FromSwitch\\Setup"):
         wine.path(folder).mkdir(parents=True)
     code, _ = wine.orlin("/sfx", "/destpath", "C:\\FromSwitch", "/verysilent")
-    assert code == 0x20000011  # the staging folder holds no packages
+    assert code == rc.kBrokenPackage  # the staging folder holds no packages
     assert wine.path("C:\\FromSwitch\\Setup\\setup.log").exists()
     assert not wine.path("C:\\FromAdmin\\Setup\\setup.log").exists()

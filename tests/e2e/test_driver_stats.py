@@ -7,6 +7,7 @@ import pytest
 
 from conftest import read_log_lines, write_server_list, SOFTWARE
 from stats_collector import StatsCollector
+import result_codes as rc
 
 PRODUCT_KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 
@@ -50,7 +51,7 @@ def _statsrun(wine, collector, *args):
 def test_report_after_a_transfer_and_the_counters_that_add_up(wine, collector):
     setup = _installed(wine, collector, "[UpdateSummary]\r\nPartsWanted=08000000\r\n")
     code, out, dns, ip = _statsrun(wine, collector, "/proxy", "0", "/oem", "acme")
-    assert code == 0x20000000, out
+    assert code == rc.kSomethingDone, out
     posts = collector.requests("POST")
     assert len(posts) == 1, posts
     post = posts[0]
@@ -78,7 +79,7 @@ def test_report_after_a_transfer_and_the_counters_that_add_up(wine, collector):
     # A check for updates adds to the summary but sends no report.
     collector.clear()
     code, out, _, _ = _statsrun(wine, collector, "/proxy", "1", "/op", "9")
-    assert code == 0x20000000, out
+    assert code == rc.kSomethingDone, out
     assert collector.requests("POST") == []
     s = _summary(setup)
     assert (s["DldFiles"], s["DldBytes"], s["IP"]) == ("2", "3072", "127.0.0.1")
@@ -102,7 +103,7 @@ def test_installer_runs_record_the_summary_and_post_nothing_without_transfers(wi
     # The collector serves no files: getting packages fails with the HTTP error, which is
     # kept; nothing was transferred, so no report.
     code, _ = wine.orlin("/downloadpkgs", "/verysilent")
-    assert code == 0x20000006
+    assert code == rc.kHttpError
     assert _summary(setup)["LastErrorMsg"].startswith("Other HTTP error (404)")
     assert _summary(setup)["DldFiles"] == "3"
     lines = read_log_lines(setup / "setup.log")
@@ -114,7 +115,7 @@ def test_installer_runs_record_the_summary_and_post_nothing_without_transfers(wi
     # "/stopstat" writes summary.txt from the group; the run itself succeeds and adds the
     # run's selected parts.
     code, _ = wine.orlin("/stopstat", "/verysilent")
-    assert code == 0x20000001
+    assert code == rc.kNothingDone
     text = (setup / "summary.txt").read_bytes().decode("latin-1")
     assert text.startswith("Information about current update:\r\n"
                            "Last encountered error: Other HTTP error (404), while trying "), text

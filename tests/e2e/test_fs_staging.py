@@ -4,6 +4,7 @@ such a link as itself; Wine cannot remove a Unix link, so it stays there.)"""
 import os
 
 from conftest import read_log_lines
+import result_codes as rc
 
 
 def _plant(wine, tmp_path):
@@ -24,7 +25,7 @@ def _plant(wine, tmp_path):
 def test_stale_staging_clean_up_never_follows_a_link(wine, tmp_path):
     temp, outside, stale = _plant(wine, tmp_path)
     code, _ = wine.orlin("/uninstall", "/verysilent", "/savelog", "C:\\s.log")
-    assert code == 0x20000019
+    assert code == rc.kNotSupported
     assert (outside / "keep.txt").read_text() == "precious"
     assert (outside / "deep" / "keep2.txt").read_text() == "precious"
     assert not (stale / "sub").exists()

@@ -8,10 +8,11 @@ import pytest
 
 from conftest import netget, trust_authority, write_server_list, PRODUCT_FOLDER
 from product import GENERATED, TABLE_FILES, has, md5, make_release, run
+import result_codes as rc
 
-CANNOT_CONNECT = 0x20000004
-PROXY_AUTH = 0x20000005
-HTTP_ERROR = 0x20000006
+CANNOT_CONNECT = rc.kCannotConnect
+PROXY_AUTH = rc.kProxyAuthNeeded
+HTTP_ERROR = rc.kHttpError
 NOT_SUPPORTED = 50
 PRODUCT = PRODUCT_FOLDER
 
@@ -156,7 +157,7 @@ def quiet_install(wine, servers_def, extra=()):
 
 
 def assert_installed(wine, code, lines):
-    assert code == 0x20000000, lines[-30:]
+    assert code == rc.kSomethingDone, lines[-30:]
     for name, path in installed_files(wine).items():
         assert md5(path) == md5(GENERATED / "package" / name), name
 

@@ -5,10 +5,11 @@ import os
 import pytest
 
 from conftest import netget, read_log_entries, sign_file, write_server_list, SOFTWARE
+import result_codes as rc
 
-NO_SERVER = 0x2000000C
-MAINTENANCE = 0x2000001B
-BROKEN = 0x20000011
+NO_SERVER = rc.kNoServer
+MAINTENANCE = rc.kServersInMaintenance
+BROKEN = rc.kBrokenPackage
 PRODUCT_KEY = SOFTWARE + "\\Tessel Software\\PDA\\4.0"
 
 

@@ -6,10 +6,11 @@ import pytest
 
 from conftest import netget
 import peers
+import result_codes as rc
 
-CANNOT_CONNECT = 0x20000004
-PROXY_AUTH = 0x20000005
-HTTP_ERROR = 0x20000006
+CANNOT_CONNECT = rc.kCannotConnect
+PROXY_AUTH = rc.kProxyAuthNeeded
+HTTP_ERROR = rc.kHttpError
 CANCELLED = 1223
 
 

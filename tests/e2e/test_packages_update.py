@@ -10,6 +10,7 @@ import pytest
 
 from conftest import HOST_BIN, KEYS, WIN_BIN, sign_file
 from product import GENERATED, SETUP, TABLE_FILES, Holder, has, install_product, md5, requests_for, run
+import result_codes as rc
 
 
 def test_difference_chain_then_files_installed(wine, nginx, release):
@@ -25,7 +26,7 @@ def test_difference_chain_then_files_installed(wine, nginx, release):
 
     code, lines = run(wine, "/downloadpkgs", "/verysilent")
     fetched = requests_for(nginx, release.name)
-    assert code == 0x20000000, lines[-15:]
+    assert code == rc.kSomethingDone, lines[-15:]
     packages = [f for f in fetched if f.startswith("av_pda_palm")]
     assert packages == ["av_pda_palm-6-5.vpu", "av_pda_palm-7-6.vpu"], fetched
     assert (setup / "av_pda_palm-7.vpu").read_bytes() == (tree / "av_pda_palm-7.vpu").read_bytes()
@@ -38,7 +39,7 @@ def test_difference_chain_then_files_installed(wine, nginx, release):
     code, lines = run(wine, "/refresh", "/overwrite", "/verysilent")
     total = sum(os.path.getsize(GENERATED / "package" / n) for n in TABLE_FILES)
     assert has(lines, "program: installed 3 files (%d bytes), removed 0 files" % total), lines[-20:]
-    assert code == 0x20000000
+    assert code == rc.kSomethingDone
     for name, folder in TABLE_FILES.items():
         assert md5(wine.path(folder + "\\" + name)) == md5(GENERATED / "package" / name), name
 
@@ -54,7 +55,7 @@ def test_damaged_older_full_package_fetches_the_newest_whole(wine, nginx, releas
     (setup / "av_pda_palm-6.vpu").write_bytes(bytes(damaged))
 
     code, lines = run(wine, "/downloadpkgs", "/verysilent")
-    assert code == 0x20000000, lines[-15:]
+    assert code == rc.kSomethingDone, lines[-15:]
     assert has(lines, "SetDownloadBits: C:\\Corvane\\Setup\\av_pda_palm-6.vpu exists, but is invalid!")
     assert [f for f in requests_for(nginx, release.name) if f.startswith("av_pda_palm")] == ["av_pda_palm-7.vpu"]
     assert (setup / "av_pda_palm-7.vpu").read_bytes() == (tree / "av_pda_palm-7.vpu").read_bytes()
@@ -66,7 +67,7 @@ def test_forbidden_build_forces_the_new_installer(wine, nginx, release):
     setup = install_product(wine, tree, setup_packages=False)
     code, lines = run(wine, "/downloadpkgs", "/verysilent")
     assert has(lines, "Forcing program update, current version is forbidden"), lines[-20:]
-    assert code == 0x20000010
+    assert code == rc.kNewSetupAvailable
     assert (setup / "setup.ovr").read_bytes() == (WIN_BIN / "orlin.exe").read_bytes()
     assert (setup / "vantry.ovr").read_bytes() == (WIN_BIN / "vantry.dll").read_bytes()
     assert (setup / "vantry.dll").read_bytes() == (WIN_BIN / "vantry.dll").read_bytes()
@@ -77,7 +78,7 @@ def test_forbidden_build_forces_the_new_installer(wine, nginx, release):
     ("prod-av_pda_palm.vpu", None),
     ("part-prg_av_pda_palm-7.vpu", None),
     ("av_pda_palm-7.vpu", None),
-    ("av_pda_palm-6-5.vpu", 0x20000000),  # the chain falls back to the full package
+    ("av_pda_palm-6-5.vpu", rc.kSomethingDone),  # the chain falls back to the full package
 ])
 def test_one_flipped_byte_is_refused(wine, nginx, release, damaged, code):
     tree = release()
@@ -88,7 +89,7 @@ def test_one_flipped_byte_is_refused(wine, nginx, release, damaged, code):
 
     result, lines = run(wine, "/downloadpkgs", "/verysilent")
     if code is None:
-        assert result & 0xF0000000 == 0x20000000 and result not in (0x20000000, 0x20000001), hex(result)
+        assert result & 0xF0000000 == rc.kSomethingDone and result not in (rc.kSomethingDone, rc.kNothingDone), hex(result)
     else:
         assert result == code, (hex(result), lines[-15:])
         assert has(lines, "ERROR: Diff av_pda_palm-6-5 failed")
@@ -115,7 +116,7 @@ def test_locked_file_is_replaced_at_the_next_restart(wine, nginx, release, syste
     holder = Holder(wine, "C:\\Corvane\\pellow.exe")
     try:
         code, lines = run(wine, "/refresh", "/overwrite", "/verysilent")
-        assert code == 0x20000017, (hex(code), lines[-15:])
+        assert code == rc.kFilesNotOverwritable, (hex(code), lines[-15:])
         assert has(lines, "Locked file, can't overwrite: '")
         for name, folder in TABLE_FILES.items():
             assert wine.path(folder + "\\" + name).read_bytes().startswith(b"an older "), name
@@ -134,7 +135,7 @@ def test_locked_file_is_replaced_at_the_next_restart(wine, nginx, release, syste
         # A second run before the restart sees what the first one left to the system:
         # pellow.exe is neither current nor scheduled a second time.
         code, lines = run(wine, "/refresh", "/verysilent")
-        assert code == 0x20000001, (hex(code), lines[-25:])  # nothing left to change
+        assert code == rc.kNothingDone, (hex(code), lines[-25:])  # nothing left to change
         assert has(lines, "SetExistingFilesBitmap: 3->2->2"), lines[-25:]
         assert not has(lines, "Reboot set by filRenameOnReboot(C:\\Corvane\\"), lines[-25:]
         assert pellow.read_bytes() == old
@@ -159,7 +160,7 @@ def test_a_source_other_than_inet_never_plans_differences(wine, release):
     setup = install_product(wine, tree, extra=["av_pda_palm-1.vpu"])
     shutil.copytree(tree, wine.path("C:\\offline"))
     code, lines = run(wine, "/repair", "/verysilent", "/sfxstorage", "C:\\offline")
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     assert has(lines, "Full of package av_pda_palm was set to 1")
     assert not has(lines, "diffs to process")
     assert (setup / "av_pda_palm-3.vpu").read_bytes() == (tree / "av_pda_palm-3.vpu").read_bytes()
@@ -192,7 +193,7 @@ def test_part_file_older_than_the_installed_part_is_refused(wine, nginx, release
     setup = install_product(wine, release(program_versions=(5,)), extra=["part-prg_av_pda_palm-5.vpu"])
     release(program_versions=(1,))
     code, lines = run(wine, "/downloadpkgs", "/verysilent")
-    assert code == 0x20000013, (hex(code), lines[-15:])
+    assert code == rc.kOlderVersion, (hex(code), lines[-15:])
     assert has(lines, "ERROR: Part prg_av_pda_palm-3 of the server is older than the installed prg_av_pda_palm-5; refused")
     assert b"part.program=prg_av_pda_palm-5\r\n" in (setup / "setup.ini").read_bytes()
     assert not list(setup.glob("av_pda_palm-*.vpu"))
@@ -232,7 +233,7 @@ def test_signed_package_whose_file_differs_from_the_table_replaces_nothing(wine,
     (setup / "setup.ini").write_bytes(SETUP_INI_7)
 
     code, lines = run(wine, "/refresh", "/overwrite", "/verysilent")
-    assert code == 0x20000011, (hex(code), lines[-15:])
+    assert code == rc.kBrokenPackage, (hex(code), lines[-15:])
     assert has(lines, "Extract: tried to extract 'pellow.exe' from pkg 'av_pda_palm' but failed miserably.")
     assert wine.path("C:\\Corvane\\pellow.exe").read_bytes() == b"an older pellow.exe\r\n"
     assert not has(lines, "Installed file:C:\\Corvane\\pellow.exe")
@@ -247,6 +248,6 @@ def test_forbidden_installer_build_installs_no_packages(wine, release):
 
     code, lines = run(wine, "/refresh", "/verysilent")
     assert has(lines, "Error processing packages. 0x"), lines[-15:]
-    assert code & 0xF0000000 == 0x20000000 and code not in (0x20000000, 0x20000001), hex(code)
+    assert code & 0xF0000000 == rc.kSomethingDone and code not in (rc.kSomethingDone, rc.kNothingDone), hex(code)
     assert not has(lines, "Installed file:")
     assert _program_files(wine) == before

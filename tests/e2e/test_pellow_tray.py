@@ -9,6 +9,7 @@ import pytest
 
 from conftest import WIN_BIN, PRODUCT_FOLDER
 from desktop import APP, TIME_LIMIT, XVFB, Tray, until
+import result_codes as rc
 
 pytestmark = pytest.mark.skipif(XVFB is None, reason="Xvfb is not installed")
 
@@ -144,7 +145,7 @@ def test_update_now_through_the_real_library_and_installer(tray_factory, nginx, 
     from product import NEXT_GENERATED, install_from, md5, publish_next_installer
     tree = release(program_versions=(1,))
     code, lines = install_from(tray_factory.wine, tree)
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     publish_next_installer(release.work, tree)
     # The quiet installation ran without a display; a Wine server still up from it would
     # give the tray's desktop no display either, so it is ended first.

@@ -12,6 +12,7 @@ import pytest
 from conftest import WIN_BIN, read_log_lines, sign_file, PRODUCT_FOLDER, SOFTWARE
 from product import (GENERATED, NEXT2_GENERATED, NEXT_GENERATED, TABLE_FILES, install_from, md5,
                      publish_next_installer, publish_third_installer, update_now)
+import result_codes as rc
 from test_sfx_setup import make_setup
 from test_ui_install import desktop, drive, keep_shots  # noqa: F401 (fixture)
 from ui_display import needs_display, xvfb  # noqa: F401 (fixture)
@@ -29,7 +30,7 @@ RELEASES = {
     3: (5, NEXT2_GENERATED, WIN_BIN / "tests" / "orlin-next2.exe"),
 }
 
-OLDER_VERSION = 0x20000013
+OLDER_VERSION = rc.kOlderVersion
 
 
 def key(oem=None):
@@ -69,7 +70,7 @@ def test_forbidden_build_without_a_newer_one_installs_nothing(wine, nginx, relea
     a clear code and leaves no trace that would make the product look installed."""
     tree = release(program_versions=(1,), forbid=(3,))
     code, lines = install_from(wine, tree)
-    assert code == 0x2000000F, (hex(code), lines[-20:])
+    assert code == rc.kNeedNewerSetup, (hex(code), lines[-20:])
     assert any("Build 3 is forbidden and the server has no newer setup (3)" in l for l in lines)
     assert wine.reg_query(key(), "SetupVersion") is None
     assert wine.reg_query(RUN, "Corvane PDA Edition Updater") is None
@@ -81,7 +82,7 @@ def test_a_newer_build_that_is_this_one_is_not_handed_over_to(wine, nginx, relea
     # Build 3's own program published as build 4: the new setup would be this one again.
     tree = release(program_versions=(1,), orlin_version=4, forbid=(3,))
     code, lines = install_from(wine, tree)
-    assert code == 0x20000014, (hex(code), lines[-20:])
+    assert code == rc.kNewSetupDownloadFailed, (hex(code), lines[-20:])
     assert any(l.endswith("setup.ovr' is this installer itself; not run") for l in lines), lines[-20:]
     assert not any(l.startswith("HandOverInstall: ") for l in lines)
     assert wine.reg_query(key(), "SetupVersion") is None
@@ -139,7 +140,7 @@ def assert_replays_change_nothing(wine, server):
     wine.path(SETUP + "\\orlin-5.vpu").unlink()
     setup_ovr = md5(wine.path(SETUP + "\\setup.ovr"))
     code = update_now(wine, SETUP)
-    assert code == 0x20000011, hex(code)
+    assert code == rc.kBrokenPackage, hex(code)
     assert md5(wine.path(SETUP + "\\setup.ovr")) == setup_ovr
     assert md5(wine.path(SETUP + "\\orlin.exe")) == md5(RELEASES[3][2])
     assert not wine.path(SETUP + "\\orlin-5.vpu").exists()
@@ -151,7 +152,7 @@ def assert_replays_change_nothing(wine, server):
 def web_setup_of_release_1_after_release_3(wine, server):
     setup = make_setup(server.snapshots[1], "web", wine.path("C:\\Downloads\\setup.exe"))
     code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=600)
-    assert code == 0x20000000, hex(code)
+    assert code == rc.kSomethingDone, hex(code)
     assert_release_installed(wine, 3)
     # Build 5 took over in the same run and is the installed installer.
     assert md5(wine.path(SETUP + "\\orlin.exe")) == md5(RELEASES[3][2])
@@ -164,35 +165,35 @@ def web_setup_of_release_1_after_release_3(wine, server):
 def offline_setup_of_release_2_then_one_update(wine, server):
     make_setup(server.snapshots[2], "offline", wine.path("C:\\Media\\setup.exe"))
     code, _ = wine.run("C:\\Media\\setup.exe", "/verysilent", timeout=600)
-    assert code == 0x20000000, hex(code)
+    assert code == rc.kSomethingDone, hex(code)
     assert_release_installed(wine, 2)
-    assert update_now(wine, SETUP) == 0x20000000
+    assert update_now(wine, SETUP) == rc.kSomethingDone
     assert_release_installed(wine, 3)
 
 
 def release_1_updates_straight_to_release_3(wine, server):
     server.serve(1)
     code, lines = install_from(wine, server.root)
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     assert_release_installed(wine, 1)
     server.serve(3)
-    assert update_now(wine, SETUP) == 0x20000000
+    assert update_now(wine, SETUP) == rc.kSomethingDone
     assert_release_installed(wine, 3)
 
 
 def oem_installation_updates_and_stays_oem(wine, server):
     server.serve(1)
     code, lines = install_from(wine, server.root, "/oem", "ACME-2")
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     assert_release_installed(wine, 1, oem="ACME-2")
     server.serve(3)
-    assert update_now(wine, SETUP) == 0x20000000
+    assert update_now(wine, SETUP) == rc.kSomethingDone
     assert_release_installed(wine, 3, oem="ACME-2")
     assert wine.reg_query(key(), "SetupVersion") is None  # the plain product was never touched
     assert wine.reg_query(UNINSTALL, "UninstallString").endswith("RunSetup ACME-2")
     # The installed installer run without "/oem" works on the OEM's product too.
     code, _ = wine.run(SETUP + "\\orlin.exe", "/checkupdate", "/verysilent")
-    assert code == 0x20000001, hex(code)
+    assert code == rc.kNothingDone, hex(code)
     lines = read_log_lines(wine.path(SETUP + "\\setup.log"))
     assert "OEM id ACME-2 taken from %s\\setup.ini" % SETUP in lines
     assert "Old version: 5 (5)" in lines
@@ -217,7 +218,7 @@ def test_wizard_answered_once_when_a_newer_build_takes_over(desktop, release):
     shutil.copy2(tree / "servers.def", desktop.path("C:\\sfx\\servers.def"))
     code, out, _ = drive(desktop, "/anyprocess", "/folders", "C:\\Corvane Chosen")
     keep_shots(desktop, "handover")
-    assert code == 0x20000000, out
+    assert code == rc.kSomethingDone, out
     # Progress pages come and go between them (some flash by); the questions come once.
     questions = [line[5:] for line in out.splitlines() if line.startswith("page=") and line != "page=progress"]
     assert questions == ["welcome", "readme", "licence", "proxy", "destination", "information"], out

@@ -14,6 +14,7 @@ import pytest
 
 from conftest import BUILD, write_server_list, PRODUCT_FOLDER
 from product import GENERATED, TABLE_FILES, has, install_product, make_release, md5, run
+import result_codes as rc
 
 OPS = {
     "check": ("/checkupdate",),
@@ -23,8 +24,8 @@ OPS = {
 }
 INSTALLED_TO = PRODUCT_FOLDER
 IDLE_LIMIT = 2
-CONN, AUTH, HTTP, BROKEN = 0x20000004, 0x20000005, 0x20000006, 0x20000011
-DONE, NOTHING = 0x20000000, 0x20000001
+CONN, AUTH, HTTP, BROKEN = rc.kCannotConnect, rc.kProxyAuthNeeded, rc.kHttpError, rc.kBrokenPackage
+DONE, NOTHING = rc.kSomethingDone, rc.kNothingDone
 # What the operation ends with when every fetch succeeds (the installed product is
 # version 5, the tree's newest is 7).
 SUCCESS = {"check": DONE, "get": DONE, "install": DONE, "update": DONE}

@@ -15,6 +15,7 @@ import pytest
 
 from conftest import BUILD, WIN_BIN, command_line, PRODUCT_FOLDER
 from product import GENERATED, TABLE_FILES, install_product, md5, run
+import result_codes as rc
 
 SEED = int(os.environ.get("RANDOM_KILL_SEED", "4242"))
 PAIRS_PER_OPERATION = 16
@@ -49,7 +50,7 @@ def kill_release(nginx, tmp_path_factory):
         code, _ = w.orlin(*OPS[op])
         took[op] = time.time() - started
         w.stop()
-        assert code == 0x20000000, (op, hex(code))
+        assert code == rc.kSomethingDone, (op, hex(code))
     return root, took
 
 
@@ -93,7 +94,7 @@ def test_killed_then_run_again(op, index, fraction, wine, kill_release):
 
     code, lines = run(wine, *OPS[op])
     problems = []
-    if code not in (0x20000000, 0x20000001):
+    if code not in (rc.kSomethingDone, rc.kNothingDone):
         problems.append("second run ended %08X" % code)
     for name, folder in TABLE_FILES.items():
         p = wine.path(folder.replace("C:\\Corvane", product) + "\\" + name)

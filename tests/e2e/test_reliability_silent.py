@@ -5,6 +5,7 @@ import time
 
 from conftest import read_log_lines, write_server_list
 from product import GENERATED, TABLE_FILES, has, install_product, md5
+import result_codes as rc
 
 IDLE_LIMIT = 1
 
@@ -29,7 +30,7 @@ def test_quiet_update_leaves_a_silent_server_for_the_next(wine, nginx, release, 
     finally:
         server.stop()
     print("silent server: update ended 0x%08X after %.0f s" % (code, took))
-    assert code == 0x20000000, (hex(code), lines[-30:])
+    assert code == rc.kSomethingDone, (hex(code), lines[-30:])
     assert has(lines, "ERROR:HttpGetWinsock, catch returned 0x0000274C")  # the idle limit, a time-out
     assert has(lines, "error 0x20000004 has occured, try 1"), lines[-40:]
     for name, folder in TABLE_FILES.items():

@@ -10,6 +10,7 @@ import pytest
 from conftest import HOST_BIN, KEYS, WIN_BIN, read_log_lines, write_server_list, PRODUCT_FOLDER, SOFTWARE
 from product import (GENERATED, NEXT_GENERATED, TABLE_FILES, Holder, has, install_from, install_product, md5,
                      publish_next_installer, requests_for, run)
+import result_codes as rc
 from ui_display import needs_display, show_on, xvfb  # noqa: F401 (fixture)
 
 PRODUCT = PRODUCT_FOLDER
@@ -38,7 +39,7 @@ def test_install_repair_update_uninstall(wine, nginx, release):
     shutil.copy2(tree / "servers.def", sfx / "servers.def")
 
     code, lines = run(wine, "/forceinstall", "/verysilent", "/sfxstorage", "C:\\sfx")
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     for name, path in table_files(wine).items():
         assert md5(path) == md5(GENERATED / "package" / name), name
     assert wine.path(PRODUCT + "\\Setup\\setup.ini").exists()
@@ -55,12 +56,12 @@ def test_install_repair_update_uninstall(wine, nginx, release):
     pellow.unlink()
     shutil.copytree(tree, wine.path("C:\\offline"))
     code, lines = run(wine, "/repair", "/verysilent", "/sfxstorage", "C:\\offline")
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     assert md5(pellow) == md5(GENERATED / "package" / "pellow.exe")
 
     before = len(requests_for(nginx, release.name))
     code, lines = run(wine, "/update", "/verysilent")
-    assert code == 0x20000001, lines[-20:]
+    assert code == rc.kNothingDone, lines[-20:]
     assert requests_for(nginx, release.name)[before:] == ["servers.def.stamp", "prod-av_pda_palm.vpu.stamp"]
 
     holder = Holder(wine, PRODUCT + "\\Instaide.dll")
@@ -68,7 +69,7 @@ def test_install_repair_update_uninstall(wine, nginx, release):
         code, lines = run(wine, "/uninstall", "/verysilent")
     finally:
         holder.release()
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     assert not pellow.exists() and not table_files(wine)["corvane.prc"].exists()
     assert wine.reg_query(KEY, "Label") is None and wine.reg_query(UNINSTALL, "DisplayName") is None
     assert wine.reg_query(RUN, "Corvane PDA Edition Updater") is None
@@ -83,7 +84,7 @@ def test_install_repair_update_uninstall(wine, nginx, release):
 def test_every_server_refusing_ends_with_the_last_connection_error(wine, tmp_path):
     ports = _refusing_servers(wine, 3)
     code, lines = run(wine, "/forceinstall", "/silent", "/sfxstorage", "C:\\sfx")
-    assert code in (0x20000003, 0x20000004), (hex(code), lines[-30:])
+    assert code in (rc.kHostUnreachable, rc.kCannotConnect), (hex(code), lines[-30:])
     # Each server is tried once before the list runs out; the last failure is the result.
     end = next(i for i, l in enumerate(lines) if l.startswith("SelectCurrent: unable to find any suitable server"))
     tried = [l.split("'")[1] for l in lines[:end] if l.startswith("SelectCurrent: selected server")]
@@ -93,7 +94,7 @@ def test_every_server_refusing_ends_with_the_last_connection_error(wine, tmp_pat
 
 def _install(wine, tree):
     code, lines = install_from(wine, tree)
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
 
 
 def test_install_reports_its_statistics(wine, release, tmp_path):
@@ -137,7 +138,7 @@ def test_new_setup_interface_library_comes_as_a_difference(wine, nginx, release)
     assert (setup / "vantry.dll").read_bytes() == (WIN_BIN / "hold_file.exe").read_bytes() != old_vantry
     # A new setup package always takes the forced path: the run hands over to the
     # installer waiting in setup.ovr (the setup-interface library's hand-over).
-    assert code == 0x20000010, hex(code)
+    assert code == rc.kNewSetupAvailable, hex(code)
 
 
 def test_package_list_for_an_administrator(wine, release):
@@ -145,7 +146,7 @@ def test_package_list_for_an_administrator(wine, release):
     shutil.copytree(tree, wine.path("C:\\pkgs"))
     wine.exe_path("orlin.exe")
     code, lines = run(wine, "/getvpus", "/verysilent", "/sfxstorage", "C:\\pkgs")
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     ini = wine.path("C:\\orlin-bin\\admin.ini").read_bytes().decode("latin-1")
     listed = [l.split("=", 1)[1] for l in ini.split("\r\n") if l.lower().startswith("package")]
     assert listed == ["vantry_av_pda_palm-3.vpu", "orlin-3.vpu", "part-prg_av_pda_palm-3.vpu",
@@ -228,7 +229,7 @@ def _packages_step_fails(wine, release, mode):
         b"part.setup=setup_av_pda_palm-3\r\n")
     code, out, _ = _drive(wine, "--", "/refresh", "/savelog", "C:\\run.log", *mode)
     lines = read_log_lines(wine.path("C:\\run.log"))
-    assert code == 0x20000011, (hex(code), out, lines[-15:])
+    assert code == rc.kBrokenPackage, (hex(code), out, lines[-15:])
     assert has(lines, "Error processing packages. 0x20000011")
     boxes = [line for line in out.splitlines() if line.startswith("msgbox=")]
     # The box is the Gui mode's only; the quiet modes report by the code alone.
@@ -240,7 +241,7 @@ def _packages_step_fails(wine, release, mode):
 def _failed_install_saves_nothing(wine, release):
     _refusing_servers(wine, 2)
     code, lines = run(wine, "/forceinstall", "/verysilent", "/sfxstorage", "C:\\sfx")
-    assert code & 0xF0000000 == 0x20000000 and code not in (0x20000000, 0x20000001), hex(code)
+    assert code & 0xF0000000 == rc.kSomethingDone and code not in (rc.kSomethingDone, rc.kNothingDone), hex(code)
     assert wine.reg_query(KEY, "SetupVersion") is None and wine.reg_query(KEY, "Label") is None
     assert not wine.path(PRODUCT + "\\Setup\\setup.ini").exists()
 
@@ -264,7 +265,7 @@ def _uninstall_removes_the_user_key(wine, release):
     wine.reg_add(user_key, "LastCheck", "1")
     wine.reg_add(user_key + "\\Proxy", "Mode", 1, "REG_DWORD")
     code, lines = run(wine, "/uninstall", "/verysilent")
-    assert code == 0x20000000, (hex(code), lines[-15:])
+    assert code == rc.kSomethingDone, (hex(code), lines[-15:])
     assert wine.reg_query(user_key, "LastCheck") is None and wine.reg_query(user_key + "\\Proxy", "Mode") is None
     assert wine.reg_query(KEY, "SetupVersion") is None
 

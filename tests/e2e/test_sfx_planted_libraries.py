@@ -8,6 +8,7 @@ import tempfile
 
 from conftest import WIN_BIN, command_line
 from test_sfx_setup import PRODUCT, assert_installed, make_setup, setup_folders_left
+import result_codes as rc
 
 PLANTED = ["version", "uxtheme", "dwmapi", "cryptbase", "propsys", "profapi", "userenv", "wininet", "crypt32",
            "comctl32", "secur32", "iphlpapi", "dnsapi", "winhttp", "winmm", "msimg32", "riched20", "riched32",
@@ -47,7 +48,7 @@ def test_setup_loads_no_library_planted_beside_it(wine, nginx, release):
         p.unlink()
 
     code, out = run_from(wine, downloads, "C:\\Downloads\\setup.exe", "/verysilent")
-    assert code == 0x20000000, (hex(code) if code is not None else out)
+    assert code == rc.kSomethingDone, (hex(code) if code is not None else out)
     assert_installed(wine, PRODUCT)
     assert sorted(p.name for p in markers.iterdir()) == []
     assert setup_folders_left(wine) == []

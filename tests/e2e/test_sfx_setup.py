@@ -7,6 +7,7 @@ import subprocess
 
 from conftest import HOST_BIN, KEYS, WIN_BIN, PRODUCT_FOLDER
 from product import GENERATED, TABLE_FILES, make_release, md5, requests_for
+import result_codes as rc
 
 PRODUCT = PRODUCT_FOLDER
 
@@ -42,7 +43,7 @@ def test_web_setup_installs_from_the_server(wine, nginx, release):
     tree = release(program_versions=(1,))
     make_setup(tree, "web", wine.path("C:\\Downloads\\setup.exe"))
     code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
-    assert code == 0x20000000, hex(code)
+    assert code == rc.kSomethingDone, hex(code)
     assert_installed(wine, PRODUCT)
     assert "av_pda_palm-1.vpu" in requests_for(nginx, release.name)
     assert setup_folders_left(wine) == []
@@ -54,7 +55,7 @@ def test_offline_setup_installs_with_no_server_and_takes_the_admin_ini(wine, tmp
     setup = make_setup(tree, "offline", wine.path("C:\\Media\\setup.exe"))
     (setup.parent / "admin.ini").write_bytes(b"[Admin]\r\nPath=C:\\Corvane\r\n")
     code, _ = wine.run("C:\\Media\\setup.exe", "/verysilent", timeout=300)
-    assert code == 0x20000000, hex(code)
+    assert code == rc.kSomethingDone, hex(code)
     assert_installed(wine, "C:\\Corvane")
     assert not wine.path(PRODUCT).exists()
     assert setup_folders_left(wine) == []
@@ -69,7 +70,7 @@ def test_setup_with_a_damaged_byte_starts_nothing(wine, tmp_path):
     setup.write_bytes(bytes(data))
     for quiet in (("/verysilent",), ()):  # without a display the message box returns at once
         code, _ = wine.run("C:\\Downloads\\setup.exe", *quiet)
-        assert code == 0x2000000B, hex(code)
+        assert code == rc.kInvalidSignature, hex(code)
     assert not wine.path(PRODUCT).exists()
     assert setup_folders_left(wine) == []
 
@@ -81,6 +82,6 @@ def test_setup_too_large_to_hold_in_memory_is_answered_as_damaged(wine, tmp_path
     # Nearly 2 GB (a sparse file): more than a 32-bit process can take in one block.
     os.truncate(setup, 0x7FFFFFF0)
     code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
-    assert code == 0x2000000B, hex(code)
+    assert code == rc.kInvalidSignature, hex(code)
     assert not wine.path(PRODUCT).exists()
     assert setup_folders_left(wine) == []

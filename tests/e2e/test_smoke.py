@@ -1,3 +1,4 @@
+import result_codes as rc
 def test_orlin_runs_and_reports_full_result_code(wine):
     code, _ = wine.orlin("/uninstall", "/verysilent")
-    assert code == 0x20000019
+    assert code == rc.kNotSupported

@@ -11,6 +11,7 @@ from bmp_to_png import bmp_to_png
 from peers import Peer, free_port
 from product import GENERATED, TABLE_FILES, make_release, md5
 from ui_display import ARTIFACTS, MAY_PROGRESS, assert_pages, needs_display, show_on, xvfb  # noqa: F401 (fixture)
+import result_codes as rc
 
 PRODUCT = PRODUCT_FOLDER
 CANCELLED = 1223
@@ -59,7 +60,7 @@ def test_wizard_installs_after_refusing_the_windows_folder(desktop, release):
     shutil.copy2(tree / "servers.def", desktop.path("C:\\sfx\\servers.def"))
     code, out, v = drive(desktop, "/folders", "C:\\WINDOWS\\Corvane;C:")
     keep_shots(desktop, "install")
-    assert code == 0x20000000, out
+    assert code == rc.kSomethingDone, out
     # The proxy page comes after the licence because the packages come from the Internet.
     # A progress page shows while the part files are fetched and while the files are
     # installed; either may be too quick to be seen.
@@ -82,7 +83,7 @@ def test_an_error_no_page_reported_is_shown_at_the_end_of_the_run(desktop):
     desktop.path("C:\\sfx\\servers.def").write_bytes(b"\x00garbage, not a signed list\r\n" * 4)
     code, out, v = drive(desktop)
     keep_shots(desktop, "end_of_run")
-    assert code == 0x2000000C, out
+    assert code == rc.kNoServer, out
     assert "page=" not in out, out
     caption, _, text = v["msgbox"].partition("|")
     assert caption == "Error (2000000C)" and text, out

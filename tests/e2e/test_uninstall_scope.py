@@ -7,7 +7,8 @@ import shutil
 
 import pytest
 
-from product import Holder, has, install_from, run
+from product import Holder, has, install_from, publish_next_installer, run, update_now
+import result_codes as rc
 
 PRODUCT = PRODUCT_FOLDER
 KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
@@ -38,7 +39,7 @@ def plant_victim(wine):
 
 def test_uninstall_runs_only_on_the_product_folder_and_keeps_what_it_did_not_install(wine, release):
     code, lines = install_from(wine, release(program_versions=(1,)))
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     installed = product_state(wine)
     assert installed[1] == "Aug2004" and installed[4]
     victim = plant_victim(wine)
@@ -69,7 +70,7 @@ def test_uninstall_runs_only_on_the_product_folder_and_keeps_what_it_did_not_ins
     photos.mkdir()
     (photos / "a.jpg").write_bytes(b"jpg")
     code, lines = run(wine, "/uninstall", "/verysilent")
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     assert snapshot(wine.path(PRODUCT)) == {"DATA/my notes.txt": b"mine", "Photos/a.jpg": b"jpg"}
     assert not wine.path(PRODUCT + "\\Setup").exists()
     assert has(lines, "Kept file not installed by setup: " + PRODUCT + "\\DATA\\my notes.txt")
@@ -81,6 +82,30 @@ def test_uninstall_runs_only_on_the_product_folder_and_keeps_what_it_did_not_ins
     assert snapshot(wine.path("C:\\victim")) == victim
 
 
+def test_nothing_of_ours_is_left_after_install_update_library_run_and_uninstall(wine, release):
+    """Every name a writer makes is in the uninstall's table: after an installation, an
+    update through the setup library (which writes its own log and the last good server
+    list) and the forms a run stopped half way leaves beside its targets, the uninstall
+    leaves nothing of the product anywhere."""
+    tree = release(program_versions=(1,))
+    code, lines = install_from(wine, tree)
+    assert code == rc.kSomethingDone, lines[-20:]
+    publish_next_installer(release.work, tree)
+    assert update_now(wine, PRODUCT + "\\Setup") == rc.kSomethingDone
+    setup = wine.path(PRODUCT + "\\Setup")
+    assert (setup / "vantry.log").exists() and (setup / "servers.def.lkg").exists()
+    # What the writers leave when they are stopped half way: the tray updater's copy of the
+    # library, the installer's copy before its rename, a download under way.
+    for name in ("Vantry.dll.new", "orlin.exe.tmp", "servers.def.lkg.part", "setup.ovr.tmp", "vantry.log.tmp"):
+        (setup / name).write_bytes(b"left half way")
+    code, lines = run(wine, "/uninstall", "/verysilent")
+    assert code == rc.kSomethingDone, lines[-20:]
+    left = sorted(p.relative_to(wine.path(PRODUCT)).as_posix() for p in wine.path(PRODUCT).rglob("*")) \
+        if wine.path(PRODUCT).exists() else []
+    assert left == [], left
+    assert product_files_anywhere(wine) == []
+
+
 def sfx_install(wine, tree):
     """An installation as a self-extracting setup runs it: packages and admin.ini beside it."""
     shutil.copytree(tree, wine.path("C:\\sfx"))
@@ -90,7 +115,8 @@ def sfx_install(wine, tree):
 def product_files_anywhere(wine):
     """Files of the product outside the programs and trees the test itself put there."""
     drive = wine.path("C:\\")
-    names = {"pellow.exe", "instaide.dll", "corvane.prc", "setup.ini", "setup.log", "vantry.dll"}
+    names = {"pellow.exe", "instaide.dll", "corvane.prc", "setup.ini", "setup.log", "vantry.dll", "vantry.log",
+             "servers.def.lkg", "vantry.dll.new"}
     found = []
     for p in drive.rglob("*"):
         rel = p.relative_to(drive).as_posix().lower()
@@ -122,10 +148,10 @@ def test_admin_path_to_a_folder_with_user_files_installs_and_the_uninstall_keeps
     wine.exe_path("orlin.exe")
     wine.path("C:\\orlin-bin\\admin.ini").write_bytes(b"[Admin]\r\nPath=C:\\Data\r\n")
     code, lines = sfx_install(wine, release(program_versions=(1,)))
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     assert (data / "pellow.exe").exists() and (data / "Setup" / "setup.ini").exists()
     code, lines = run(wine, "/uninstall", "/verysilent")
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     assert snapshot(data) == {"budget.xls": b"numbers", "old/pellow.exe": b"not ours: another folder"}
     assert has(lines, "Kept file not installed by setup: C:\\Data\\budget.xls")
 
@@ -165,7 +191,7 @@ def test_without_a_start_menu_folder_the_web_site_shortcut_is_skipped(wine, rele
     shell = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
     wine.reg_add(shell, "Common Programs", "")
     code, lines = install_from(wine, release(program_versions=(1,)))
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     assert has(lines, "ERROR:CreateShortcuts, no Start-menu folder, the web-site shortcut is not written")
     # Not in the root of the current drive, nor anywhere else.
     assert [p for p in wine.path("C:\\").rglob("*.url") if "Corvane" in str(p)] == []

@@ -9,6 +9,7 @@ import subprocess
 import pytest
 
 from conftest import WIN_BIN, read_log_lines, PROGRAM_FILES, SOFTWARE
+import result_codes as rc
 
 # An install folder with a blank in its name: every path in a command line is quoted.
 SETUP = PROGRAM_FILES + "\\Corvane\\Setup"
@@ -68,10 +69,10 @@ def test_exports_run_the_installer_with_their_switches_and_hand_back_its_code(wi
     folder = _setup_folder(wine)
     cases = [
         # export and arguments, the installer's exit code, expected switches, status
-        (("UpdatePackages", "2", "none"), 0x20000000, "/downloadpkgs /verysilent", 0),
-        (("UpdatePackages", "1", "/progress"), 0x20000001, "/downloadpkgs /silent /progress", 0),
-        (("UpdateFilesEx", "1", "/progress /overwrite"), 0x20000012, "/refresh /silent /progress /overwrite", 0),
-        (("UpdateFilesEx", "2", "-OVERWRITE"), 0x20000019, "/refresh /verysilent /overwrite", 2),
+        (("UpdatePackages", "2", "none"), rc.kSomethingDone, "/downloadpkgs /verysilent", 0),
+        (("UpdatePackages", "1", "/progress"), rc.kNothingDone, "/downloadpkgs /silent /progress", 0),
+        (("UpdateFilesEx", "1", "/progress /overwrite"), rc.kRestartRequired, "/refresh /silent /progress /overwrite", 0),
+        (("UpdateFilesEx", "2", "-OVERWRITE"), rc.kNotSupported, "/refresh /verysilent /overwrite", 2),
         (("UpdatePackages", "2", ""), 1460, "/downloadpkgs /verysilent", 1),
         (("UpdatePackages", "1", "/progress"), 0xC0000005, "/downloadpkgs /silent /progress", 2),
     ]
@@ -88,7 +89,7 @@ def test_dialog_summary_and_uninstall_entries(wine):
           {"Exit": "20000000"}, {"Exit": "20000000"})
     assert call(wine, "SetProxyDialog")["status"] == "0"  # closed with OK
     assert call(wine, "SetProxyDialog")["status"] == "0"  # cancelled (1223)
-    assert int(call(wine, "SetProxyDialog")["status"]) == 0x20000019  # no dialog in this build
+    assert int(call(wine, "SetProxyDialog")["status"]) == rc.kNotSupported  # no dialog in this build
     assert call(wine, "StopStat")["status"] == "0"
     # The uninstall string: rundll32, the library, ",RunSetup" and the OEM id when there is one.
     for tail in (",RunSetup ACME-2", ",RunSetup"):

@@ -25,9 +25,9 @@ TEST_F(RegistryTest, WritesCreateTheKeyAndReadBackWithTheirLogLines)
     ASSERT_TRUE(reg::WriteText(log, HKEY_CURRENT_USER, kKey, "Folder", "C:\\x y"));
     ASSERT_TRUE(reg::WriteDword(log, HKEY_CURRENT_USER, kKey, "Version", 3));
     ASSERT_TRUE(reg::WriteText(log, HKEY_CURRENT_USER, kKey, "Quiet", "q", false));
-    EXPECT_TRUE(cfgtest::LogHas(log, std::string("Set registry: ") + kKey + "\\Folder=C:\\x y"));
-    EXPECT_TRUE(cfgtest::LogHas(log, std::string("Set registry: ") + kKey + "\\Version=3"));
-    EXPECT_FALSE(cfgtest::LogContains(log, "Quiet"));
+    EXPECT_TRUE(LogHasLine(log, std::string("Set registry: ") + kKey + "\\Folder=C:\\x y"));
+    EXPECT_TRUE(LogHasLine(log, std::string("Set registry: ") + kKey + "\\Version=3"));
+    EXPECT_FALSE(LogHasText(log, "Quiet"));
     EXPECT_TRUE(reg::Exists(HKEY_CURRENT_USER, kKey, "Folder"));
     EXPECT_FALSE(reg::Exists(HKEY_CURRENT_USER, kKey, "Missing"));
 
@@ -37,8 +37,8 @@ TEST_F(RegistryTest, WritesCreateTheKeyAndReadBackWithTheirLogLines)
     EXPECT_EQ("C:\\x y", text);
     EXPECT_TRUE(reg::ReadDword(log, HKEY_CURRENT_USER, kKey, "Version", v, true));
     EXPECT_EQ(3u, v);
-    EXPECT_TRUE(cfgtest::LogHas(log, std::string("Get registry: ") + kKey + "\\Folder=C:\\x y"));
-    EXPECT_TRUE(cfgtest::LogHas(log, std::string("Get registry: ") + kKey + "\\Version=3"));
+    EXPECT_TRUE(LogHasLine(log, std::string("Get registry: ") + kKey + "\\Folder=C:\\x y"));
+    EXPECT_TRUE(LogHasLine(log, std::string("Get registry: ") + kKey + "\\Version=3"));
 }
 
 TEST_F(RegistryTest, FailedReadsKeepTheValueAndLogOnlyWhenAsked)
@@ -60,7 +60,7 @@ TEST_F(RegistryTest, FailedReadsKeepTheValueAndLogOnlyWhenAsked)
         ok = c.dword ? reg::ReadDword(loud, HKEY_CURRENT_USER, c.key, c.name, v, true)
                      : reg::ReadText(loud, HKEY_CURRENT_USER, c.key, c.name, s, true);
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(cfgtest::LogHas(loud, c.line)) << c.line;
+        EXPECT_TRUE(LogHasLine(loud, c.line)) << c.line;
     }
     EXPECT_EQ(77u, v);
     EXPECT_EQ("keep", s);

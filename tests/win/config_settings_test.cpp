@@ -42,11 +42,11 @@ TEST_F(SettingsTest, ProductKeyAndOldVersion)
 
     run.context.ReadOldVersion();
     EXPECT_EQ(-1, run.context.oldVersion);
-    EXPECT_TRUE(cfgtest::LogHas(run.log, "Old version: ffffffff (-1)"));
+    EXPECT_TRUE(LogHasLine(run.log, "Old version: ffffffff (-1)"));
     orlin::reg::WriteDword(run.log, HKEY_LOCAL_MACHINE, kOemKey, "SetupVersion", 3);
     run.context.ReadOldVersion();
     EXPECT_EQ(3, run.context.oldVersion);
-    EXPECT_TRUE(cfgtest::LogHas(run.log, "Old version: 3 (3)"));
+    EXPECT_TRUE(LogHasLine(run.log, "Old version: 3 (3)"));
 }
 
 TEST_F(SettingsTest, StartValuesOfTheWindowsLayer)
@@ -113,8 +113,8 @@ TEST_F(SettingsTest, LoadReadsEveryStoreAndSaveKeepsUnknownKeysAndHidesThePasswo
         run.context.operation = orlin::OpUpdate;
         run.context.SaveSettings();
         for (const vpu::LogEntry& e : run.log.Entries()) EXPECT_EQ(std::string::npos, e.text.find("secret")) << e.text;
-        EXPECT_TRUE(cfgtest::LogHas(run.log, "Skipping write of invalid part ver 'setup'!"));
-        EXPECT_TRUE(cfgtest::LogHas(run.log, "Skipping write of invalid latest part ver 'program'!"));
+        EXPECT_TRUE(LogHasLine(run.log, "Skipping write of invalid part ver 'setup'!"));
+        EXPECT_TRUE(LogHasLine(run.log, "Skipping write of invalid latest part ver 'program'!"));
     }
     ConfigRun run(root);
     orlin::ProfileFile ini(run.SetupIni());
@@ -169,7 +169,7 @@ TEST_F(SettingsTest, PasswordThatCannotBeProtectedKeepsItsStoredValue)
         orlin::ProfileFile ini(run.SetupIni());
         EXPECT_EQ(c.stored, ini.Text("Common", "NetPwd")) << c.stored;
         EXPECT_EQ("bob", ini.Text("Common", "NetUser")) << "the rest of the group is written";
-        EXPECT_TRUE(cfgtest::LogContains(run.log, "ERROR:WriteNetworkGroup, the proxy password cannot be protected"))
+        EXPECT_TRUE(LogHasText(run.log, "ERROR:WriteNetworkGroup, the proxy password cannot be protected"))
             << c.stored;
         for (const vpu::LogEntry& e : run.log.Entries())
             EXPECT_EQ(std::string::npos, e.text.find("secret")) << e.text;
@@ -311,7 +311,7 @@ TEST_F(SettingsTest, UndecodableStoredPasswordIsKeptUntilTheRunSetsAnother)
         ConfigRun run(root);
         cfgtest::WriteFile(run.SetupIni(), "[Common]\r\nNetUser=bob\r\nNetPwd=" + stored + "\r\n");
         run.context.LoadSettings();
-        EXPECT_TRUE(cfgtest::LogContains(run.log, "ERROR:ReadNetworkGroup, the proxy password of [Common] cannot be decoded"));
+        EXPECT_TRUE(LogHasText(run.log, "ERROR:ReadNetworkGroup, the proxy password of [Common] cannot be decoded"));
         run.context.SaveSettings();
         EXPECT_EQ(stored, orlin::ProfileFile(run.SetupIni()).Text("Common", "NetPwd"));
     }
@@ -339,7 +339,7 @@ TEST_F(SettingsTest, DebugLogFileNameIsAPlainNameInTheSetupFolder)
         ConfigRun run(root);
         cfgtest::WriteFile(run.SetupIni(), std::string("[BufferLog]\r\nEnable=1\r\nFileName=") + c.name + "\r\n");
         run.context.LoadSettings();
-        EXPECT_EQ(!c.enabled, cfgtest::LogContains(run.log, "ERROR:LoadSettings, [BufferLog] FileName")) << c.name;
+        EXPECT_EQ(!c.enabled, LogHasText(run.log, "ERROR:LoadSettings, [BufferLog] FileName")) << c.name;
         run.log.Add(vpu::LogMinimal, vpu::LogGeneral, "a line for the debug log");
         run.log.Stop();
         const std::string inSetup = run.context.ExpandPath("%SETUPPATH%", "SetupDbg.log");

@@ -90,7 +90,7 @@ TEST(ConfigSystem, StartOfRunLinesComeInOrder)
         ASSERT_LT(at, log.Entries().size()) << "missing or out of order: " << p;
         EXPECT_EQ(vpu::LogSystem, log.Entries()[at].category);
     }
-    EXPECT_TRUE(cfgtest::LogHas(log, "Computer WinName: " + sys.computerName));
+    EXPECT_TRUE(LogHasLine(log, "Computer WinName: " + sys.computerName));
     EXPECT_FALSE(sys.computerName.empty());
 }
 
@@ -107,11 +107,11 @@ TEST(ConfigSystem, StartProgramLogsAndReportsFailure)
 {
     vpu::SetupLog log;
     EXPECT_TRUE(orlin::StartProgram("cmd.exe /c exit 0", log));
-    EXPECT_TRUE(cfgtest::LogHas(log, "Executing:cmd.exe /c exit 0"));
-    EXPECT_TRUE(cfgtest::LogHas(log, "Executed:cmd.exe /c exit 0"));
+    EXPECT_TRUE(LogHasLine(log, "Executing:cmd.exe /c exit 0"));
+    EXPECT_TRUE(LogHasLine(log, "Executed:cmd.exe /c exit 0"));
     EXPECT_FALSE(orlin::StartProgram("\"C:\\no such folder\\none.exe\" /x", log));
-    EXPECT_TRUE(cfgtest::LogHas(log, "ERROR:Not executed:\"C:\\no such folder\\none.exe\" /x, code:0x00000003") ||
-                cfgtest::LogHas(log, "ERROR:Not executed:\"C:\\no such folder\\none.exe\" /x, code:0x00000002"));
+    EXPECT_TRUE(LogHasLine(log, "ERROR:Not executed:\"C:\\no such folder\\none.exe\" /x, code:0x00000003") ||
+                LogHasLine(log, "ERROR:Not executed:\"C:\\no such folder\\none.exe\" /x, code:0x00000002"));
 }
 
 // The restart is only ever recorded here: the seam variable is set and checked first.

@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the settings and parts tests: a scratch folder, small file helpers
-// and a context wired like the program's composition root.
+// Shared pieces of the settings and parts tests: a named scratch folder, small file
+// helpers and a context wired like the program's composition root.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,25 +13,12 @@
 #include "orlin/net/server_list.h"
 #include "orlin/packages/part_manager.h"
 #include "orlin/packages/part_state.h"
+#include "test_support.h"
 #include "vpu/setup_log.h"
-#include "win32/find_file.h"
 
 namespace cfgtest {
 
-inline void RemoveTree(const std::string& dir)
-{
-    win32::ForEachEntry(dir + "\\*", [&](const WIN32_FIND_DATAA& fd) {
-        std::string p = dir + "\\" + fd.cFileName;
-        if (win32::IsFolder(fd)) {
-            RemoveTree(p);
-        } else {
-            SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(p.c_str());
-        }
-        return true;
-    });
-    RemoveDirectoryA(dir.c_str());
-}
+inline void RemoveTree(const std::string& dir) { RemoveScratchTree(dir); }
 
 inline std::string MakeScratch(const char* tag)
 {
@@ -63,20 +50,6 @@ inline std::string ReadFile(const std::string& path)
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     fclose(f);
     return out;
-}
-
-inline bool LogHas(const vpu::SetupLog& log, const std::string& text)
-{
-    for (const vpu::LogEntry& e : log.Entries())
-        if (e.text == text) return true;
-    return false;
-}
-
-inline bool LogContains(const vpu::SetupLog& log, const std::string& part)
-{
-    for (const vpu::LogEntry& e : log.Entries())
-        if (e.text.find(part) != std::string::npos) return true;
-    return false;
 }
 
 // The objects of a run, wired in the composition root's order, with the install,

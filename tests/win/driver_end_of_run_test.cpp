@@ -4,6 +4,7 @@
 
 #include "driver_fake_context.h"
 #include "orlin/driver/setup_main.h"
+#include "vpu/result_codes.h"
 
 using namespace orlin;
 
@@ -16,10 +17,10 @@ TEST(DriverEndOfRun, ReturnCodeLine)
     ctx.strings[{0x0405, 2810}] = "Czech text";
     ctx.language = 0x0405;  // the line is always in English
     struct { vpu::Result code; const char* line; } cases[] = {
-        {0x20000000, "Return code: 0x20000000 [Something done]"},
-        {0x20000001, "Return code: 0x20000001 [Nothing done]"},
-        {0x20000019, "Return code: 0x20000019 [Unknown error]"},
-        {0x2000000A, "Return code: 0x2000000A [Another instance of setup is already running.]"},
+        {vpu::kSomethingDone, "Return code: 0x20000000 [Something done]"},
+        {vpu::kNothingDone, "Return code: 0x20000001 [Nothing done]"},
+        {vpu::kNotSupported, "Return code: 0x20000019 [Unknown error]"},
+        {vpu::kAnotherInstance, "Return code: 0x2000000A [Another instance of setup is already running.]"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.line, ReturnCodeLine(ctx, c.code));

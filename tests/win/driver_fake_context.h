@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "orlin/config/setup_context.h"
+#include "test_support.h"
 
 class FakeContext : public orlin::SetupContext {
 public:
@@ -52,11 +53,3 @@ public:
     void ReadAdminIni() override {}
 };
 
-// True when the log holds an entry with exactly this text.
-inline bool LogHas(const vpu::SetupLog& log, const std::string& text)
-{
-    for (const vpu::LogEntry& e : log.Entries())
-        if (e.text == text)
-            return true;
-    return false;
-}

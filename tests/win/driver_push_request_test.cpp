@@ -122,6 +122,6 @@ TEST(DriverPushRequest, NameThatLeadsOutOfTheFolderIsRefused)
     ctx.pushRequest = "..\\x-5-" + std::string(80, 'a');
     EXPECT_EQ(0u, CheckPushRequest(ctx));
     EXPECT_FALSE(ctx.somethingDone);
-    EXPECT_TRUE(LogHas(log, "ERROR:CheckPushRequest, package name '..\\x' refused: it holds a path separator, a "
+    EXPECT_TRUE(LogHasLine(log, "ERROR:CheckPushRequest, package name '..\\x' refused: it holds a path separator, a "
                             "drive colon or \"..\""));
 }

@@ -5,6 +5,7 @@
 #include "driver_fake_context.h"
 #include "orlin/driver/result_messages.h"
 #include "orlin/ui/message_box.h"
+#include "vpu/result_codes.h"
 
 using namespace orlin;
 
@@ -32,13 +33,13 @@ TEST(DriverResultMessage, OwnAndSystemCodes)
 {
     Fixture f;
     struct { vpu::Result code; uint16_t lang; const char* text; } cases[] = {
-        {0x20000019, 0x0409, "Unknown error"},  // no string of its own
-        {0x20000000, 0x0409, "Unknown error"},  // the system has no text either
-        {0x2000000A, 0x0409, "Another instance of setup is already running."},
-        {0x2000000A, 0x0405, "Jiz bezi jina instance."},
-        {0x20000010, 0x0405, "Neznama chyba"},  // missing in that language
-        {0x20000000 + 199, 0x0409, "Unknown error"},
-        {0x20000004, 0x0409, "Cannot connect to unknown (unknown:0)."},  // macros replaced
+        {vpu::kNotSupported, 0x0409, "Unknown error"},  // no string of its own
+        {vpu::kSomethingDone, 0x0409, "Unknown error"},  // the system has no text either
+        {vpu::kAnotherInstance, 0x0409, "Another instance of setup is already running."},
+        {vpu::kAnotherInstance, 0x0405, "Jiz bezi jina instance."},
+        {vpu::kNewSetupAvailable, 0x0405, "Neznama chyba"},  // missing in that language
+        {vpu::kSomethingDone + 199, 0x0409, "Unknown error"},
+        {vpu::kCannotConnect, 0x0409, "Cannot connect to unknown (unknown:0)."},  // macros replaced
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.text, ResultMessage(f.ctx, c.code, c.lang)) << std::hex << c.code;
@@ -55,9 +56,9 @@ TEST(DriverResultMessage, OwnAndSystemCodes)
 TEST(DriverResultMessage, Hints)
 {
     Fixture f;
-    EXPECT_EQ(" - hint", ResultHints(f.ctx, 0x20000004, 0x0409));
-    EXPECT_EQ("", ResultHints(f.ctx, 0x20000005, 0x0409));
-    EXPECT_EQ("", ResultHints(f.ctx, 0x20000000, 0x0409));
+    EXPECT_EQ(" - hint", ResultHints(f.ctx, vpu::kCannotConnect, 0x0409));
+    EXPECT_EQ("", ResultHints(f.ctx, vpu::kProxyAuthNeeded, 0x0409));
+    EXPECT_EQ("", ResultHints(f.ctx, vpu::kSomethingDone, 0x0409));
     EXPECT_EQ("", ResultHints(f.ctx, 4, 0x0409));
 }
 
@@ -66,9 +67,9 @@ TEST(DriverResultMessage, ErrorBoxClasses)
     struct { vpu::Result code; bool always; bool logged; } cases[] = {
         {1223, true, false},        // cancelled: never shown
         {1223, false, false},
-        {0x20000010, false, false}, // not an error
-        {0x20000010, true, true},
-        {0x2000000A, false, true},
+        {vpu::kNewSetupAvailable, false, false}, // not an error
+        {vpu::kNewSetupAvailable, true, true},
+        {vpu::kAnotherInstance, false, true},
         {0, false, false},
         {145, false, false},
     };
@@ -83,9 +84,9 @@ TEST(DriverResultMessage, ErrorBoxClasses)
     }
     Fixture f;
     f.ctx.uiMode = UiVerySilent;
-    ShowResultError(f.ctx, 0x20000010, true);
-    EXPECT_TRUE(LogHas(f.log, "Err:New setup available."));
-    EXPECT_EQ("Error (20000010)", ResultErrorCaption(f.ctx, 0x20000010));
+    ShowResultError(f.ctx, vpu::kNewSetupAvailable, true);
+    EXPECT_TRUE(LogHasLine(f.log, "Err:New setup available."));
+    EXPECT_EQ("Error (20000010)", ResultErrorCaption(f.ctx, vpu::kNewSetupAvailable));
     EXPECT_EQ("Error", ResultErrorCaption(f.ctx, 0));
     f.ctx.strings[{0x0409, 2250}] = std::string(120, 'E');
     EXPECT_EQ(99u, ResultErrorCaption(f.ctx, 1).size());
@@ -94,14 +95,14 @@ TEST(DriverResultMessage, ErrorBoxClasses)
 TEST(DriverResultMessage, EndOfRunShowsOnlyAnUnreportedError)
 {
     struct { vpu::Result result; bool outcomeShown; vpu::Result errorShown; bool shown; } cases[] = {
-        {0x2000000C, false, 0, true},            // no server list: nothing was shown
-        {0x2000000C, true, 0, false},            // the finished page told it
-        {0x2000000C, false, 0x2000000C, false},  // its error box came already
-        {0x2000000C, false, 0x20000004, true},   // an earlier box was about another error
+        {vpu::kNoServer, false, 0, true},            // no server list: nothing was shown
+        {vpu::kNoServer, true, 0, false},            // the finished page told it
+        {vpu::kNoServer, false, vpu::kNoServer, false},  // its error box came already
+        {vpu::kNoServer, false, vpu::kCannotConnect, true},   // an earlier box was about another error
         {1223, false, 0, false},                 // the person cancelled
-        {0x20000000, false, 0, false},
-        {0x20000001, false, 0, false},
-        {0x20000010, false, 0, false},           // a new setup takes over
+        {vpu::kSomethingDone, false, 0, false},
+        {vpu::kNothingDone, false, 0, false},
+        {vpu::kNewSetupAvailable, false, 0, false},           // a new setup takes over
         {5, false, 0, true},                     // a Windows error
     };
     for (const auto& c : cases)

@@ -5,6 +5,7 @@
 #include "config_test_fixture.h"
 #include "orlin/config/operations.h"
 #include "orlin/driver/statistics.h"
+#include "vpu/result_codes.h"
 
 using namespace orlin;
 
@@ -32,7 +33,7 @@ StatisticsFacts FullFacts()
     f.files = 3;
     f.bytes = 123456;
     f.timeMs = 2999;
-    f.status = 0x20000000;
+    f.status = vpu::kSomethingDone;
     return f;
 }
 
@@ -75,18 +76,18 @@ TEST(DriverStatistics, ReportLines)
 
 TEST(DriverStatistics, WhenAReportIsSent)
 {
-    const StatisticsConditions base{true, true, 1, OpUpdate, 0x20000000};
+    const StatisticsConditions base{true, true, 1, OpUpdate, vpu::kSomethingDone};
     struct { const char* name; std::function<void(StatisticsConditions&)> change; bool send; } cases[] = {
         {"an update that fetched a file", [](StatisticsConditions&) {}, true},
-        {"a failed run that fetched a file", [](StatisticsConditions& c) { c.result = 0x20000011; }, true},
+        {"a failed run that fetched a file", [](StatisticsConditions& c) { c.result = vpu::kBrokenPackage; }, true},
         {"no current server", [](StatisticsConditions& c) { c.namedServer = false; }, false},
         {"not from the Internet", [](StatisticsConditions& c) { c.internetSource = false; }, false},
         {"nothing transferred", [](StatisticsConditions& c) { c.files = 0; }, false},
         {"uninstall", [](StatisticsConditions& c) { c.operation = OpUninstall; }, false},
         {"check update", [](StatisticsConditions& c) { c.operation = OpCheckUpdate; }, false},
         {"get packages", [](StatisticsConditions& c) { c.operation = OpGetPackages; }, true},
-        {"nothing done", [](StatisticsConditions& c) { c.result = 0x20000001; }, false},
-        {"servers in maintenance", [](StatisticsConditions& c) { c.result = 0x2000001B; }, false},
+        {"nothing done", [](StatisticsConditions& c) { c.result = vpu::kNothingDone; }, false},
+        {"servers in maintenance", [](StatisticsConditions& c) { c.result = vpu::kServersInMaintenance; }, false},
         {"cancelled", [](StatisticsConditions& c) { c.result = 1223; }, false},
     };
     for (const auto& c : cases) {
@@ -111,23 +112,23 @@ TEST(DriverStatistics, PostsOnlyAfterTransfersAndOnlyToAnAddress)
         ASSERT_TRUE(run.servers.SelectCurrent(KindMain, true));
         auto send = [&] {
             SendRunStatistics(run.context, run.context.System(), run.http, run.servers, run.parts, run.log,
-                              0x20000000);
+                              vpu::kSomethingDone);
         };
         send();  // nothing transferred yet
-        EXPECT_FALSE(cfgtest::LogContains(run.log, "Sending stats"));
+        EXPECT_FALSE(LogHasText(run.log, "Sending stats"));
 
         // A local copy counts as a transferred file; a server without an address gets nothing.
         cfgtest::WriteFile(root + "\\source.bin", "12345");
         ASSERT_EQ(0u, run.http.FetchFile(root + "\\copy.bin", root + "\\source.bin", -1));
         send();
-        EXPECT_FALSE(cfgtest::LogContains(run.log, "Sending stats"));
+        EXPECT_FALSE(LogHasText(run.log, "Sending stats"));
 
         // A report that cannot be delivered is logged with the client's code.
         one.stats = "http://127.0.0.1:9/stats";
         run.servers.AddServer(KindMain, one);
         ASSERT_TRUE(run.servers.SelectCurrent(KindMain, true));
         send();
-        EXPECT_TRUE(cfgtest::LogContains(run.log, "Sending stats 'http://127.0.0.1:9/stats': 20000004 "));
+        EXPECT_TRUE(LogHasText(run.log, "Sending stats 'http://127.0.0.1:9/stats': 20000004 "));
     }
     cfgtest::RemoveTree(root);
 }

@@ -12,6 +12,7 @@
 #include "orlin/driver/summary.h"
 #include "orlin/packages/part_names.h"
 #include "orlin/res/resource.h"
+#include "vpu/result_codes.h"
 
 using namespace orlin;
 
@@ -60,8 +61,8 @@ TEST(DriverSummary, ErrorsTheSummaryKeeps)
 {
     struct { vpu::Result code; bool error; } cases[] = {
         {0, false},          {1, true},           {5, true},           {145, false},
-        {1223, false},       {0x1FFFFFFF, true},  {0x20000000, false}, {0x20000001, false},
-        {0x20000002, true},  {0x20000010, false}, {0x20000012, false}, {0x20000019, true},
+        {1223, false},       {0x1FFFFFFF, true},  {vpu::kSomethingDone, false}, {vpu::kNothingDone, false},
+        {vpu::kNoInternet, true},  {vpu::kNewSetupAvailable, false}, {vpu::kRestartRequired, false}, {vpu::kNotSupported, true},
         {0x80070005, true},
     };
     for (const auto& c : cases)
@@ -172,7 +173,7 @@ TEST_F(SummaryGroup, ResultsThatChangeNothingOrOnlyTheError)
 {
     Ini().WriteText(kSummaryGroup, "LastErrorMsg", "old");
     UpdateSummaryGroup(Ini(), RunOf(1223));  // cancelled: the old error stays
-    UpdateSummaryGroup(Ini(), RunOf(0x20000010));  // not an error, and not 0 either
+    UpdateSummaryGroup(Ini(), RunOf(vpu::kNewSetupAvailable));  // not an error, and not 0 either
     EXPECT_EQ("old", Key("LastErrorMsg"));
     EXPECT_EQ("<none>", Key("PartsWanted"));
     EXPECT_EQ("<none>", Key("DldFiles"));
@@ -290,5 +291,5 @@ TEST_F(SummaryGroup, SummaryFileThatCannotBeWrittenIsAnError)
     run->context.installFolder = root + "\\missing";
     vpu::Result rc = WriteSummaryText(run->context, run->parts, run->log);
     EXPECT_EQ((vpu::Result)ERROR_PATH_NOT_FOUND, rc);
-    EXPECT_TRUE(cfgtest::LogContains(run->log, "ERROR:WriteSummaryFile, cannot write '"));
+    EXPECT_TRUE(LogHasText(run->log, "ERROR:WriteSummaryFile, cannot write '"));
 }

@@ -86,9 +86,9 @@ TEST(DriverSwitches, FirstPassValuesAndLogLines)
     EXPECT_FALSE(r.ctx.confirmQuit);
     EXPECT_EQ(OpChange, r.ctx.operation);
     EXPECT_TRUE(r.rest.empty());
-    EXPECT_TRUE(LogHas(r.log, "DldSrc set to inet"));
-    EXPECT_TRUE(LogHas(r.log, "Operation set to INST_OP_[11]"));
-    EXPECT_TRUE(LogHas(r.log, "Operation set to INST_OP_CHANGE"));
+    EXPECT_TRUE(LogHasLine(r.log, "DldSrc set to inet"));
+    EXPECT_TRUE(LogHasLine(r.log, "Operation set to INST_OP_[11]"));
+    EXPECT_TRUE(LogHasLine(r.log, "Operation set to INST_OP_CHANGE"));
 
     Passes bad("/hwnd notanumber");
     EXPECT_EQ(0u, bad.ctx.parentWindow);
@@ -128,9 +128,9 @@ TEST(DriverSwitches, SecondPass)
     EXPECT_EQ("p", r.ctx.updSvcPassword);
     EXPECT_EQ(kChoiceUninstall | kChoiceUpdate | kChoiceRepair | kChoiceChange, r.ctx.maintenanceChoices);
     EXPECT_EQ("Uninstall", r.ctx.windowTitle);
-    EXPECT_TRUE(LogHas(r.log, "Ignoring cmdline switch: /foo"));
-    EXPECT_TRUE(LogHas(r.log, "Ignoring cmdline switch: /Bar"));  // as read, only the "-" turned
-    EXPECT_TRUE(LogHas(r.log, "Ignoring cmdline switch: /BAZ"));
+    EXPECT_TRUE(LogHasLine(r.log, "Ignoring cmdline switch: /foo"));
+    EXPECT_TRUE(LogHasLine(r.log, "Ignoring cmdline switch: /Bar"));  // as read, only the "-" turned
+    EXPECT_TRUE(LogHasLine(r.log, "Ignoring cmdline switch: /BAZ"));
     for (const vpu::LogEntry& e : r.log.Entries())
         EXPECT_EQ(std::string::npos, e.text.find("plain")) << e.text;
 }
@@ -168,7 +168,7 @@ TEST(DriverSwitches, OemIdMustBeAPlainName)
         EXPECT_EQ(c.taken ? c.id : "", r.ctx.oemId) << c.id;
         EXPECT_EQ(OpUpdate, r.ctx.operation) << c.id;  // the run goes on
         EXPECT_TRUE(r.rest.empty()) << c.id;
-        EXPECT_EQ(!c.taken, LogHas(r.log, std::string("ERROR:FirstSwitchPass, OEM id '") + c.id +
+        EXPECT_EQ(!c.taken, LogHasLine(r.log, std::string("ERROR:FirstSwitchPass, OEM id '") + c.id +
                                               "' refused: it holds a path separator, a drive colon or \"..\""))
             << c.id;
     }

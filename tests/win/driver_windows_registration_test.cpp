@@ -123,8 +123,8 @@ TEST(ConfigRegistration, UninstallEntryReadBackAndWrittenTwiceTheSame)
         EXPECT_EQ(ShortPath(v.rundll32) + " " + ShortPath(v.vantryPath) + ",RunSetup OEM7", uninstall);
         EXPECT_EQ(std::string::npos, ShortPath(v.vantryPath).find(' '));
 
-        EXPECT_TRUE(HasLine(log, "Set registry: " + key + "\\DisplayName=Corvane PDA Edition"));
-        EXPECT_TRUE(HasLine(log, "Set registry: " + key + "\\VersionMajor=1"));
+        EXPECT_TRUE(LogHasLine(log, "Set registry: " + key + "\\DisplayName=Corvane PDA Edition"));
+        EXPECT_TRUE(LogHasLine(log, "Set registry: " + key + "\\VersionMajor=1"));
     }
     reg::DeleteTree(HKEY_LOCAL_MACHINE, key);
     EXPECT_FALSE(reg::Exists(HKEY_LOCAL_MACHINE, key));
@@ -142,7 +142,7 @@ TEST(ConfigRegistration, AutostartSetAndDeleted)
     vpu::SetupLog log;
     EXPECT_TRUE(SetAutostart(log, HKEY_CURRENT_USER, name, program, "", false, true));
     EXPECT_EQ(ShortPath(program), Text(HKEY_CURRENT_USER, run, name));
-    EXPECT_TRUE(HasLine(log, "Set registry: " + run + "\\" + name + "=" + ShortPath(program)));
+    EXPECT_TRUE(LogHasLine(log, "Set registry: " + run + "\\" + name + "=" + ShortPath(program)));
     EXPECT_TRUE(SetAutostart(log, HKEY_CURRENT_USER, name, program, "/init", true, false));
     EXPECT_EQ(ShortPath(program) + " /init", Text(HKEY_CURRENT_USER, runOnce, name));
     EXPECT_EQ("\"C:\\No Such\\p.exe\" /x", AutostartText("C:\\No Such\\p.exe", "/x"));
@@ -246,8 +246,8 @@ TEST_F(FileRegistration, UnregistersTheSetOnUninstallAndTheRestOnAChange)
     EXPECT_EQ(0u, Calls("unregistered"));
     EXPECT_EQ(2u, GetSharedCount(dir.Path("shared.dll")));
     EXPECT_EQ(1u, GetSharedCount(dir.Path("both.dll")));
-    EXPECT_TRUE(HasLine(log, "File unregistered: " + dir.Path("both.dll")));
-    EXPECT_TRUE(HasLine(log, "File removed from shared dll: " + dir.Path("both.dll")));
+    EXPECT_TRUE(LogHasLine(log, "File unregistered: " + dir.Path("both.dll")));
+    EXPECT_TRUE(LogHasLine(log, "File removed from shared dll: " + dir.Path("both.dll")));
 
     // Uninstall: the files of the set; a missing file is passed over.
     DeleteFileA(dir.Path("shared.dll").c_str());

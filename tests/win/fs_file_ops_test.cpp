@@ -15,7 +15,7 @@ using namespace orlin;
 
 namespace {
 
-std::string Scratch(const char* tag)
+std::string ScratchFolder(const char* tag)
 {
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);
@@ -43,7 +43,7 @@ struct Ops {
     bool needReboot = false;
     FileOps ops{log, pending, needReboot};
 
-    bool Logged(const std::string& text) const { return HasLine(log, text); }
+    bool Logged(const std::string& text) const { return LogHasLine(log, text); }
 };
 
 }  // namespace
@@ -64,7 +64,7 @@ TEST(FsPaths, PathRootAndFolderTree)
 
     EXPECT_EQ(87u, CreateFolderTree("nobackslash"));
     EXPECT_EQ(87u, CreateFolderTree(""));
-    std::string dir = Scratch("tree");
+    std::string dir = ScratchFolder("tree");
     std::string deep = vpu::JoinPath(dir, "b\\c");
     EXPECT_EQ(0u, CreateFolderTree(deep));
     EXPECT_TRUE(Exists(deep));
@@ -76,7 +76,7 @@ TEST(FsPaths, PathRootAndFolderTree)
 
 TEST(FsReplace, FreeFileMovesAtOnceAndLockedFileWaitsForRestart)
 {
-    std::string dir = Scratch("replace");
+    std::string dir = ScratchFolder("replace");
     std::string target = vpu::JoinPath(dir, "target.dll"), fresh = vpu::JoinPath(dir, "fresh.tmp");
 
     // Not in use: moved at once, nothing scheduled.
@@ -120,7 +120,7 @@ TEST(FsReplace, FreeFileMovesAtOnceAndLockedFileWaitsForRestart)
 
 TEST(FsRemoveTree, RemovesFilesAndFoldersAndSchedulesWhatIsInUse)
 {
-    std::string dir = Scratch("rmtree");
+    std::string dir = ScratchFolder("rmtree");
     std::string tree = vpu::JoinPath(dir, "tree");
     CreateFolderTree(vpu::JoinPath(tree, "sub"));
     Write(vpu::JoinPath(tree, "a.txt"), "a");
@@ -149,7 +149,7 @@ TEST(FsRemoveTree, RemovesFilesAndFoldersAndSchedulesWhatIsInUse)
 
 TEST(FsPending, CommitDropsDeletesThatAreReplacedOrKept)
 {
-    std::string dir = Scratch("pending");
+    std::string dir = ScratchFolder("pending");
     std::string a = vpu::JoinPath(dir, "a.dll"), b = vpu::JoinPath(dir, "b.ovr"), c = vpu::JoinPath(dir, "c.txt");
     for (const std::string& p : {a, b, c}) Write(p, "x");
     PendingReplacements pending;
@@ -179,7 +179,7 @@ TEST(FsPending, InsertIniLineKeepsTheGroupInScheduledOrder)
     for (const auto& c : cases) EXPECT_EQ(c.after, InsertIniLineText(c.before, "[rename]", "nul=C:\\x\r\n")) << c.before;
 
     // The line keeps its case; the rest of the file is lower-cased. Lines far longer than any fixed slack still fit: the buffer grows with the text.
-    std::string dir = Scratch("wininit");
+    std::string dir = ScratchFolder("wininit");
     std::string ini = vpu::JoinPath(dir, "WININIT.INI");
     std::string longLine = "nul=c:\\" + std::string(1500, 'x') + "\r\n";
     for (int i = 0; i < 3; i++) EXPECT_EQ(0u, InsertIniLine(ini, "[rename]", longLine));
@@ -190,7 +190,7 @@ TEST(FsPending, InsertIniLineKeepsTheGroupInScheduledOrder)
 
 TEST(FsReplace, AMoveThatFailsLeavesTheOldFileInPlace)
 {
-    std::string dir = Scratch("replace_fail");
+    std::string dir = ScratchFolder("replace_fail");
     std::string target = vpu::JoinPath(dir, "target.dll"), fresh = vpu::JoinPath(dir, "fresh.tmp");
     Write(target, "old");
     Write(fresh, "new");
@@ -222,7 +222,7 @@ TEST(FsReplace, AMoveThatFailsLeavesTheOldFileInPlace)
 
 TEST(FsPending, LongNamesCompareInOneForm)
 {
-    std::string dir = Scratch("pending_long");
+    std::string dir = ScratchFolder("pending_long");
     std::string target = vpu::JoinPath(dir, "a rather long library name.dll");
     std::string first = vpu::JoinPath(dir, "first new file.tmp"), second = vpu::JoinPath(dir, "second new file.tmp");
     for (const std::string& p : {target, first, second}) Write(p, "x");

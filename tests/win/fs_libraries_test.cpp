@@ -82,13 +82,13 @@ TEST_F(FsLibraries, RegistersNowThroughTheExportedEntry)
 {
     EXPECT_EQ(0u, RegisterLibrary(log, library, false, "qdxtest.dll", dir.Dir()));
     EXPECT_EQ(1u, Calls("registered"));
-    EXPECT_TRUE(HasLine(log, "DllRegisterServer success"));
+    EXPECT_TRUE(LogHasLine(log, "DllRegisterServer success"));
 
     // A failing entry point is logged with its result; the call still gives 0.
     reg::WriteDword(log, HKEY_CURRENT_USER, kSelfRegKey, "result", 0x80004005, false);
     EXPECT_EQ(0u, RegisterLibrary(log, library, false, "qdxtest.dll", dir.Dir()));
     EXPECT_EQ(2u, Calls("registered"));
-    EXPECT_TRUE(HasLine(log, "Error calling DllRegisterServer: " + library + ", error code: 0x80004005"));
+    EXPECT_TRUE(LogHasLine(log, "Error calling DllRegisterServer: " + library + ", error code: 0x80004005"));
     EXPECT_EQ(vpu::LogMinimal, log.Entries().back().level);
 
     // Not a library, or no file at all: skipped without a line.
@@ -134,13 +134,13 @@ TEST_F(FsLibraries, UnregisterLeavesALibraryOthersStillUse)
 
     EXPECT_EQ(0u, UnregisterLibrary(log, library, true));
     EXPECT_EQ(1u, Calls("unregistered"));
-    EXPECT_TRUE(HasLine(log, "DllUnregisterServer success"));
+    EXPECT_TRUE(LogHasLine(log, "DllUnregisterServer success"));
 
     SetSharedCount(library, 1);
     reg::WriteDword(log, HKEY_CURRENT_USER, kSelfRegKey, "result", 0x80004005, false);
     EXPECT_EQ(0u, UnregisterLibrary(log, library, false));
     EXPECT_EQ(2u, Calls("unregistered"));
-    EXPECT_TRUE(HasLine(log, "Error calling DllUnregisterServer"));
+    EXPECT_TRUE(LogHasLine(log, "Error calling DllUnregisterServer"));
 }
 
 TEST(FsTempFolder, TempThenTmpThenCTemp)

@@ -75,14 +75,14 @@ TEST(FsOwnedFiles, RemovesOwnedFilesKeepsAndNamesTheRestAndEmptyFoldersGo)
     EXPECT_EQ("mine", FsScratch::Read(userData));
     EXPECT_EQ("mine", FsScratch::Read(userVpu));  // and so its folder stays
     EXPECT_EQ("jpg", FsScratch::Read(photo));
-    EXPECT_TRUE(HasLine(o.log, "Kept file not installed by setup: " + userData));
-    EXPECT_TRUE(HasLine(o.log, "Kept file not installed by setup: " + userVpu));
-    EXPECT_TRUE(HasLine(o.log, "Kept file not installed by setup: " + photo));
-    EXPECT_TRUE(HasLine(o.log, "Kept folder not made by setup: " + s.Path("prod\\Photos")));
+    EXPECT_TRUE(LogHasLine(o.log, "Kept file not installed by setup: " + userData));
+    EXPECT_TRUE(LogHasLine(o.log, "Kept file not installed by setup: " + userVpu));
+    EXPECT_TRUE(LogHasLine(o.log, "Kept file not installed by setup: " + photo));
+    EXPECT_TRUE(LogHasLine(o.log, "Kept folder not made by setup: " + s.Path("prod\\Photos")));
     // The held file is on its way out, not kept; its folder stays until then.
     EXPECT_TRUE(o.needReboot);
     EXPECT_TRUE(o.pending.IsPending(held));
-    EXPECT_FALSE(HasLine(o.log, "Kept file not installed by setup: " + held));
+    EXPECT_FALSE(LogHasLine(o.log, "Kept file not installed by setup: " + held));
     EXPECT_TRUE(FsScratch::Exists(root));
     EXPECT_FALSE(o.pending.IsPending(root));  // the user's files stay in it
 }

@@ -107,7 +107,7 @@ TEST(FsQueries, FreeDiskSpaceOfAnUnqueryableDriveIsLargeAndLogged)
     const std::string path = std::string(1, drive) + ":\\Program Files\\x";
     EXPECT_EQ(0x80000000u, GetFreeDiskSpace(log, path));
     ASSERT_EQ(1u, log.Entries().size());
-    EXPECT_TRUE(HasLineStarting(log, std::string("Error GetDiskFreeSpaceEx(") + drive + ":\\):0x"))
+    EXPECT_TRUE(LogHasLineStarting(log, std::string("Error GetDiskFreeSpaceEx(") + drive + ":\\):0x"))
         << log.Entries()[0].text;
     EXPECT_EQ(vpu::LogVerbose, log.Entries()[0].level);
 }

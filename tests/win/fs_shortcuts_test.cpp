@@ -91,13 +91,13 @@ TEST(FsShortcuts, ShellLinkWrittenAndReadBack)
     EXPECT_EQ(target.iconFile, read.iconFile);
     EXPECT_EQ(0, read.iconIndex);
     EXPECT_EQ("Updater", read.description);
-    EXPECT_TRUE(HasLine(log, "Shortcut for pellow.exe installed in " + dir.Path("Menu\\Group A")));
+    EXPECT_TRUE(LogHasLine(log, "Shortcut for pellow.exe installed in " + dir.Path("Menu\\Group A")));
 
     // A link that cannot be saved (its name is a folder) is only logged.
     vpu::SetupLog failed;
     dir.Folder("Menu\\Group A\\Taken.lnk");
     EXPECT_EQ(0u, CreateShortcut(failed, target, dir.Path("Menu\\Group A\\Taken.lnk")));
-    EXPECT_TRUE(HasLineStarting(failed, "Shortcut for pellow.exe NOT installed in " + dir.Path("Menu\\Group A") +
+    EXPECT_TRUE(LogHasLineStarting(failed, "Shortcut for pellow.exe NOT installed in " + dir.Path("Menu\\Group A") +
                                             ", error code: 0x"));
     EXPECT_EQ(vpu::LogMinimal, failed.Entries().back().level);
 }
@@ -152,7 +152,7 @@ TEST(FsShortcuts, InternetShortcutReplacesTheFile)
 
     // A folder that does not exist: the failure is the result and logged.
     EXPECT_NE(0u, WriteUrlShortcut(ops, dir.Path("none\\x.url"), "a", "b"));
-    EXPECT_TRUE(HasLineStarting(log, "ERROR:WriteUrlShortcut, " + dir.Path("none\\x.url")));
+    EXPECT_TRUE(LogHasLineStarting(log, "ERROR:WriteUrlShortcut, " + dir.Path("none\\x.url")));
 }
 
 TEST(FsShortcuts, OverLongShellFolderIsRefusedNotCut)

@@ -83,9 +83,9 @@ TEST(NetDownloader, AttemptsPausesAndServerChanges)
         EXPECT_EQ(c.attempts, rig.attempts) << c.what;
         EXPECT_EQ(c.pauses, rig.pauses) << c.what;
         EXPECT_EQ(c.result == 0, NetScratch::Exists(local)) << c.what;
-        EXPECT_EQ(c.serversTried, LogCount(rig.log, "while trying to get file 'f.bin', error")) << c.what;
+        EXPECT_EQ(c.serversTried, LogCountLinesStarting(rig.log, "while trying to get file 'f.bin', error")) << c.what;
         if (c.result) {
-            EXPECT_TRUE(LogContains(rig.log, vpu::LogMinimal, vpu::LogInternet,
+            EXPECT_TRUE(LogHasLineAt(rig.log, vpu::LogMinimal, vpu::LogInternet,
                                     "tried " + std::to_string(c.serversTried) +
                                         " servers to get file 'f.bin', but failed (0x00000002)"))
                 << c.what;

@@ -40,11 +40,11 @@ TEST(NetHttpClient, SetProxyDefaultsAndLogLines)
         EXPECT_EQ(c.wantPort, port) << c.mode;
         EXPECT_EQ(c.wantAuth, client.AuthMode()) << c.mode;
         if (*c.wantHost) {
-            EXPECT_TRUE(LogContains(log, "TAVLET: Proxy " + host + ":" + std::to_string(port))) << c.mode;
+            EXPECT_TRUE(LogHasLine(log, "TAVLET: Proxy " + host + ":" + std::to_string(port))) << c.mode;
         }
-        EXPECT_TRUE(LogContains(log, "TAVLET: Type: " + std::to_string(c.mode)));
-        EXPECT_TRUE(LogContains(log, "TAVLET: Auth: " + std::to_string(c.wantAuth)));
-        EXPECT_TRUE(LogContains(log, "TAVLET: Proxy l/p: alice/***"));
+        EXPECT_TRUE(LogHasLine(log, "TAVLET: Type: " + std::to_string(c.mode)));
+        EXPECT_TRUE(LogHasLine(log, "TAVLET: Auth: " + std::to_string(c.wantAuth)));
+        EXPECT_TRUE(LogHasLine(log, "TAVLET: Proxy l/p: alice/***"));
         for (const vpu::LogEntry& e : log.Entries())
             EXPECT_EQ(std::string::npos, e.text.find("pa:ss")) << e.text;
     }
@@ -78,7 +78,7 @@ TEST(NetHttpClient, FailuresBeforeAnyTransfer)
     // No folder for the temporary file: the system error, logged.
     client.SetTempFolder(dir.Path("missing"));
     EXPECT_EQ((vpu::Result)ERROR_PATH_NOT_FOUND, client.FetchFile(local, "http://127.0.0.1:9/f", -1));
-    EXPECT_EQ(1, LogCount(log, "ERROR:GetInetFile, CreateFile( \"" + dir.Path("missing\\dld1.tmp") + "\") returned"));
+    EXPECT_EQ(1, LogCountLinesStarting(log, "ERROR:GetInetFile, CreateFile( \"" + dir.Path("missing\\dld1.tmp") + "\") returned"));
 
     // The system library cannot open for a direct connection: a failed start.
     client.SetTempFolder(dir.Dir());
@@ -86,7 +86,7 @@ TEST(NetHttpClient, FailuresBeforeAnyTransfer)
     vpu::Result r = client.FetchFile(local, "http://127.0.0.1:9/f", -1);
     EXPECT_NE(0u, r);
     EXPECT_EQ((vpu::Result)client.LastHttpStatus(), r);
-    EXPECT_EQ(1, LogCount(log, "ERROR:HttpGetWininet, InitWininet() returned"));
+    EXPECT_EQ(1, LogCountLinesStarting(log, "ERROR:HttpGetWininet, InitWininet() returned"));
     EXPECT_FALSE(NetScratch::Exists(local));
     EXPECT_FALSE(NetScratch::Exists(dir.Path("dld1.tmp")));
 

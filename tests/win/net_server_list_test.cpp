@@ -67,7 +67,7 @@ TEST(NetServerList, ReadsGroupsWithProductsAndDuplicates)
     // Among equal names the lowest index wins.
     EXPECT_EQ("http://a", servers.at("alpha").url);
     EXPECT_EQ("http://a/stats", servers.at("alpha").stats);
-    EXPECT_TRUE(LogContains(log, "Server definition(s) loaded for 'sfx': 5 (maintenance:0)"));
+    EXPECT_TRUE(LogHasLine(log, "Server definition(s) loaded for 'sfx': 5 (maintenance:0)"));
     EXPECT_EQ(5, list.ServerCount());
     list.SetPriorities("main");
     EXPECT_EQ(0, list.ServerCount());  // only kinds of the priority list count
@@ -177,7 +177,7 @@ TEST(NetServerList, MaintenanceAndNoServerErrors)
     EXPECT_FALSE(list.SelectByPriority(false));
     // main holds nothing, yet the maintenance code stays.
     EXPECT_EQ(vpu::kServersInMaintenance, list.LastError());
-    EXPECT_TRUE(LogContains(log, "SelectCurrent: we're in maintenance mode for 'sfx'"));
+    EXPECT_TRUE(LogHasLine(log, "SelectCurrent: we're in maintenance mode for 'sfx'"));
 
     ServerList empty(&log);
     EXPECT_FALSE(empty.SelectByPriority(true));
@@ -191,7 +191,7 @@ TEST(NetServerList, MaintenanceAndNoServerErrors)
     off.available = false;
     empty.AddServer(KindMain, off);
     EXPECT_FALSE(empty.SelectByPriority(true));
-    EXPECT_TRUE(LogContains(log, "SelectCurrent: unable to find any suitable server in 'main'"));
+    EXPECT_TRUE(LogHasLine(log, "SelectCurrent: unable to find any suitable server in 'main'"));
 }
 
 TEST(NetServerList, BuildUrlAndInvalidateLine)
@@ -209,7 +209,7 @@ TEST(NetServerList, BuildUrlAndInvalidateLine)
     list.AddServer(KindSfx, e);
     EXPECT_EQ("http://h/dir/servers.def", list.BuildUrl("servers.def"));  // not doubled
     list.InvalidateCurrent();
-    EXPECT_TRUE(LogContains(log, "InvalidateCurrent: invalidated server 'tmp sfx storage' from 'sfx'"));
+    EXPECT_TRUE(LogHasLine(log, "InvalidateCurrent: invalidated server 'tmp sfx storage' from 'sfx'"));
     EXPECT_FALSE(list.CurrentServer().available);
     // The invalidated server stays current until another is chosen.
     EXPECT_EQ("tmp sfx storage", list.CurrentName());
@@ -255,7 +255,7 @@ TEST(NetServerList, MirrorDefinitionAndPseudoDefinition)
         EXPECT_EQ("", servers->begin()->second.stats) << c.what;
         EXPECT_FALSE(NetScratch::Exists(temp + "\\servers-mirror.chk")) << c.what;  // the checked copy is gone
         if (std::string(c.expectName) == "temp_mirror") {
-            EXPECT_TRUE(LogContains(log, std::string("Mirror server pseudo definition loaded as '") + c.firstMirror + "'."))
+            EXPECT_TRUE(LogHasLine(log, std::string("Mirror server pseudo definition loaded as '") + c.firstMirror + "'."))
                 << c.what;
         }
     }
@@ -267,5 +267,5 @@ TEST(NetServerList, MirrorDefinitionAndPseudoDefinition)
     list.SetDefinitionFile(KindMirror, path);
     list.Load("av_pda_palm");
     EXPECT_TRUE(list.Servers(KindMirror)->empty());
-    EXPECT_TRUE(LogContains(log, "Server definition file for 'mirror' (" + path + ") is invalid."));
+    EXPECT_TRUE(LogHasLine(log, "Server definition file for 'mirror' (" + path + ") is invalid."));
 }

@@ -11,6 +11,7 @@
 #include "orlin/packages/part_names.h"
 #include "vpu/chunk_sequence.h"
 #include "vpu/full_package.h"
+#include "vpu/result_codes.h"
 
 using cfgtest::ConfigRun;
 
@@ -50,18 +51,18 @@ TEST(PackagesDefinition, PartRecordsOfTheProductDefinition)
     } cases[] = {
         {{"prg_av_pda_palm", "program", 4, 40}, 0, true},
         {{"prg_av_pda_palm", "PROGRAM", 4, 40}, 0, true},
-        {{"prg_av_pda_palm", "program", 3, 40}, 0x20000011, false},
-        {{"prg_av_pda_palm", "program", 4, 39}, 0x20000011, false},
-        {{nullptr, "program", 4, 40}, 0x20000011, false},
-        {{"prg_av_pda_palm", nullptr, 4, 40}, 0x20000011, false},
+        {{"prg_av_pda_palm", "program", 3, 40}, vpu::kBrokenPackage, false},
+        {{"prg_av_pda_palm", "program", 4, 39}, vpu::kBrokenPackage, false},
+        {{nullptr, "program", 4, 40}, vpu::kBrokenPackage, false},
+        {{"prg_av_pda_palm", nullptr, 4, 40}, vpu::kBrokenPackage, false},
         {{"news_x", "news", 4, 40}, 0, false},  // no slot in this edition: no error, nothing changes
         {{"x", "weather", 4, 40}, 0, false},
         // A name that would lead out of the download folder, or is no name at all.
-        {{"..\\..\\evil", "program", 4, 40}, 0x20000011, false},
-        {{"prg/x", "program", 4, 40}, 0x20000011, false},
-        {{"c:x", "program", 4, 40}, 0x20000011, false},
-        {{"", "program", 4, 40}, 0x20000011, false},
-        {{"prg\x01x", "program", 4, 40}, 0x20000011, false},
+        {{"..\\..\\evil", "program", 4, 40}, vpu::kBrokenPackage, false},
+        {{"prg/x", "program", 4, 40}, vpu::kBrokenPackage, false},
+        {{"c:x", "program", 4, 40}, vpu::kBrokenPackage, false},
+        {{"", "program", 4, 40}, vpu::kBrokenPackage, false},
+        {{"prg\x01x", "program", 4, 40}, vpu::kBrokenPackage, false},
     };
     for (const auto& c : cases) {
         std::string root = cfgtest::MakeScratch("pdef");
@@ -76,7 +77,7 @@ TEST(PackagesDefinition, PartRecordsOfTheProductDefinition)
             EXPECT_EQ(321u, program->latestLength);
             EXPECT_EQ(99u, program->latestTime);
             EXPECT_EQ(0xAB, program->latestSignature[39]);
-            EXPECT_TRUE(cfgtest::LogHas(run.log, "LatestPartInfo: " + std::string(c.record.type) +
+            EXPECT_TRUE(LogHasLine(run.log, "LatestPartInfo: " + std::string(c.record.type) +
                                                      " = prg_av_pda_palm-7"));
         }
         cfgtest::RemoveTree(root);
@@ -118,12 +119,12 @@ TEST(PackagesDefinition, PartFilesGivePackageInfos)
         const char* line;
     } cases[] = {
         {"all packages", setupGood, 0, "Loaded pkg info 'AV_PDA_PALM', containing 3 subversions"},
-        {"one package missing", PackageRecord("orlin", 40, {3, 900}), 0x20000011,
+        {"one package missing", PackageRecord("orlin", 40, {3, 900}), vpu::kBrokenPackage,
          "ERROR: Package 'vantry_av_pda_palm' did not load!"},
-        {"short SIGF", PackageRecord("orlin", 39, {3, 900}), 0x20000011, nullptr},
-        {"VERS not in pairs", PackageRecord("orlin", 40, {3, 900}, 4), 0x20000011, nullptr},
-        {"no versions", PackageRecord("orlin", 40, {}), 0x20000011, nullptr},
-        {"no name", PackageRecord(nullptr, 40, {3, 900}), 0x20000011, nullptr},
+        {"short SIGF", PackageRecord("orlin", 39, {3, 900}), vpu::kBrokenPackage, nullptr},
+        {"VERS not in pairs", PackageRecord("orlin", 40, {3, 900}, 4), vpu::kBrokenPackage, nullptr},
+        {"no versions", PackageRecord("orlin", 40, {}), vpu::kBrokenPackage, nullptr},
+        {"no name", PackageRecord(nullptr, 40, {3, 900}), vpu::kBrokenPackage, nullptr},
     };
     for (const auto& c : cases) {
         std::string root = cfgtest::MakeScratch("pfile");
@@ -140,7 +141,7 @@ TEST(PackagesDefinition, PartFilesGivePackageInfos)
         ASSERT_TRUE(vpu::WriteFullPackage(run.parts.downloadFolder + "\\part-setup_av_pda_palm-3.vpu",
                                           c.setup.data(), c.setup.size()));
         EXPECT_EQ(c.result, run.parts.LoadAllPartsVpus()) << c.what;
-        if (c.line) EXPECT_TRUE(cfgtest::LogHas(run.log, c.line)) << c.what;
+        if (c.line) EXPECT_TRUE(LogHasLine(run.log, c.line)) << c.what;
         if (c.result == 0) {
             const orlin::PackageInfo* info = run.parts.Info(orlin::kPackageProgram);
             ASSERT_TRUE(info != nullptr);
@@ -159,8 +160,8 @@ TEST(PackagesDefinition, PartFilesGivePackageInfos)
     run.parts.downloadFolder = run.context.ExpandPath("%SETUPPATH%");
     run.parts.Slot(orlin::PartProgram)->installedName = "prg_gone";
     run.parts.Slot(orlin::PartProgram)->installedVersion = 1;
-    EXPECT_EQ(0x20000011u, run.parts.LoadAllPartsVpus());
-    EXPECT_TRUE(cfgtest::LogHas(run.log, "ERROR: Unable to load 'part-prg_gone-1.vpu'"));
+    EXPECT_EQ(vpu::kBrokenPackage, run.parts.LoadAllPartsVpus());
+    EXPECT_TRUE(LogHasLine(run.log, "ERROR: Unable to load 'part-prg_gone-1.vpu'"));
     cfgtest::RemoveTree(root);
 }
 
@@ -182,6 +183,6 @@ TEST(PackagesDefinition, ObsoletePackagesArePrunedByVersion)
     EXPECT_EQ((std::vector<std::string>{"av_pda_palm-7-6.vpu", "av_pda_palm-7.vpu", "av_pda_palm-a.vpu",
                                         "av_pda_palm_big-1.vpu", "orlin-3.vpu"}),
               left);
-    EXPECT_TRUE(cfgtest::LogHas(run.log, "Removed obsolete file av_pda_palm-5.vpu"));
+    EXPECT_TRUE(LogHasLine(run.log, "Removed obsolete file av_pda_palm-5.vpu"));
     cfgtest::RemoveTree(root);
 }

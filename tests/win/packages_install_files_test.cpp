@@ -67,7 +67,7 @@ TEST_F(InstallFilesTest, UnselectedFilesAreRemovedUnlessKept)
         for (int f = 0; f < orlin::kFileCount; f++) {
             const std::string path = run.parts.FilePath(f);
             EXPECT_EQ(c.left[f], run.Exists(path)) << c.removed << " " << table[f].name;
-            EXPECT_EQ(!c.left[f], cfgtest::LogHas(run.log, "Removing obsolete program file: " + path)) << table[f].name;
+            EXPECT_EQ(!c.left[f], LogHasLine(run.log, "Removing obsolete program file: " + path)) << table[f].name;
             DeleteFileA(path.c_str());
         }
     }

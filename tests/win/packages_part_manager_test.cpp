@@ -126,14 +126,14 @@ TEST_F(PartsTest, LoadPartStateChecksThePartFileAndOtherwiseGuesses)
     run.parts.LoadPartState(program, "prg_x-4");
     EXPECT_EQ("prg_x", program.installedName);
     EXPECT_EQ(5, program.installedVersion);
-    EXPECT_TRUE(cfgtest::LogHas(run.log, "Part prg_x-5 was guessed as installed"));
+    EXPECT_TRUE(LogHasLine(run.log, "Part prg_x-5 was guessed as installed"));
     EXPECT_FALSE(run.parts.IsPartFileValid(program));
 
     // A name from setup.ini that would lead out of the setup folder is not taken.
     Part& refused = *run.parts.Slot(orlin::PartSetup);
     run.parts.LoadPartState(refused, "..\\..\\setup_x-4");
     EXPECT_EQ("", refused.installedName);
-    EXPECT_TRUE(cfgtest::LogHas(run.log, "ERROR:LoadPartState, part name '..\\..\\setup_x' refused: it holds a path "
+    EXPECT_TRUE(LogHasLine(run.log, "ERROR:LoadPartState, part name '..\\..\\setup_x' refused: it holds a path "
                                          "separator, a drive colon or \"..\""));
 
     Part& setup = *run.parts.Slot(orlin::PartSetup);
@@ -146,7 +146,7 @@ TEST_F(PartsTest, LoadPartStateChecksThePartFileAndOtherwiseGuesses)
     run.parts.SetLatestAsInstalled(program);
     EXPECT_EQ("prg_z", program.installedName);
     EXPECT_EQ(0x10, program.installedVersion);
-    EXPECT_TRUE(cfgtest::LogHas(run.log, "Part prg_z-10 was set to be installed"));
+    EXPECT_TRUE(LogHasLine(run.log, "Part prg_z-10 was set to be installed"));
     EXPECT_EQ("part-prg_z-10.vpu", run.parts.InstalledPartFileName(program));
     EXPECT_EQ(nullptr, run.parts.Slot(orlin::PartVps));
     EXPECT_EQ(nullptr, run.parts.Slot(orlin::PartNpd));

@@ -43,6 +43,7 @@
 #include "orlin/ui/summary_dialog.h"
 #include "orlin/ui/ui_state.h"
 #include "orlin/ui/wizard_pages.h"
+#include "vpu/result_codes.h"
 #include "vpu/setup_log.h"
 
 namespace {
@@ -491,7 +492,7 @@ int main(int argc, char** argv)
         const Case cases[] = {
             {"install", orlin::OpInstall, 0, false, true, nullptr, false, "finish"},
             {"uninstall.later", orlin::OpUninstall, 0, true, true, nullptr, false, "later"},
-            {"update.failed", orlin::OpUpdate, 0x20000004, false, true, nullptr, false, "log"},
+            {"update.failed", orlin::OpUpdate, vpu::kCannotConnect, false, true, nullptr, false, "log"},
             {"repair.cancelled", orlin::OpRepair, 1223, false, true, nullptr, false, "finish"},
             {"install.notallowed", orlin::OpInstall, 0, true, false, nullptr, false, "finish"},
             {"install.esc", orlin::OpInstall, 0, true, true, nullptr, false, "esc"},

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vpu/result_codes.h"
 #include "win32/module.h"
 
 typedef int(WINAPI* OneArg)(int);
@@ -72,7 +73,7 @@ int main(int argc, char** argv)
         StopStat f;
         if (!Find(library, name, f))
             return 1;
-        printf("status=%d\n", f(0, 0x20000000));
+        printf("status=%d\n", f(0, vpu::kSomethingDone));
     } else if (what == "SetProxyDialog") {
         TwoArgs f;
         if (!Find(library, name, f))

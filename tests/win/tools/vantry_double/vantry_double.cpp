@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "vpu/result_codes.h"
+
 namespace {
 
 HINSTANCE g_module = nullptr;
@@ -79,7 +81,7 @@ __declspec(dllexport) int WINAPI vantryUpdatePackages(int a, const char* switche
     std::string gate = Text("UpdateGate");
     for (int i = 0; !gate.empty() && i < 2400 && GetFileAttributesA((Folder() + gate).c_str()) == INVALID_FILE_ATTRIBUTES; i++)
         Sleep(50);
-    if (result) *result = Number("PackagesResult", 0x20000001);
+    if (result) *result = Number("PackagesResult", vpu::kNothingDone);
     return (int)Number("UpdatePackagesStatus", 0);
 }
 
@@ -97,7 +99,7 @@ __declspec(dllexport) int WINAPI vantryUpdateFilesEx(int a, const char* switches
     uint32_t plain = Number("UpdateFilesStatus", 0);
     uint32_t status = switches ? Number("UpdateFilesStatusWithSwitch", plain) : plain;
     if (status == 0) {
-        if (result) *result = Number("FilesResult", 0x20000000);
+        if (result) *result = Number("FilesResult", vpu::kSomethingDone);
         std::string prc = Text("NewPrc");
         if (!prc.empty()) CopyFileA(prc.c_str(), (Folder() + "..\\Data\\corvane.prc").c_str(), FALSE);
     }
