@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "orlin/fs/shared_dlls.h"
 #include "vpu/path_join.h"
 #include "win32/find_file.h"
 
@@ -141,7 +142,7 @@ private:
             ops_.Log().AddJoined(vpu::LogVerbose, vpu::LogFile, "Ignoring remove shared file:", x);
             return;
         }
-        if (uint32_t e = ops_.DeleteUnlessShared(x, true, true, false))
+        if (uint32_t e = ops_.filRenameOnReboot(x, std::string(), true, false, true))
             rc_ = e;
         else if (GetFileAttributesA(x.c_str()) != INVALID_FILE_ATTRIBUTES)
             leaving_.insert(Key(x));  // in use: deleted at the next start

@@ -103,7 +103,7 @@ TEST(FsOwnedFiles, FoldersLeftWithOnlyFilesInUseGoAtTheNextStartAfterThem)
     EXPECT_TRUE(o.pending.IsPending(held));
     EXPECT_TRUE(o.pending.IsPending(setup));
     EXPECT_TRUE(o.pending.IsPending(root));
-    EXPECT_TRUE(HasLine(o.log, "Folder removed at the next start: " + setup));
+    EXPECT_TRUE(LogHasLine(o.log, "Folder removed at the next start: " + setup));
     EXPECT_FALSE(o.pending.IsPending(vendor));  // not on the list: never touched
 
     // A file scheduled later in the run (the restart marker) still goes before the folders.

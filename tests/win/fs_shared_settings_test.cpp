@@ -60,7 +60,7 @@ TEST(FsSharedSettings, TheFileIsMadeWhenMissingAndAFolderInItsPlaceIsLeftAlone)
     EXPECT_EQ(0u, ShareSettingsFile(log, ini, true));
     EXPECT_TRUE(FsScratch::Exists(ini));
     EXPECT_EQ("", FsScratch::Read(ini));  // empty: every setting keeps its default
-    EXPECT_TRUE(HasLine(log, "ShareSettingsFile: the users may modify '" + ini + "'"));
+    EXPECT_TRUE(LogHasLine(log, "ShareSettingsFile: the users may modify '" + ini + "'"));
 
     // The settings already there stay as they are.
     s.Write("config.ini", "[Updates]\r\nUpdatePeriod=90\r\n");
@@ -69,5 +69,5 @@ TEST(FsSharedSettings, TheFileIsMadeWhenMissingAndAFolderInItsPlaceIsLeftAlone)
 
     const std::string folder = s.Folder("other.ini");
     EXPECT_EQ((uint32_t)ERROR_BAD_PATHNAME, ShareSettingsFile(log, folder, true));
-    EXPECT_TRUE(HasLine(log, "ERROR:ShareSettingsFile, '" + folder + "' is not a plain file; left alone"));
+    EXPECT_TRUE(LogHasLine(log, "ERROR:ShareSettingsFile, '" + folder + "' is not a plain file; left alone"));
 }
