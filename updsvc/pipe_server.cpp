@@ -1,8 +1,13 @@
 #include "updsvc/pipe_server.h"
 
+#include <sddl.h>
+
+#include <string>
+
 #include "updsvc/update_run.h"
 #include "win32/handle.h"
 #include "win32/last_error.h"
+#include "win32/reg_key.h"
 #include "win32/sync.h"
 #include "win32/update_service.h"
 
@@ -41,6 +46,59 @@ bool PipeIo(HANDLE pipe, bool write, void* data, DWORD size, DWORD& done, DWORD 
         return false;
     }
     return GetOverlappedResult(pipe, &o, &done, FALSE) != FALSE;
+}
+
+// The Internet settings of the pipe's client as its own account holds them: the service
+// account's are of no use for a product set to the system's settings. Empty when they
+// cannot be read (the run then uses the service account's); logged either way.
+std::string AskersInternetSettings(HANDLE pipe, DWORD pid, vantry::LibraryLog& log)
+{
+    if (!ImpersonateNamedPipeClient(pipe)) {
+        log.Add("Request from process %lu: the asker's account cannot be read (%lu); the system's Internet settings "
+                "are the service account's", (unsigned long)pid, (unsigned long)GetLastError());
+        return std::string();
+    }
+    HANDLE token = nullptr;
+    const BOOL opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+    const DWORD openError = GetLastError();
+    // Never go on as the client.
+    if (!RevertToSelf())
+        ExitProcess(ERROR_ACCESS_DENIED);
+    std::string sidText;
+    if (opened) {
+        char buf[256];
+        DWORD size = 0;
+        char* sid = nullptr;
+        if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &size) &&
+            ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &sid)) {
+            sidText = sid;
+            LocalFree(sid);
+        }
+        CloseHandle(token);
+    }
+    if (sidText.empty()) {
+        log.Add("Request from process %lu: the asker's account cannot be read (%lu); the system's Internet settings "
+                "are the service account's", (unsigned long)pid, (unsigned long)(opened ? GetLastError() : openError));
+        return std::string();
+    }
+    win32::RegKey k;
+    uint32_t enable = 0;
+    std::string server, bypass, text;
+    if (k.Open(HKEY_USERS, sidText + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings") ==
+        ERROR_SUCCESS) {
+        k.QueryDword("ProxyEnable", enable);
+        k.QueryText("ProxyServer", server);
+        k.QueryText("ProxyOverride", bypass);
+    }
+    if (!vpu::FormatAskersSettings(enable == 0 || server.empty(), server, bypass, text)) {
+        log.Add("ERROR:Request from process %lu, the Internet settings of %s are not usable; the system's settings "
+                "are the service account's", (unsigned long)pid, sidText.c_str());
+        return std::string();
+    }
+    log.Add("Request from process %lu: the Internet settings of the user who asked (%s): %s%s", (unsigned long)pid,
+            sidText.c_str(), enable && !server.empty() ? "proxy " : "direct",
+            enable && !server.empty() ? server.c_str() : "");
+    return text;
 }
 
 }  // namespace
@@ -167,7 +225,9 @@ void PipeServer::HandleClient(HANDLE pipe)
         reply.state = vpu::StateBadRequest;
     } else {
         log_.Add("Request from process %lu: %s", (unsigned long)pid, vpu::ServiceVerbName(request.verb));
-        reply = Answer(request, pid);
+        const std::string askers =
+            request.verb == vpu::VerbLastResult ? std::string() : AskersInternetSettings(pipe, pid, log_);
+        reply = Answer(request, pid, askers);
     }
     uint8_t out[vpu::kServiceReplyLength];
     vpu::EncodeServiceReply(reply, out);
@@ -183,7 +243,8 @@ void PipeServer::HandleClient(HANDLE pipe)
     DisconnectNamedPipe(pipe);
 }
 
-vpu::ServiceReply PipeServer::Answer(const vpu::ServiceRequest& request, DWORD clientProcess)
+vpu::ServiceReply PipeServer::Answer(const vpu::ServiceRequest& request, DWORD clientProcess,
+                                     const std::string& askersSettings)
 {
     vpu::ServiceReply reply;
     if (request.verb == vpu::VerbLastResult) {
@@ -209,7 +270,7 @@ vpu::ServiceReply PipeServer::Answer(const vpu::ServiceRequest& request, DWORD c
         reply.state = vpu::StateRefused;
         reply.reason = vpu::ReasonNotInstalled;
     } else {
-        reply = UpdateRun(inst, log_).Run();
+        reply = UpdateRun(inst, log_, askersSettings).Run();
         log_.Add("Run: %s, reason %lu", vpu::ServiceStateName(reply.state), (unsigned long)reply.reason);
     }
     PublishResult(reply, request.verb, clientProcess, log_);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "vantry/library_log.h"
 #include "vpu/update_service_records.h"
@@ -28,7 +29,7 @@ private:
     struct Client;
     static DWORD WINAPI ClientThread(void* param);
     void HandleClient(HANDLE pipe);
-    vpu::ServiceReply Answer(const vpu::ServiceRequest& request, DWORD clientProcess);
+    vpu::ServiceReply Answer(const vpu::ServiceRequest& request, DWORD clientProcess, const std::string& askersSettings);
 
     vantry::LibraryLog& log_;
     HANDLE stop_;

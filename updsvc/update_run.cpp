@@ -215,8 +215,13 @@ bool UpdateRun::RunCopy(const std::string& parameters, uint32_t& code, vpu::Serv
     const std::string commandLine = "\"" + copy + "\" " + parameters;
     log_.Add("Run: %s", commandLine.c_str());
     win32::Process process;
-    if (uint32_t rc = process.Start(copy.c_str(), commandLine.c_str(), inst_.setupFolder.c_str(),
-                                    win32::Process::InheritNone, CREATE_SUSPENDED | CREATE_NO_WINDOW)) {
+    // The environment is the service's own (one run at a time) with the asker's Internet
+    // settings added for this start only.
+    SetEnvironmentVariableA(vpu::kAskersSettingsVariable, askers_.empty() ? nullptr : askers_.c_str());
+    const uint32_t started = process.Start(copy.c_str(), commandLine.c_str(), inst_.setupFolder.c_str(),
+                                           win32::Process::InheritNone, CREATE_SUSPENDED | CREATE_NO_WINDOW);
+    SetEnvironmentVariableA(vpu::kAskersSettingsVariable, nullptr);
+    if (uint32_t rc = started) {
         log_.Add("ERROR:Run, cannot start '%s': %lu", copy.c_str(), (unsigned long)rc);
         reply.reason = vpu::ReasonStart;
         return false;

@@ -35,7 +35,12 @@ public:
     // The time limit of one installer run; its end is logged and the run's job ended.
     static const DWORD kTimeLimitMs = 15 * 60 * 1000;
 
-    UpdateRun(const Installation& installation, vantry::LibraryLog& log) : inst_(installation), log_(log) {}
+    // askersSettings: the Internet settings of the user who asked (vpu::FormatAskersSettings),
+    // handed to every installer run in its environment; empty for none.
+    UpdateRun(const Installation& installation, vantry::LibraryLog& log, const std::string& askersSettings)
+        : inst_(installation), log_(log), askers_(askersSettings)
+    {
+    }
 
     vpu::ServiceReply Run();
 
@@ -52,6 +57,7 @@ private:
     Installation inst_;
     vantry::LibraryLog& log_;
     std::string oem_;
+    std::string askers_;
 };
 
 // The facts of a run under the product's HKLM key, for trays in every session.

@@ -62,6 +62,48 @@ bool DecodeServiceReply(const uint8_t* data, size_t length, ServiceReply& reply,
     return true;
 }
 
+static bool PlainText(const std::string& s)
+{
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+bool FormatAskersSettings(bool direct, const std::string& server, const std::string& bypass, std::string& text)
+{
+    text.clear();
+    if (direct) {
+        text = "direct";
+        return true;
+    }
+    if (server.empty() || !PlainText(server) || !PlainText(bypass) || server.size() + bypass.size() > 1024)
+        return false;
+    text = "proxy\t" + server + "\t" + bypass;
+    return true;
+}
+
+bool ParseAskersSettings(const std::string& text, bool& direct, std::string& server, std::string& bypass)
+{
+    if (text == "direct") {
+        direct = true;
+        server.clear();
+        bypass.clear();
+        return true;
+    }
+    if (text.compare(0, 6, "proxy\t") != 0 || text.size() > 1024 + 7)
+        return false;
+    const size_t tab = text.find('\t', 6);
+    if (tab == std::string::npos)
+        return false;
+    const std::string s = text.substr(6, tab - 6), b = text.substr(tab + 1);
+    if (s.empty() || !PlainText(s) || !PlainText(b))
+        return false;
+    direct = false;
+    server = s;
+    bypass = b;
+    return true;
+}
+
 const char* ServiceVerbName(uint32_t verb)
 {
     switch (verb) {

@@ -5,6 +5,7 @@
 // refused. Little-endian on the wire.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vpu {
 
@@ -61,6 +62,15 @@ bool DecodeServiceRequest(const uint8_t* data, size_t length, ServiceRequest& re
 
 void EncodeServiceReply(const ServiceReply& reply, uint8_t out[kServiceReplyLength]);
 bool DecodeServiceReply(const uint8_t* data, size_t length, ServiceReply& reply, const char*& why);
+
+// The Internet settings of the user who asked for an update, as the service hands them to
+// the installer's run in its environment (variable kAskersSettingsVariable): "direct", or
+// "proxy", a tab, the proxy server text and a tab and the bypass list. Neither part may
+// hold a control character, and together they are at most 1024 bytes; ParseAskersSettings
+// refuses anything else.
+const char* const kAskersSettingsVariable = "CORVANE_ASKERS_INTERNET";
+bool FormatAskersSettings(bool direct, const std::string& server, const std::string& bypass, std::string& text);
+bool ParseAskersSettings(const std::string& text, bool& direct, std::string& server, std::string& bypass);
 
 // "scheduled update", "update now", "last result"; "?" for anything else.
 const char* ServiceVerbName(uint32_t verb);

@@ -65,3 +65,22 @@ TEST(UpdateServiceRecords, RepliesCarryEveryFact)
     EXPECT_FALSE(vpu::DecodeServiceReply(buf, sizeof buf, got, why));
     EXPECT_STREQ("wrong magic", why);
 }
+
+TEST(UpdateServiceRecords, AskersSettingsRoundTripAndOddTextIsRefused)
+{
+    std::string text, server, bypass;
+    bool direct = false;
+    ASSERT_TRUE(vpu::FormatAskersSettings(false, "http=proxy:8080;https=proxy:8443", "<local>;*.example", text));
+    ASSERT_TRUE(vpu::ParseAskersSettings(text, direct, server, bypass));
+    EXPECT_FALSE(direct);
+    EXPECT_EQ("http=proxy:8080;https=proxy:8443", server);
+    EXPECT_EQ("<local>;*.example", bypass);
+    ASSERT_TRUE(vpu::FormatAskersSettings(true, "ignored", "", text));
+    ASSERT_TRUE(vpu::ParseAskersSettings(text, direct, server, bypass));
+    EXPECT_TRUE(direct);
+    EXPECT_FALSE(vpu::FormatAskersSettings(false, "", "", text));                     // no server
+    EXPECT_FALSE(vpu::FormatAskersSettings(false, "a\r\n/setup x", "", text));         // a line break
+    EXPECT_FALSE(vpu::FormatAskersSettings(false, std::string(1025, 'a'), "", text));  // too long
+    for (const char* bad : {"", "proxy", "proxy\t", "proxy\t\tb", "proxy\ta\x01\tb", "Direct", "proxy a b"})
+        EXPECT_FALSE(vpu::ParseAskersSettings(bad, direct, server, bypass)) << bad;
+}
