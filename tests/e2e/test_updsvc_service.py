@@ -291,3 +291,52 @@ def test_during_a_run_a_second_request_is_busy_and_the_copy_is_held(wine, tmp_pa
     assert re.search(r"Request from process \d+ answered busy: another run is going on; nothing started", log), log
     assert log.count(STARTED) == 1, log
     assert not wine.path(setup_folder(wine) + "\\Update\\Run").exists()
+
+
+# --- A product set to the system's Internet settings: the asker's, not the service account's ---
+
+class RecordingProxy(http.server.ThreadingHTTPServer):
+    """A plain HTTP proxy that forwards GETs and keeps the addresses it was asked for."""
+
+    def __init__(self):
+        self.asked = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                import urllib.request
+                server.asked.append(self.path)
+                try:
+                    with urllib.request.urlopen(self.path, timeout=60) as r:
+                        body, status = r.read(), r.status
+                except urllib.error.HTTPError as e:
+                    body, status = e.read(), e.code
+                self.send_response(status)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *a):
+                pass
+
+        super().__init__(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+
+def test_the_run_uses_the_internet_settings_of_the_user_who_asked(wine, nginx, installed):
+    proxy = RecordingProxy()
+    try:
+        settings = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+        wine.reg_add(settings, "ProxyEnable", 1, "REG_DWORD")
+        wine.reg_add(settings, "ProxyServer", "127.0.0.1:%d" % proxy.server_address[1])
+        wine.reg_add(settings, "ProxyOverride", "")
+        assert update_now(wine, setup_folder(wine)) == 0x20000000
+    finally:
+        proxy.shutdown()
+    server = "127.0.0.1:%d" % proxy.server_address[1]
+    log = service_log(wine)
+    assert re.search(r"the Internet settings of the user who asked \(S-[0-9-]+\): proxy " + re.escape(server), log), log
+    lines = read_log_lines(wine.path(setup_folder(wine) + "\\setup.log"))
+    assert "TAVLET: the settings of the user who asked the update service: proxy " + server in lines, lines[-30:]
+    assert any(a.startswith("http://") for a in proxy.asked), proxy.asked
+    assert wine.reg_query(product_key(wine), "SetupVersion") == "0x4"
