@@ -340,3 +340,14 @@ def test_the_run_uses_the_internet_settings_of_the_user_who_asked(wine, nginx, i
     assert "TAVLET: the settings of the user who asked the update service: proxy " + server in lines, lines[-30:]
     assert any(a.startswith("http://") for a in proxy.asked), proxy.asked
     assert wine.reg_query(product_key(wine), "SetupVersion") == "0x4"
+
+
+@pytest.mark.parametrize("kind", ["hardlink", "symlink"])
+def test_the_service_never_writes_its_log_through_a_link(wine, nginx, installed, kind):
+    target = wine.path("C:\\users\\Public\\target.txt")
+    target.write_bytes(b"the user's file\r\n")
+    log = wine.path(setup_folder(wine) + "\\updsvc.log")
+    (os.link if kind == "hardlink" else os.symlink)(target, log)
+    assert update_now(wine, setup_folder(wine)) == 0x20000000  # the run itself goes on
+    assert target.read_bytes() == b"the user's file\r\n"
+    assert VIA_SERVICE in vantry_log(wine)
