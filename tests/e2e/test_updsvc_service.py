@@ -122,6 +122,11 @@ def test_web_setup_registers_the_service_the_tray_updates_through_it_and_the_uni
     assert "TakeOverNewInstaller: " in log and "(build 4, signature verified)" in log, log
     assert "/refresh /verysilent /overwrite /fromservice" in log, log
     assert not wine.path(setup_folder(wine) + "\\Update\\Run").exists()  # the copy and its folder went
+    # The copy ran with "/fromservice": what the installer writes about its own folder names
+    # the Setup folder, never the run folder it ran from.
+    uninstall = wine.software + r"\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
+    source = wine.reg_query(uninstall, "InstallSource")
+    assert source and "\\UPDATE\\RUN" not in source.upper() and source.upper().endswith("\\SETUP"), source
 
     p = subprocess.run(["wine", "uninstaller", "--remove", "Corvane PDA Edition"], env=wine.env, capture_output=True,
                        text=True, timeout=600)
