@@ -20,9 +20,10 @@ const char* const kUpdateServiceLog = vpu::kUpdateServiceLogFile;
 const char* const kUpdateServicePipe = "\\\\.\\pipe\\CorvanePdaUpdate";
 const char* const kUpdateServiceResultsKey = "UpdateService";
 const char* const kUpdateServiceSddl =
-    "D:(A;;CCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCRPRC;;;IU)";
+    "D:(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCRPRC;;;IU)";
 const char* const kUpdateServicePipeSddl = "D:(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";
 const char* const kUpdateServiceFolderSddl = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+const char* const kSetupFolderSddl = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
 namespace {
 

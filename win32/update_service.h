@@ -24,6 +24,10 @@ extern const char* const kUpdateServiceSddl;
 extern const char* const kUpdateServicePipeSddl;
 // The run folder: SYSTEM and Administrators only, nothing inherited from above.
 extern const char* const kUpdateServiceFolderSddl;
+// The Setup folder, which holds the service's program and the installer it runs: written
+// by SYSTEM and Administrators only, read and run by the users, nothing inherited from a
+// folder users may write.
+extern const char* const kSetupFolderSddl;
 
 // The service's command line: the program path in quotes, nothing after it.
 std::string UpdateServiceCommand(const std::string& program);

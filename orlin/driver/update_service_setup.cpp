@@ -2,11 +2,15 @@
 
 #include "orlin/driver/update_service_setup.h"
 
+#include <aclapi.h>
+
 #include <cstring>
 
 #include "orlin/fs/file_ops.h"
+#include "orlin/fs/shared_settings_file.h"
 #include "orlin/res/resource.h"
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
 #include "win32/replace_file.h"
@@ -67,6 +71,28 @@ uint32_t WriteProgram(vpu::SetupLog& log, const std::string& program, const void
 
 }  // namespace
 
+uint32_t ProtectSetupFolder(vpu::SetupLog& log, const std::string& setupFolder)
+{
+    PSECURITY_DESCRIPTOR sd = win32::SecurityFromText(win32::kSetupFolderSddl);
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    DWORD rc = sd && GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) ? ERROR_SUCCESS : win32::LastError();
+    if (rc == ERROR_SUCCESS)
+        rc = SetNamedSecurityInfoA(const_cast<char*>(setupFolder.c_str()), SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                   dacl, nullptr);
+    if (sd)
+        LocalFree(sd);
+    if (rc != ERROR_SUCCESS) {
+        log.AddFormat(vpu::LogMinimal, vpu::LogFile, "ERROR:ProtectSetupFolder, cannot set the access list of '%s': %lu",
+                      setupFolder.c_str(), (unsigned long)rc);
+        return rc;
+    }
+    log.AddFormat(vpu::LogNormal, vpu::LogFile, "ProtectSetupFolder: '%s' is written by SYSTEM and Administrators only",
+                  setupFolder.c_str());
+    return ShareSettingsFile(log, vpu::JoinPath(setupFolder, vpu::kLibraryLogFile), true);
+}
+
 void SetUpUpdateService(vpu::SetupLog& log, const std::string& setupFolder, bool ntFamily)
 {
     if (!ntFamily) {
@@ -81,6 +107,9 @@ void SetUpUpdateService(vpu::SetupLog& log, const std::string& setupFolder, bool
                       "service: %lu", (unsigned long)win32::LastError());
         return;
     }
+    // The service runs what this folder holds: nobody but an administrator may write it.
+    if (ProtectSetupFolder(log, setupFolder) != 0)
+        return;
     const std::string program = vpu::JoinPath(setupFolder, win32::kUpdateServiceProgram);
     if (uint32_t rc = WriteProgram(log, program, data, size)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogFile, "ERROR:SetUpUpdateService, cannot write '%s': %lu",

@@ -15,6 +15,12 @@ namespace orlin {
 // installation as it is (the tray updater then starts the installer as before).
 void SetUpUpdateService(vpu::SetupLog& log, const std::string& setupFolder, bool ntFamily);
 
+// Gives the Setup folder (and what it holds) the access list of win32::kSetupFolderSddl,
+// so that no user can put another program where the service runs one, then lets the
+// users write the library's log there (the library runs in their tray updater). 0 or the
+// error, logged.
+uint32_t ProtectSetupFolder(vpu::SetupLog& log, const std::string& setupFolder);
+
 // Stops and deletes the service, logged.
 void RemoveUpdateServiceOf(vpu::SetupLog& log, bool ntFamily);
 
