@@ -5,6 +5,7 @@
 #include <string>
 
 #include "updsvc/update_run.h"
+#include "win32/elevation.h"
 #include "win32/handle.h"
 #include "win32/last_error.h"
 #include "win32/reg_key.h"
@@ -122,11 +123,15 @@ uint32_t PipeServer::Serve()
     SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
     uint32_t result = 0;
     bool first = true;
+    // Remote clients are refused by the pipe itself from Windows Vista on; before it the
+    // flag is unknown (the call would fail) and the descriptor's refusal of network logons
+    // does that work.
+    const DWORD rejectRemote = win32::QuerySystemVersion().major >= 6 ? PIPE_REJECT_REMOTE_CLIENTS : 0;
     DWORD idleSince = GetTickCount();
     for (;;) {
         HANDLE pipe = CreateNamedPipeA(
             win32::kUpdateServicePipe, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
-            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES,
+            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | rejectRemote, PIPE_UNLIMITED_INSTANCES,
             (DWORD)vpu::kServiceReplyLength, 256, 0, &sa);
         if (pipe == INVALID_HANDLE_VALUE) {
             result = win32::LastError();
@@ -158,7 +163,8 @@ uint32_t PipeServer::Serve()
                     break;
             } else if (w == WAIT_OBJECT_0 + 1) {
                 stop = true;
-            } else if (clients_ == 0 && GetTickCount() - idleSince >= kIdleStopMs) {
+            } else if (clients_ == 0 && GetTickCount() - idleSince >= kIdleStopMs &&
+                       GetTickCount() - (DWORD)lastDone_ >= kIdleStopMs) {
                 log_.Add("Serve: no request for %lu minutes; the service stops", (unsigned long)(kIdleStopMs / 60000));
                 stop = true;
             }
@@ -198,6 +204,7 @@ DWORD WINAPI PipeServer::ClientThread(void* param)
     Client* client = static_cast<Client*>(param);
     client->server->HandleClient(client->pipe);
     CloseHandle(client->pipe);
+    InterlockedExchange(&client->server->lastDone_, (LONG)GetTickCount());
     InterlockedDecrement(&client->server->clients_);
     delete client;
     return 0;

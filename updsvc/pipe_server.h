@@ -35,6 +35,7 @@ private:
     HANDLE stop_;
     volatile LONG busy_ = 0;
     volatile LONG clients_ = 0;
+    volatile LONG lastDone_ = 0;  // tick count when the last client was served
     CRITICAL_SECTION* lastLock_ = nullptr;
     bool haveLast_ = false;
     vpu::ServiceReply last_;

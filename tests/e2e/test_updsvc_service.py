@@ -356,3 +356,12 @@ def test_the_service_never_writes_its_log_through_a_link(wine, nginx, installed,
     assert update_now(wine, setup_folder(wine)) == 0x20000000  # the run itself goes on
     assert target.read_bytes() == b"the user's file\r\n"
     assert VIA_SERVICE in vantry_log(wine)
+
+
+def test_windows_xp_updates_through_the_service_too(wine, nginx, installed):
+    """An XP limited user needs the service as much; the pipe is made without Vista's flags."""
+    wine.reg_add(r"HKCU\Software\Wine", "Version", "winxp")
+    assert update_now(wine, setup_folder(wine)) == 0x20000000
+    assert wine.reg_query(product_key(wine), "SetupVersion") == "0x4"
+    assert VIA_SERVICE in vantry_log(wine)
+    assert "Serve: listening on" in service_log(wine)
