@@ -365,3 +365,25 @@ def test_windows_xp_updates_through_the_service_too(wine, nginx, installed):
     assert wine.reg_query(product_key(wine), "SetupVersion") == "0x4"
     assert VIA_SERVICE in vantry_log(wine)
     assert "Serve: listening on" in service_log(wine)
+
+
+def test_a_waiting_new_build_that_fails_its_check_replaces_nothing(wine, nginx, release, tmp_path):
+    """Release 2 carries an installer build 4 whose program was damaged before it was
+    packed: the packages verify, the program does not, and the installed build stays."""
+    tree = release(program_versions=(1,))
+    code, lines = install_from(wine, tree)
+    assert code == 0x20000000, lines[-20:]
+    damaged = tmp_path / "orlin-damaged.exe"
+    data = bytearray((WIN_BIN / "tests" / "orlin-next.exe").read_bytes())
+    data[len(data) // 2] ^= 0x01
+    damaged.write_bytes(bytes(data))
+    publish_next_installer(release.work, tree, program=damaged)
+    installed_program = wine.path(setup_folder(wine) + "\\orlin.exe").read_bytes()
+    code = update_now(wine, setup_folder(wine))
+    assert code not in (0x20000000, 0x20000001), hex(code)
+    log = service_log(wine)
+    assert re.search(r"ERROR:Check, the waiting installer '[^']*setup\.ovr' is refused: its signature block is "
+                     r"missing or does not verify with the product's key; nothing replaced", log), log
+    assert log.count(STARTED) == 1, log  # the old build that fetched it, and no other
+    assert wine.path(setup_folder(wine) + "\\orlin.exe").read_bytes() == installed_program
+    assert wine.reg_query(product_key(wine), "SetupVersion") == "0x3"
