@@ -313,7 +313,7 @@ vpu::Result SetupProcessWin32::WriteUninstallEntry()
     v.programFolder = ctx.ExpandPath(".");
     v.displayIcon = ctx.ExpandPath("%ROPATH%\\pellow.exe");
     v.vantryPath = ctx.ExpandPath("%SETUPPATH%", "vantry.dll");
-    v.rundll32 = Rundll32Path(ctx.System().wow64 != NotWow64);
+    v.rundll32 = Rundll32Path(ctx.System().wow64 != NotWow64, ctx.System().IsNt());
     v.oemId = ctx.oemId;
     orlin::WriteUninstallEntry(ctx.Log(), v);
     return 0;

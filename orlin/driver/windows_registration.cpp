@@ -41,7 +41,7 @@ static std::string ShortCommandPath(const std::string& path)
     return s.find(' ') != std::string::npos ? "\"" + s + "\"" : s;
 }
 
-std::string Rundll32Path(bool wow64)
+std::string Rundll32Path(bool wow64, bool nt)
 {
     typedef UINT(WINAPI * GetSystemWow64DirectoryFn)(LPSTR, UINT);
     char folder[MAX_PATH + 1];
@@ -51,11 +51,14 @@ std::string Rundll32Path(bool wow64)
         GetSystemWow64DirectoryFn wow64Folder =
             k32 ? (GetSystemWow64DirectoryFn)(void*)GetProcAddress(k32, "GetSystemWow64DirectoryA") : nullptr;
         if (wow64Folder) n = wow64Folder(folder, sizeof folder);
-    } else {
+    } else if (nt) {
         n = GetSystemDirectoryA(folder, sizeof folder);
+    } else {
+        n = GetWindowsDirectoryA(folder, sizeof folder);  // Windows 95, 98 and ME keep it there
     }
     if (n == 0 || n >= sizeof folder) return "rundll32";
-    return vpu::JoinPath(folder, "rundll32.exe");
+    const std::string path = vpu::JoinPath(folder, "rundll32.exe");
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ? path : std::string("rundll32");
 }
 
 std::string UninstallString(const std::string& rundll32, const std::string& vantryPath, const std::string& oemId)

@@ -39,9 +39,10 @@ const std::string& SupportPageFor(uint16_t language, const std::string& czech, c
                                   const std::string& other);
 // The system's 32-bit rundll32 by its full path, the one program that can load our
 // 32-bit library: in the WOW64 folder on 64-bit Windows (the system folder's own is a
-// 64-bit program there), else in the system folder. wow64 is IsWow64Process's answer
-// (looked up at run time: Windows 98 lacks it). Plain "rundll32" when the folder is unknown.
-std::string Rundll32Path(bool wow64);
+// 64-bit program there), else in the system folder (the Windows folder outside the NT
+// family). wow64 is IsWow64Process's answer (looked up at run time: Windows 98 lacks
+// it). Plain "rundll32" when the folder is unknown or holds none.
+std::string Rundll32Path(bool wow64, bool nt);
 // rundll32 (short form) + " " + short vantry path + ",RunSetup", then " " and the OEM id
 // when set.
 std::string UninstallString(const std::string& rundll32, const std::string& vantryPath, const std::string& oemId);

@@ -27,10 +27,12 @@ def prefix_is_64bit(prefix: Path) -> bool:
     return "#arch=win64" in head
 
 
-def program_files_of(prefix: Path) -> str:
+def program_files_of(prefix: Path, native=False) -> str:
     """The Program Files folder a 32-bit program is given in this prefix, as its registry
-    says (C:\\Program Files (x86) on 64-bit Windows)."""
-    key = "[Software\\\\Wow6432Node\\\\Microsoft" if prefix_is_64bit(prefix) else "[Software\\\\Microsoft"
+    says (C:\\Program Files (x86) on 64-bit Windows); native: the one of the system's own
+    programs (the 64-bit one there)."""
+    redirected = prefix_is_64bit(prefix) and not native
+    key = "[Software\\\\Wow6432Node\\\\Microsoft" if redirected else "[Software\\\\Microsoft"
     key += "\\\\Windows\\\\CurrentVersion]"
     try:
         lines = (prefix / "system.reg").read_text(encoding="latin-1").splitlines()
@@ -91,6 +93,9 @@ class Wine:
         # Where a 32-bit program of ours lands in this prefix.
         self.program_files = program_files_of(prefix)
         self.software = software_key_of(prefix)
+        # The places of the system's own programs (64-bit ones in a 64-bit prefix).
+        self.native_program_files = program_files_of(prefix, native=True)
+        self.native_software = "HKLM\\Software"
         self.product = self.program_files + "\\Tessel Software\\Corvane PDA Edition"
         self.env = dict(os.environ)
         self.env.update(WINEPREFIX=str(prefix), WINEARCH="win64" if self.win64 else "win32", WINEDEBUG="-all",

@@ -71,8 +71,9 @@ def test_life_of_a_release(any_wine, nginx, release):
     assert have == want
     if wine.win64:
         assert places.product.startswith("C:\\Program Files (x86)\\")
-        assert not wine.path("C:\\Program Files\\Tessel Software").exists()
-        assert not wine.key_exists(r"HKLM\Software\Tessel Software")
+        assert wine.native_program_files != wine.program_files
+        assert not wine.path(wine.native_program_files + "\\Tessel Software").exists()
+        assert not wine.key_exists(wine.native_software + r"\Tessel Software")
     assert wine.reg_query(places.key, "SetupVersion") == "0x3"
     # Every user may change the tray updater's settings (that file alone).
     lines = read_log_lines(wine.path(places.setup + "\\setup.log"))
@@ -89,7 +90,9 @@ def test_life_of_a_release(any_wine, nginx, release):
     assert wine.reg_query(places.run, "Corvane PDA Edition Updater").upper().endswith("PELLOW.EXE")
     assert wine.path(GROUP + "\\Corvane PDA Edition Updater.lnk").exists()
 
-    # Release 2: a new installer build; the tray updater's run takes it over.
+    # Release 2: a new installer build; the tray updater's run takes it over. An entry of an
+    # earlier installation (the bare rundll32) gets the full path with the update.
+    wine.reg_add(places.uninstall, "UninstallString", "rundll32 " + library)
     publish_next_installer(release.work, tree)
     assert update_now(wine, places.setup) == 0x20000000
     have, want = table_files(wine, places, NEXT_GENERATED)
@@ -116,6 +119,10 @@ def test_life_of_a_release(any_wine, nginx, release):
     restart(wine)
     have, want = table_files(wine, places, NEXT_GENERATED)
     assert have == want
+
+    # What the installer, the library and the tray updater wrote besides the table's files.
+    for name in ("servers.def.lkg", "vantry.log", "setup.ovr", "orlin.exe"):
+        assert wine.path(places.setup + "\\" + name).exists(), name
 
     # The uninstall from the list of programs, then the restart for the files it found in use.
     p = subprocess.run(["wine", "uninstaller", "--remove", DISPLAY_NAME], env=wine.env, capture_output=True,

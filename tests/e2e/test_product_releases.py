@@ -103,11 +103,9 @@ def assert_release_installed(wine, n, oem=None):
     assert "Corvane PDA Edition" in installed_list(wine)
     assert wine.reg_query(RUN, "Corvane PDA Edition Updater").upper().endswith("PELLOW.EXE")
     assert wine.path(GROUP + "\\Corvane PDA Edition Updater.lnk").exists()
-    # The installer the setup-interface library runs (put in place from setup.ovr by its
-    # first run when the installation left none) is the release's.
+    # The installer the setup-interface library runs, left by the installation, is the release's.
     assert md5(wine.path(SETUP + "\\setup.ovr")) == md5(installer)
-    if wine.path(SETUP + "\\orlin.exe").exists():
-        assert md5(wine.path(SETUP + "\\orlin.exe")) == md5(installer)
+    assert md5(wine.path(SETUP + "\\orlin.exe")) == md5(installer)
 
 
 def setup_folder_state(wine):

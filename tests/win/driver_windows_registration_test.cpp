@@ -56,16 +56,20 @@ TEST(ConfigRegistration, UninstallStringAndVersionParts)
     char system[MAX_PATH], windows[MAX_PATH];
     ASSERT_NE(0u, GetSystemDirectoryA(system, MAX_PATH));
     ASSERT_NE(0u, GetWindowsDirectoryA(windows, MAX_PATH));
-    EXPECT_EQ(std::string(system) + "\\rundll32.exe", Rundll32Path(false));
+    EXPECT_EQ(std::string(system) + "\\rundll32.exe", Rundll32Path(false, true));
     BOOL wow64 = FALSE;
     typedef BOOL(WINAPI * IsWow64Fn)(HANDLE, PBOOL);
     IsWow64Fn isWow64 = (IsWow64Fn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
     if (isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64) {
-        EXPECT_EQ(Lower(std::string(windows) + "\\syswow64\\rundll32.exe"), Lower(Rundll32Path(true)));
+        EXPECT_EQ(Lower(std::string(windows) + "\\syswow64\\rundll32.exe"), Lower(Rundll32Path(true, true)));
     } else {
         // 32-bit Windows has no WOW64 folder: the call fails and the bare name is left.
-        EXPECT_EQ("rundll32", Rundll32Path(true));
+        EXPECT_EQ("rundll32", Rundll32Path(true, true));
     }
+    // Outside the NT family it lies in the Windows folder; where there is none, the bare name.
+    const std::string nine = std::string(windows) + "\\rundll32.exe";
+    EXPECT_EQ(GetFileAttributesA(nine.c_str()) != INVALID_FILE_ATTRIBUTES ? nine : "rundll32",
+              Rundll32Path(false, false));
 
     struct {
         const char* text;
@@ -96,7 +100,7 @@ TEST(ConfigRegistration, UninstallEntryReadBackAndWrittenTwiceTheSame)
     dir.Folder("Corvane PDA Edition\\Setup Files");
     v.vantryPath = dir.Write("Corvane PDA Edition\\Setup Files\\vantry.dll", "MZ");
     v.oemId = "OEM7";
-    v.rundll32 = Rundll32Path(false);
+    v.rundll32 = Rundll32Path(false, true);
     const std::string key = UninstallKey();
     EXPECT_EQ("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane PDA Edition", key);
     reg::DeleteTree(HKEY_LOCAL_MACHINE, key);

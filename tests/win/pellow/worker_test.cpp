@@ -176,6 +176,33 @@ TEST(PellowWorker, RequestedRunRecordsContactQueuesAndEnds)
     }
 }
 
+TEST(PellowWorker, ARecordThatCannotBeWrittenIsLoggedAndTheRunStillEnds)
+{
+    Harness h;
+    h.box.Answer("PackagesResult", "0x20000001");
+    ASSERT_TRUE(CreateDirectoryA(h.box.settings().c_str(), nullptr));  // no file can be written there
+    pellow::WorkerContext w = h.Context();
+    struct Thread {
+        static DWORD WINAPI Run(void* p) { return pellow::UpdateWorker(*static_cast<pellow::WorkerContext*>(p)); }
+    };
+    win32::Handle thread(CreateThread(nullptr, 0, Thread::Run, &w, 0, nullptr));
+    ASSERT_TRUE(thread.IsOpen());
+    ASSERT_EQ(0, pellow::RequestUpdate(h.state, h.event));
+    ASSERT_TRUE(h.view.WaitDone(20000));
+    h.state.running = 0;
+    h.event.Set();
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.Get(), 5000));
+    EXPECT_EQ(0, h.state.lastRunFailed);
+
+    char temp[MAX_PATH];
+    ASSERT_NE(0u, GetTempPathA(sizeof temp, temp));
+    const std::string log = pellow_test::ReadFileText(std::string(temp) + "pellow.log");
+    EXPECT_NE(std::string::npos,
+              log.find("ERROR:UpdateWorker, cannot write LastUpdateTry to '" + h.box.settings() + "'"))
+        << log;
+    RemoveDirectoryA(h.box.settings().c_str());
+}
+
 // The period read back from config.ini, whatever was written there by hand, waits at
 // least the dialog's minimum.
 TEST(PellowWorker, PeriodWaitStaysInRange)
