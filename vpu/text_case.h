@@ -31,4 +31,12 @@ inline bool StartsWithNoCase(const std::string& s, const std::string& prefix)
     return s.size() >= prefix.size() && EqualNoCase(s.substr(0, prefix.size()), prefix);
 }
 
+inline bool EndsWithNoCase(const std::string& s, const std::string& suffix)
+{
+    return s.size() >= suffix.size() && EqualNoCase(s.substr(s.size() - suffix.size()), suffix);
+}
+
+// The first limit characters of s, lower-cased (file names of a fixed longest length).
+inline std::string LowerPrefix(const std::string& s, size_t limit) { return Lower(s.substr(0, limit)); }
+
 }  // namespace vpu

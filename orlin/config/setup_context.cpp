@@ -9,6 +9,7 @@
 
 #include "orlin/config/operations.h"
 #include "vpu/path_join.h"
+#include "vpu/text_case.h"
 
 namespace orlin {
 
@@ -53,12 +54,12 @@ std::string SetupContext::String(unsigned id, uint16_t lang)
     return std::string(buf.data());
 }
 
+// s begins with prefix; rest: what follows it.
 static bool StartsWith(const std::string& s, const char* prefix, std::string* rest)
 {
-    size_t n = strlen(prefix);
-    if (s.compare(0, n, prefix) != 0)
+    if (!vpu::StartsWith(s, prefix))
         return false;
-    *rest = s.substr(n);
+    *rest = s.substr(strlen(prefix));
     return true;
 }
 

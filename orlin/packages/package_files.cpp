@@ -6,26 +6,18 @@
 
 #include "vpu/hex.h"
 #include "vpu/path_join.h"
+#include "vpu/text_case.h"
 #include "win32/find_file.h"
 
 namespace orlin {
-
-static bool EqualNoCase(const char* a, const char* b, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i]))
-            return false;
-    return true;
-}
 
 bool ReadPackageFileVersion(const std::string& fileName, const std::string& name, uint32_t* version)
 {
     static const char kExtension[] = ".vpu";
     const size_t extension = sizeof kExtension - 1;
     const size_t start = name.size() + 1;
-    if (fileName.size() < start + extension || !EqualNoCase(fileName.c_str(), name.c_str(), name.size()) ||
-        fileName[name.size()] != '-' ||
-        !EqualNoCase(fileName.c_str() + fileName.size() - extension, kExtension, extension))
+    if (fileName.size() < start + extension || !vpu::StartsWithNoCase(fileName, name) || fileName[name.size()] != '-' ||
+        !vpu::EndsWithNoCase(fileName, kExtension))
         return false;
     const size_t end = fileName.size() - extension;
     uint32_t v = 0;

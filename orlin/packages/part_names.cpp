@@ -5,19 +5,9 @@
 #include <cstdio>
 
 #include "orlin/packages/part_types.h"
+#include "vpu/text_case.h"
 
 namespace orlin {
-
-namespace {
-
-std::string Lower(const char* s, size_t limit)
-{
-    std::string out;
-    for (; *s && out.size() < limit; s++) out += (char)tolower((unsigned char)*s);
-    return out;
-}
-
-}  // namespace
 
 std::string FormatVersionText(int type, int32_t version, const std::string& unknown)
 {
@@ -34,21 +24,21 @@ std::string PackageFileName(const std::string& name, uint32_t version)
 {
     char buf[300];
     snprintf(buf, sizeof buf, "%s-%x.vpu", name.c_str(), (unsigned)version);
-    return Lower(buf, 76);
+    return vpu::LowerPrefix(buf, 76);
 }
 
 std::string DifferenceFileName(const std::string& name, uint32_t newVersion, uint32_t oldVersion)
 {
     char buf[300];
     snprintf(buf, sizeof buf, "%s-%x-%x.vpu", name.c_str(), (unsigned)newVersion, (unsigned)oldVersion);
-    return Lower(buf, 84);
+    return vpu::LowerPrefix(buf, 84);
 }
 
 std::string PartFileName(const std::string& name, int32_t version)
 {
     char buf[300];
     snprintf(buf, sizeof buf, "part-%s-%x.vpu", name.c_str(), (unsigned)version);
-    return Lower(buf, sizeof buf);
+    return vpu::LowerPrefix(buf, sizeof buf);
 }
 
 }  // namespace orlin

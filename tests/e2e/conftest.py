@@ -213,6 +213,14 @@ def any_wine(tmp_path, request):
     w.stop()
 
 
+@pytest.fixture
+def box(wine):
+    """A prefix with C:\\net for the download tests' targets and C:\\net\\tmp for the
+    client's temporary file."""
+    wine.path("C:\\net\\tmp").mkdir(parents=True)
+    return wine
+
+
 # --- What a failed scenario leaves for the reader: every log file of its prefixes and a
 # screenshot of each display that was up, under build/artifacts/failed/<test>/ ---
 

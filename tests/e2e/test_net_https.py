@@ -7,7 +7,7 @@ import shutil
 import pytest
 
 from conftest import netget, trust_authority, write_server_list, PRODUCT_FOLDER
-from product import GENERATED, TABLE_FILES, has, md5, make_release, run
+from product import GENERATED, has, md5, make_release, run, table_files
 import result_codes as rc
 
 CANNOT_CONNECT = rc.kCannotConnect
@@ -25,11 +25,10 @@ def payload(nginx_tls):
 
 
 @pytest.fixture
-def box(wine, nginx_tls):
-    """A prefix that trusts the test authority, with C:\\net for targets."""
-    wine.path("C:\\net\\tmp").mkdir(parents=True)
-    trust_authority(wine, nginx_tls.authority)
-    return wine
+def box(box, nginx_tls):
+    """The download tests' prefix (conftest's box), trusting the test authority."""
+    trust_authority(box, nginx_tls.authority)
+    return box
 
 
 def fetch(w, url, *options):
@@ -142,11 +141,6 @@ def tls_tree(nginx_tls, tmp_path, request):
     return make
 
 
-def installed_files(wine):
-    folders = {"C:\\Corvane": PRODUCT, "C:\\Corvane\\DATA": PRODUCT + "\\DATA"}
-    return {name: wine.path(folders[folder] + "\\" + name) for name, folder in TABLE_FILES.items()}
-
-
 def quiet_install(wine, servers_def, extra=()):
     sfx = wine.path("C:\\sfx")
     sfx.mkdir(exist_ok=True)
@@ -158,7 +152,7 @@ def quiet_install(wine, servers_def, extra=()):
 
 def assert_installed(wine, code, lines):
     assert code == rc.kSomethingDone, lines[-30:]
-    for name, path in installed_files(wine).items():
+    for name, path in table_files(wine).items():
         assert md5(path) == md5(GENERATED / "package" / name), name
 
 
@@ -191,7 +185,7 @@ def test_untrusted_server_installs_nothing_and_a_good_one_is_taken_next(box, ngi
     code, lines = quiet_install(box, tree / "servers.def")
     assert code == CANNOT_CONNECT, lines[-30:]
     assert has(lines, "ERROR:Certificate of localhost:%d refused, error " % nginx_tls.untrusted_port)
-    assert not any(p.exists() for p in installed_files(box).values())
+    assert not any(p.exists() for p in table_files(box).values())
 
     # The same untrusted server first (a mirror tried before the main list), then a good
     # server: the install completes from the good one.

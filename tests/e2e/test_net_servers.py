@@ -2,8 +2,6 @@
 changes, size and signature checks, stamps; and the installer's own start-up with them."""
 import os
 
-import pytest
-
 from conftest import netget, read_log_entries, sign_file, write_server_list, SOFTWARE
 import result_codes as rc
 
@@ -11,12 +9,6 @@ NO_SERVER = rc.kNoServer
 MAINTENANCE = rc.kServersInMaintenance
 BROKEN = rc.kBrokenPackage
 PRODUCT_KEY = SOFTWARE + "\\Tessel Software\\PDA\\4.0"
-
-
-@pytest.fixture
-def box(wine):
-    wine.path("C:\\net\\tmp").mkdir(parents=True)
-    return wine
 
 
 def three_servers(base):

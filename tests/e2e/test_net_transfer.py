@@ -21,13 +21,6 @@ def payload(nginx):
     return data
 
 
-@pytest.fixture
-def box(wine):
-    """A prefix with C:\\net for targets and C:\\net\\tmp for the client's temporary file."""
-    wine.path("C:\\net\\tmp").mkdir(parents=True)
-    return wine
-
-
 def fetch(w, url, *options, target="C:\\net\\out.bin"):
     code, out = netget(w, "/temp", "C:\\net\\tmp", *options, "/url", url, "/target", target)
     return code, out, w.path(target)

@@ -5,19 +5,17 @@ straight to the newest release with one update run, and nothing older served aga
 ever taken. One row of the table is one user's story; rows run apart so that they spread
 over the test workers."""
 import shutil
-import subprocess
 
 import pytest
 
-from conftest import WIN_BIN, read_log_lines, sign_file, PRODUCT_FOLDER, SOFTWARE
+from conftest import WIN_BIN, read_log_lines, sign_file, SOFTWARE
 from product import (GENERATED, NEXT2_GENERATED, NEXT_GENERATED, TABLE_FILES, install_from, md5,
-                     publish_next_installer, publish_third_installer, update_now)
+                     publish_next_installer, publish_third_installer, update_now, PRODUCT, installed_list, table_files)
 import result_codes as rc
 from test_sfx_setup import make_setup
 from test_ui_install import desktop, drive, keep_shots  # noqa: F401 (fixture)
 from ui_display import needs_display, xvfb  # noqa: F401 (fixture)
 
-PRODUCT = PRODUCT_FOLDER
 SETUP = PRODUCT + "\\Setup"
 UNINSTALL = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
 RUN = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Run"
@@ -60,11 +58,6 @@ class Server:
         shutil.copytree(self.snapshots[n], self.root)
 
 
-def installed_list(wine):
-    p = subprocess.run(["wine", "uninstaller", "--list"], env=wine.env, capture_output=True, text=True, timeout=120)
-    return p.stdout
-
-
 def test_forbidden_build_without_a_newer_one_installs_nothing(wine, nginx, release):
     """The server forbids build 3 but offers no newer installer: the installation ends with
     a clear code and leaves no trace that would make the product look installed."""
@@ -90,8 +83,8 @@ def test_a_newer_build_that_is_this_one_is_not_handed_over_to(wine, nginx, relea
 
 
 def installed_files(wine, root=PRODUCT):
-    folders = {"C:\\Corvane": root, "C:\\Corvane\\DATA": root + "\\DATA"}
-    return {name: md5(wine.path(folders[folder] + "\\" + name)) for name, folder in TABLE_FILES.items()}
+    """The file table's files of the installation under root, by their digests."""
+    return {name: md5(path) for name, path in table_files(wine, root).items()}
 
 
 def assert_release_installed(wine, n, oem=None):

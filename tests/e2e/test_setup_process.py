@@ -9,7 +9,7 @@ import pytest
 
 from conftest import HOST_BIN, KEYS, WIN_BIN, read_log_lines, write_server_list, PRODUCT_FOLDER, SOFTWARE
 from product import (GENERATED, NEXT_GENERATED, TABLE_FILES, Holder, has, install_from, install_product, md5,
-                     publish_next_installer, requests_for, run)
+                     publish_next_installer, requests_for, run, installed_list, table_files)
 import result_codes as rc
 from ui_display import needs_display, show_on, xvfb  # noqa: F401 (fixture)
 
@@ -18,16 +18,6 @@ KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 UNINSTALL = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
 RUN = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Run"
 GROUP = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Corvane PDA Edition"
-
-
-def installed_list(wine):
-    p = subprocess.run(["wine", "uninstaller", "--list"], env=wine.env, capture_output=True, text=True, timeout=120)
-    return p.stdout
-
-
-def table_files(wine):
-    folders = {"C:\\Corvane": PRODUCT, "C:\\Corvane\\DATA": PRODUCT + "\\DATA"}
-    return {name: wine.path(folders[folder] + "\\" + name) for name, folder in TABLE_FILES.items()}
 
 
 def test_install_repair_update_uninstall(wine, nginx, release):

@@ -1,16 +1,15 @@
 """What an uninstall may touch and which folders an install may use: only a folder that
 holds the product is uninstalled, only the product's own files go, folders only once
 empty; install folders that cannot be right are refused before anything is written."""
-from conftest import PRODUCT_FOLDER, SOFTWARE
+from conftest import SOFTWARE
 import os
 import shutil
 
 import pytest
 
-from product import Holder, has, install_from, publish_next_installer, run, update_now
+from product import PRODUCT, Holder, has, install_from, publish_next_installer, run, update_now
 import result_codes as rc
 
-PRODUCT = PRODUCT_FOLDER
 KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 UNINSTALL = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
 RUN = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Run"
