@@ -86,7 +86,11 @@ bool RunFolder::CheckFolder(const std::string& path, HANDLE folder, const char* 
     }
     bool known = false;
     const std::string final = FinalPath(folder, known);
-    if (known && !SameText(final, path)) {
+    // The key may name the folder in its short form: the long form is what it resolves to.
+    char longForm[MAX_PATH * 2];
+    DWORD n = GetLongPathNameA(path.c_str(), longForm, sizeof longForm);
+    const std::string expected = n > 0 && n < sizeof longForm ? std::string(longForm, n) : path;
+    if (known && !SameText(final, expected)) {
         log_.Add("ERROR:RunFolder, %s '%s' resolves to '%s'; refused", what, path.c_str(), final.c_str());
         return false;
     }
