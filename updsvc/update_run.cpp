@@ -7,6 +7,7 @@
 #include "vantry/installer_run.h"
 #include "vantry/setup_folder.h"
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
 #include "vpu/result_codes.h"
 #include "vpu/signature.h"
 #include "win32/last_error.h"
@@ -302,7 +303,7 @@ bool UpdateRun::TakeOverWaitingInstaller(vpu::ServiceReply& reply)
 
 void UpdateRun::ReplaceWaitingLibrary()
 {
-    const std::string library = vpu::JoinPath(inst_.setupFolder, "vantry.dll");
+    const std::string library = vpu::JoinPath(inst_.setupFolder, vpu::kLibraryFile);
     const std::string waiting = vantry::SetupFolder(inst_.setupFolder, log_).NewerLibraryCopy(library);
     if (waiting.empty() || !WaitingCopyPasses(waiting, "library"))
         return;
@@ -312,6 +313,24 @@ void UpdateRun::ReplaceWaitingLibrary()
         return;
     }
     if (uint32_t rc = win32::ReplaceByRename(temp.c_str(), library.c_str())) {
+        // The tray updater that asked has the library loaded: a loaded library cannot be
+        // replaced, but it can move aside; the old file goes at the next start of Windows.
+        const std::string aside = vpu::JoinPath(inst_.setupFolder, vpu::kLibraryAsideFile);
+        if (rc == ERROR_ACCESS_DENIED || rc == ERROR_SHARING_VIOLATION) {
+            if (GetFileAttributesA(aside.c_str()) != INVALID_FILE_ATTRIBUTES)
+                DeleteFileA(aside.c_str());
+            if (GetFileAttributesA(aside.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                MoveFileA(library.c_str(), aside.c_str())) {
+                if (MoveFileA(temp.c_str(), library.c_str())) {
+                    if (!DeleteFileA(aside.c_str()))
+                        win32::ReplaceAtRestart(aside.c_str(), nullptr);
+                    log_.Add("ReplaceLibrary: '%s' (signature verified) put in place as '%s'; the one in use moved "
+                             "aside", waiting.c_str(), library.c_str());
+                    return;
+                }
+                MoveFileA(aside.c_str(), library.c_str());
+            }
+        }
         DeleteFileA(temp.c_str());
         log_.Add("ReplaceLibrary: '%s' is in use (%lu); the tray updater puts the new copy in place", library.c_str(),
                  (unsigned long)rc);
