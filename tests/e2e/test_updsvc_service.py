@@ -387,3 +387,37 @@ def test_a_waiting_new_build_that_fails_its_check_replaces_nothing(wine, nginx, 
     assert log.count(STARTED) == 1, log  # the old build that fetched it, and no other
     assert wine.path(setup_folder(wine) + "\\orlin.exe").read_bytes() == installed_program
     assert wine.reg_query(product_key(wine), "SetupVersion") == "0x3"
+
+
+def released_with_library(wine, release, library):
+    tree = release(program_versions=(1,))
+    code, lines = install_from(wine, tree)
+    assert code == 0x20000000, lines[-20:]
+    publish_next_installer(release.work, tree, library=library)
+
+
+def test_a_waiting_newer_library_is_put_in_place_while_it_is_loaded(wine, nginx, release):
+    """The library that asks the service is loaded in the asking process the whole run: the
+    service still puts the newer copy the run fetched in place (the old one moves aside)."""
+    newer = WIN_BIN / "tests" / "vantry-next.dll"
+    released_with_library(wine, release, newer)
+    assert update_now(wine, setup_folder(wine)) == 0x20000000
+    log = service_log(wine)
+    assert re.search(r"ReplaceLibrary: '[^']*vantry\.ovr' \(signature verified\) put in place as '[^']*vantry\.dll'",
+                     log), log
+    assert wine.path(setup_folder(wine) + "\\vantry.dll").read_bytes() == newer.read_bytes()
+
+
+def test_a_waiting_library_that_fails_its_check_replaces_nothing(wine, nginx, release, tmp_path):
+    damaged = tmp_path / "vantry-damaged.dll"
+    data = bytearray((WIN_BIN / "tests" / "vantry-next.dll").read_bytes())
+    data[len(data) // 2] ^= 0x01
+    damaged.write_bytes(bytes(data))
+    released_with_library(wine, release, damaged)
+    before = wine.path(setup_folder(wine) + "\\vantry.dll").read_bytes()
+    update_now(wine, setup_folder(wine))
+    log = service_log(wine)
+    assert re.search(r"ERROR:NewerLibraryCopy, '[^']*vantry\.ovr' \(1\.0\.4\.0\) does not pass its signature check; "
+                     r"not taken", log), log
+    assert "ReplaceLibrary:" not in log
+    assert wine.path(setup_folder(wine) + "\\vantry.dll").read_bytes() == before
