@@ -14,12 +14,10 @@ uint32_t Process::Start(const char* program, const char* commandLine, const char
     char* buffer = (char*)HeapAlloc(GetProcessHeap(), 0, size);
     if (!buffer)
         return ERROR_NOT_ENOUGH_MEMORY;
-    CopyMemory(buffer, line, size);
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
+    lstrcpyA(buffer, line);
+    STARTUPINFOA si = {};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    ZeroMemory(&pi, sizeof pi);
+    PROCESS_INFORMATION pi = {};
     const BOOL started = CreateProcessA(program, buffer, nullptr, nullptr, inherit == InheritHandles ? TRUE : FALSE,
                                         flags, nullptr, folder, &si, &pi);
     const uint32_t rc = started ? 0 : LastError();
