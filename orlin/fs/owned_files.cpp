@@ -138,13 +138,9 @@ private:
             if (!RemoveDirectoryA(x.c_str()) && !DeleteFileA(x.c_str())) rc_ = GetLastError();
             return;
         }
-        if (GetSharedCount(x) > 0) {
-            ops_.Log().AddJoined(vpu::LogVerbose, vpu::LogFile, "Ignoring remove shared file:", x);
-            return;
-        }
-        if (uint32_t e = ops_.filRenameOnReboot(x, std::string(), true, false, true))
+        if (uint32_t e = ops_.DeleteUnlessShared(x, true, true, false))
             rc_ = e;
-        else if (GetFileAttributesA(x.c_str()) != INVALID_FILE_ATTRIBUTES)
+        else if (GetFileAttributesA(x.c_str()) != INVALID_FILE_ATTRIBUTES && GetSharedCount(x) == 0)
             leaving_.insert(Key(x));  // in use: deleted at the next start
     }
 
