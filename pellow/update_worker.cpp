@@ -118,8 +118,12 @@ uint32_t UpdateWorker(WorkerContext& w)
         bool userRequested = s.updateRequested != 0;
         s.restartNeeded = 0;
         s.newFiles = 0;
+        // The library's own folder is the Setup folder whose update service would run it.
+        const size_t slash = w.libraryPath.find_last_of('\\');
+        const std::string setupFolder = slash == std::string::npos ? std::string() : w.libraryPath.substr(0, slash);
         const bool skip = !userRequested && s.copies.automaticUpdate &&
-                          (w.howToStart ? w.howToStart(true) : win32::CurrentInstallerStart(true)) == vpu::InstallerStart::Skip;
+                          (w.howToStart ? w.howToStart(true) : win32::CurrentInstallerStart(true, setupFolder.c_str())) ==
+                              vpu::InstallerStart::Skip;
         if (skip) {
             ReportSkippedRun(w);
         } else if (userRequested || s.copies.automaticUpdate) {

@@ -43,7 +43,8 @@ std::string WithOem(const std::string& folder, vantry::LibraryLog& log, const ch
 }
 
 // Runs one installer operation for an export with a mode and an out result code.
-int RunOperation(const char* function, const char* operation, int mode, const char* switches, uint32_t* result)
+int RunOperation(const char* function, const char* operation, int mode, const char* switches, uint32_t* result,
+                 vantry::InstallerRunner::Kind kind = vantry::InstallerRunner::OtherRun)
 {
     const std::string folder = SetupFolderPath();
     vantry::LibraryLog log(folder);
@@ -59,7 +60,7 @@ int RunOperation(const char* function, const char* operation, int mode, const ch
         log.Add("ERROR:%s, refused: %s", function, folder.empty() ? "the library's folder is unknown" : why.c_str());
         return 2;
     }
-    vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log, mode == vantry::ModeAutomatic).Run(command);
+    vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log, mode == vantry::ModeAutomatic, kind).Run(command);
     *result = outcome.code;
     uint32_t status = vantry::StatusOf(outcome);
     log.Add("%s: result 0x%08lX, status %lu", function, (unsigned long)outcome.code, (unsigned long)status);
@@ -79,12 +80,13 @@ int WINAPI vantryStartStat(int)
 
 int WINAPI vantryUpdatePackages(int, const char* switches, int, int mode, uint32_t* result)
 {
-    return RunOperation("vantryUpdatePackages", "/downloadpkgs", mode, switches, result);
+    return RunOperation("vantryUpdatePackages", "/downloadpkgs", mode, switches, result,
+                        vantry::InstallerRunner::PackageUpdate);
 }
 
 int WINAPI vantryUpdateFilesEx(int, const char* switches, int, int mode, uint32_t* result)
 {
-    return RunOperation("vantryUpdateFilesEx", "/refresh", mode, switches, result);
+    return RunOperation("vantryUpdateFilesEx", "/refresh", mode, switches, result, vantry::InstallerRunner::FileUpdate);
 }
 
 int WINAPI vantryGimmePathToVantryVpu(int, char* buffer, int size)

@@ -4,6 +4,7 @@
 #define ERROR_ELEVATION_REQUIRED 740
 #endif
 
+#include "vantry/update_service_client.h"
 #include "vpu/path_join.h"
 #include "vpu/result_codes.h"
 #include "win32/elevation.h"
@@ -41,7 +42,9 @@ RunOutcome InstallerRunner::Run(const std::string& command)
 {
     RunOutcome outcome;
     // Decided once for the run: a new build that takes over starts the same way.
-    how_ = win32::CurrentInstallerStart(scheduled_);
+    how_ = win32::CurrentInstallerStart(scheduled_, kind_ == OtherRun ? nullptr : folder_.c_str());
+    if (how_ == vpu::InstallerStart::Service)
+        return RunThroughService();
     for (int handOvers = 0;; handOvers++) {
         if (!StartAndWait(command, outcome))
             return outcome;
@@ -137,6 +140,33 @@ bool InstallerRunner::Start(const std::string& program, const std::string& comma
     }
     log_.Add("Run: the installer started directly");
     return true;
+}
+
+RunOutcome InstallerRunner::RunThroughService()
+{
+    RunOutcome outcome;
+    const uint32_t verb = kind_ == FileUpdate ? vpu::VerbLastResult
+                          : scheduled_         ? vpu::VerbScheduledUpdate
+                                               : vpu::VerbUpdateNow;
+    log_.Add("Run: the installer started through the update service ('%s')", vpu::ServiceVerbName(verb));
+    vpu::ServiceReply reply;
+    if (uint32_t rc = AskUpdateService(verb, reply, log_)) {
+        outcome.code = rc;
+        return outcome;
+    }
+    if (reply.state != vpu::StateDone) {
+        outcome.code = ServiceRefusalCode(reply);
+        log_.Add("ERROR:Run, the update service did not run the update: %s, reason %lu; result %lu",
+                 vpu::ServiceStateName(reply.state), (unsigned long)reply.reason, (unsigned long)outcome.code);
+        return outcome;
+    }
+    // The service ran the file update in the same run when new packages came; without one
+    // there was nothing to do for it.
+    outcome.code = kind_ == FileUpdate ? (reply.filesResult ? reply.filesResult : vpu::kNothingDone)
+                                       : reply.packagesResult;
+    outcome.completed = true;
+    log_.Add("Run: the update service's run ended with 0x%08lX", (unsigned long)outcome.code);
+    return outcome;
 }
 
 uint32_t InstallerRunner::TakeOverNewInstaller()

@@ -42,15 +42,22 @@ public:
     // A new installer build can take over at most this often in one call.
     static const int kMaxHandOvers = 2;
 
+    // What a run is: the package update and the file update are the update service's
+    // to run where it is registered; every other run starts the installer itself.
+    enum Kind { OtherRun, PackageUpdate, FileUpdate };
+
     // scheduled: a run nobody asked for just now (the tray updater's automatic update).
-    InstallerRunner(const std::string& setupFolder, LibraryLog& log, bool scheduled = false)
-        : folder_(setupFolder), log_(log), scheduled_(scheduled)
+    InstallerRunner(const std::string& setupFolder, LibraryLog& log, bool scheduled = false, Kind kind = OtherRun)
+        : folder_(setupFolder), log_(log), scheduled_(scheduled), kind_(kind)
     {
     }
     RunOutcome Run(const std::string& command);
 
 private:
     bool StartAndWait(const std::string& command, RunOutcome& outcome);
+    // The run through the update service: the package update asks it to update (it runs
+    // the file update too when new packages came); the file update takes its result.
+    RunOutcome RunThroughService();
     uint32_t TakeOverNewInstaller();
 
     bool Start(const std::string& program, const std::string& command, win32::Process& process, RunOutcome& outcome);
@@ -58,6 +65,7 @@ private:
     std::string folder_;
     LibraryLog& log_;
     bool scheduled_;
+    Kind kind_;
     vpu::InstallerStart how_ = vpu::InstallerStart::Direct;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "vpu/path_join.h"
 #include "win32/file.h"
@@ -11,6 +12,21 @@
 namespace vantry {
 
 static const uint64_t kLogLimit = 256 * 1024;
+
+// The open file is another one than path names (a link followed on the way); false where
+// the system cannot say (GetFinalPathNameByHandle is Vista's).
+static bool ResolvesElsewhere(HANDLE file, const std::string& path)
+{
+    typedef DWORD(WINAPI * FinalPathFn)(HANDLE, char*, DWORD, DWORD);
+    FinalPathFn fn = reinterpret_cast<FinalPathFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+    char buf[MAX_PATH * 2];
+    DWORD n = fn ? fn(file, buf, sizeof buf, 0) : 0;
+    if (n == 0 || n >= sizeof buf)
+        return false;
+    const char* final = strncmp(buf, "\\\\?\\", 4) == 0 ? buf + 4 : buf;
+    return lstrcmpiA(final, path.c_str()) != 0;
+}
 
 LibraryLog::LibraryLog(const std::string& folder, const char* name) : name_(name), path_(vpu::JoinPath(folder, name))
 {
@@ -62,7 +78,18 @@ void LibraryLog::Append(const std::string& line) const
     DWORD e = GetLastError();
     win32::File file;
     uint64_t size = 0;
-    if (file.OpenAlways(path_, GENERIC_WRITE, FILE_SHARE_READ) && file.Size(size)) {
+    if (refuseLinks_) {
+        BY_HANDLE_FILE_INFORMATION info;
+        const DWORD attributes = GetFileAttributesA(path_.c_str());
+        if ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            !file.Open(path_, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT) ||
+            !GetFileInformationByHandle(file.Get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            info.nNumberOfLinks > 1 || ResolvesElsewhere(file.Get(), path_)) {
+            SetLastError(e);
+            return;
+        }
+    }
+    if ((file.IsOpen() || file.OpenAlways(path_, GENERIC_WRITE, FILE_SHARE_READ)) && file.Size(size)) {
         if (size > kLogLimit)
             file.Truncate();  // at the start: the file is opened there
         else

@@ -12,6 +12,11 @@ namespace vantry {
 class LibraryLog {
 public:
     explicit LibraryLog(const std::string& folder, const char* name = vpu::kLibraryLogFile);
+
+    // A log of a privileged program: its file is never written through a link or into a
+    // file with a second name (a hard link a user made to another file); such a file is
+    // left untouched and the lines are lost.
+    void RefuseLinks() { refuseLinks_ = true; }
     void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // For a run that may remove the product (the uninstall): when marker exists now, from
@@ -27,6 +32,7 @@ private:
     std::string path_;
     std::vector<std::string> lines_;
     std::string marker_, fallback_;
+    bool refuseLinks_ = false;
 };
 
 }  // namespace vantry

@@ -6,6 +6,7 @@
 
 #include "vantry/command_line.h"
 #include "vpu/path_join.h"
+#include "vpu/signature.h"
 #include "win32/last_error.h"
 #include "win32/system_library.h"
 
@@ -124,6 +125,12 @@ std::string SetupFolder::NewerLibraryCopy(const std::string& runningLibrary) con
     if (fetched <= running) {
         log_.Add("NewerLibraryCopy: '%s' (%s) is not newer than %s", copy.c_str(), VersionText(fetched).c_str(),
                  VersionText(running).c_str());
+        return std::string();
+    }
+    // Only a copy signed with the product's key may take the library's place.
+    if (!vpu::VerifyFile(copy, nullptr, vpu::SignatureSigned)) {
+        log_.Add("ERROR:NewerLibraryCopy, '%s' (%s) does not pass its signature check; not taken", copy.c_str(),
+                 VersionText(fetched).c_str());
         return std::string();
     }
     log_.Add("NewerLibraryCopy: '%s' (%s) replaces %s", copy.c_str(), VersionText(fetched).c_str(),

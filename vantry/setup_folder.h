@@ -31,7 +31,8 @@ public:
     std::string OemId() const;
 
     // The path of "vantry.ovr" when its file version is higher than the version of the
-    // running library file; otherwise empty.
+    // running library file and it carries our signature, valid under the product's key;
+    // otherwise empty.
     std::string NewerLibraryCopy(const std::string& runningLibrary) const;
 
 private:

@@ -24,6 +24,15 @@ const char* const kLibraryLogFile = "vantry.log";
 const char* const kSetupLogFile = "setup.log";
 const char* const kServerListFile = "servers.def";
 const char* const kMirrorListFile = "servers_mirror.def";
+// The library the update service moved aside while the tray updater had it loaded; it goes
+// at the next start of Windows.
+const char* const kLibraryAsideFile = "vantry.dll.old";
+const char* const kUpdateServiceFile = "updsvc.exe";     // the update service's program
+const char* const kUpdateServiceLogFile = "updsvc.log";  // and its log
+// The update service's own folder below the setup folder, and the run folder in it that
+// holds the installer's checked copy while it runs.
+const char* const kUpdateServiceFolder = "Update";
+const char* const kUpdateServiceRunFolder = "Run";
 
 struct WrittenFile {
     const char* pattern;  // a name, or a pattern of names ("part-*.vpu")
@@ -47,6 +56,9 @@ const WrittenFile kSetupFolderFiles[] = {
     {kLibraryLogFile, nullptr},
     {"reboot*.txt", nullptr},
     {"conntest.tmp", nullptr},
+    {kUpdateServiceFile, nullptr},
+    {kLibraryAsideFile, nullptr},
+    {kUpdateServiceLogFile, nullptr},
 };
 
 }  // namespace vpu

@@ -1,10 +1,11 @@
 #include "win32/elevation.h"
 
 #include "win32/system_library.h"
+#include "win32/update_service.h"
 
 namespace win32 {
 
-vpu::InstallerStart CurrentInstallerStart(bool scheduled)
+vpu::InstallerStart CurrentInstallerStart(bool scheduled, const char* updateOf)
 {
     const SystemVersion version = QuerySystemVersion();
     vpu::StartSituation s;
@@ -12,6 +13,9 @@ vpu::InstallerStart CurrentInstallerStart(bool scheduled)
     s.major = version.major;
     s.elevated = TokenIsElevated();
     s.scheduled = scheduled;
+    s.update = updateOf != nullptr;
+    // Registered for this very installation: a service left by another one does not count.
+    s.service = updateOf && UpdateServiceRunsProgram(std::string(updateOf) + "\\" + kUpdateServiceProgram);
     return vpu::DecideInstallerStart(s);
 }
 

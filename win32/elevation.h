@@ -22,8 +22,10 @@ bool TokenIsElevated();
 
 // How this process would start the installer now: the facts (system version, token) read
 // here, the decision taken by vpu::DecideInstallerStart. scheduled: a run nobody asked for
-// just now (the tray updater's automatic update). A run takes it once and passes it down.
-vpu::InstallerStart CurrentInstallerStart(bool scheduled);
+// just now (the tray updater's automatic update). updateOf: for an update run (packages or
+// files), the Setup folder whose registered update service would run it; null for the
+// other runs. A run takes it once and passes it down.
+vpu::InstallerStart CurrentInstallerStart(bool scheduled, const char* updateOf = nullptr);
 
 // Starts program with parameters through the "runas" verb (the consent prompt), in
 // folder, and returns its process handle; null with the error in GetLastError (1223

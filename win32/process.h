@@ -31,6 +31,9 @@ public:
 
     bool IsOpen() const { return process_ != nullptr; }
     HANDLE Get() const { return process_; }
+    // The first thread (null after Attach): a program started suspended goes on with
+    // ResumeThread on it.
+    HANDLE Thread() const { return thread_; }
 
     // Waits at most limitMs (INFINITE: without a limit). 0 when the program has ended,
     // WAIT_TIMEOUT while it still runs, else the system error of the wait.

@@ -78,7 +78,7 @@ std::string SetupContext::ExpandPath(const std::string& path, const char* name)
     std::string rest, out;
     const std::string admin = JoinPath(installFolder, "Setup\\admin");
     if (StartsWith(path, ".", &rest))
-        out = JoinPath(programFolder, rest);
+        out = JoinPath(fromServiceCopy ? JoinPath(installFolder, "Setup") : programFolder, rest);
     else if (StartsWith(path, "%ROPATH%", &rest))
         out = JoinPath(installFolder, rest);
     else if (StartsWith(path, "%RWPATH%", &rest))

@@ -130,6 +130,9 @@ public:
     std::string guid;
     std::string computerIp, computerDnsName;
     bool overwrite = false;
+    // "/fromservice": this run is the update service's checked copy in its run folder;
+    // the program folder is then the installed product's Setup folder, not the copy's.
+    bool fromServiceCopy = false;
     std::string commandLine;
     uint32_t operation = 0;
     uint32_t installSource = SourceNone;

@@ -18,6 +18,7 @@
 #include "orlin/config/string_resource.h"
 #include "orlin/config/operations.h"
 #include "vpu/product_code.h"
+#include "win32/product_key.h"
 
 
 namespace orlin {
@@ -79,7 +80,7 @@ SetupContextWin32::~SetupContextWin32() {}
 
 std::string SetupContextWin32::ProductKey() const
 {
-    return oemId.empty() ? "Software\\Tessel Software\\PDA\\4.0" : "Software\\Tessel Software\\PDA\\" + oemId + "\\4.0";
+    return win32::ProductKey(oemId);
 }
 
 void SetupContextWin32::ReadOldVersion()

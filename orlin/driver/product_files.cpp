@@ -58,7 +58,11 @@ std::vector<OwnedFolder> ProductFolders(SetupContext& ctx)
         Own(*target, kFileTable[f].name);
     }
 
-    std::vector<OwnedFolder> folders{admin, setup, OwnedFolder{ctx.ExpandPath("%QDXLOGPATH%"), {}},
+    // The update service's run folder and its parent (empty once a run has ended).
+    const std::string update = vpu::JoinPath(ctx.ExpandPath("%SETUPPATH%"), vpu::kUpdateServiceFolder);
+    OwnedFolder run{vpu::JoinPath(update, vpu::kUpdateServiceRunFolder), {}};
+    Own(run, vpu::kInstallerFile);
+    std::vector<OwnedFolder> folders{admin, run, OwnedFolder{update, {}}, setup, OwnedFolder{ctx.ExpandPath("%QDXLOGPATH%"), {}},
                                      OwnedFolder{ctx.ExpandPath("%RWPATH%", "Skin"), {}}, data};
     // Folders outside the install folder (none in this edition) come first.
     for (OwnedFolder& o : others) folders.insert(folders.begin(), o);

@@ -27,6 +27,7 @@
 #include "vpu/cmdline.h"
 #include "vpu/path_join.h"
 #include "vpu/product_code.h"
+#include "vpu/update_service_records.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
 
@@ -35,6 +36,28 @@
 #endif
 
 namespace orlin {
+
+// The update service hands the Internet settings of the user who asked to its run of the
+// installer's copy; without them (or with text that does not parse) the run uses the
+// system's settings as the service account sees them.
+static void UseAskersInternetSettings(HttpClient& http, vpu::SetupLog& log)
+{
+    char text[1100];
+    DWORD n = GetEnvironmentVariableA(vpu::kAskersSettingsVariable, text, sizeof text);
+    bool direct = false;
+    std::string server, bypass;
+    if (n == 0 || n >= sizeof text) {
+        log.Add(vpu::LogNormal, vpu::LogInternet, "UseAskersInternetSettings: none handed over; the system's settings "
+                "are the service account's");
+        return;
+    }
+    if (!vpu::ParseAskersSettings(std::string(text, n), direct, server, bypass)) {
+        log.Add(vpu::LogMinimal, vpu::LogInternet, "ERROR:UseAskersInternetSettings, the settings handed over do not "
+                "parse; the system's settings are the service account's");
+        return;
+    }
+    http.SetAskersSystemSettings(direct, server, bypass);
+}
 
 const char* const kProgramId = "orlin";
 const char* const kProductName = "Corvane PDA Edition";
@@ -193,6 +216,8 @@ void Driver::Installed()
     o_.parts.UpdateComponentAvailability();
     SecondSwitchPass(ctx_, args_);
     o_.downloader.Client().SetQuiet(ctx_.uiMode == UiSilent || ctx_.uiMode == UiVerySilent);
+    if (ctx_.fromServiceCopy)
+        UseAskersInternetSettings(o_.downloader.Client(), log_);
     ctx_.ReadOldVersion();
     ctx_.NormaliseLanguage();
     SetUiCaption(ctx_);

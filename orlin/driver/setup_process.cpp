@@ -8,6 +8,7 @@
 #include "orlin/config/setup_context_win32.h"
 #include "orlin/driver/install_hand_over.h"
 #include "orlin/driver/product_files.h"
+#include "orlin/driver/update_service_setup.h"
 #include "orlin/driver/windows_registration.h"
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/install_folder.h"
@@ -446,6 +447,7 @@ vpu::Result SetupProcessPDA::InstallPerform()
     InstallRegistryStep();
     r = CreateShortcuts();
     WriteUninstallEntry();
+    SetUpUpdateService(s_.context->Log(), s_.context->ExpandPath("%SETUPPATH%"), s_.context->System().IsNt());
     return r;
 }
 
@@ -527,6 +529,9 @@ vpu::Result SetupProcessPDA::UninstallPerform()
     progress.Start();
     progress.SetHeading(IDS_PROGRESS_UNINSTALL);
     progress.Report(ProgressLine1, 0, ctx.String(IDS_PROGRESS_SERVICE));
+    // The service goes before any file: it could otherwise run the installer of a product
+    // half removed.
+    RemoveUpdateServiceOf(ctx.Log(), ctx.System().IsNt());
     RemoveAutostart();
     progress.Report(ProgressLine1, 30, std::string());
     UnregisterFiles();
@@ -553,6 +558,7 @@ vpu::Result SetupProcessPDA::InstallPackages()
         r = UpdateFinishStep();
         WriteUninstallEntry();
         ShareTraySettings();
+        SetUpUpdateService(s_.context->Log(), s_.context->ExpandPath("%SETUPPATH%"), s_.context->System().IsNt());
     }
     return r;
 }

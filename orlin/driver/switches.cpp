@@ -181,6 +181,8 @@ void SecondSwitchPass(SetupContext& ctx, const std::vector<std::string>& args)
             ctx.rebootAllowed = false;
         } else if (sw == "/nolog") {
             ctx.noLog = true;
+        } else if (sw == "/fromservice") {
+            ctx.fromServiceCopy = true;
         } else {
             // Shown as written, only a leading "-" turned into "/".
             const std::string asRead = "/" + args[i].substr(1);

@@ -74,6 +74,16 @@ public:
     void SetIdleLimit(uint32_t seconds) { idleLimit_ = seconds; }
     uint32_t IdleLimit() const { return idleLimit_; }
     void SetQuiet(bool quiet) { quiet_ = quiet; }
+    // The update service's run: "the system's settings" are those of the user who asked
+    // the service (handed over by it), not the service account's own. direct: that user
+    // connects directly; else server and bypass as the user's Internet settings hold them.
+    void SetAskersSystemSettings(bool direct, const std::string& server, const std::string& bypass)
+    {
+        askersSet_ = true;
+        askersDirect_ = direct;
+        askersServer_ = server;
+        askersBypass_ = bypass;
+    }
     // The idle limit in force: 0 outside the quiet modes.
     uint32_t ActiveIdleLimit() const { return quiet_ ? idleLimit_ : 0; }
     // Largest body taken when the caller knows no size (definition files, server lists,
@@ -162,6 +172,8 @@ private:
     int32_t transferredFiles_ = 0, transferredBytes_ = 0, transferTimeMs_ = 0;
     bool proxyAuthRequested_ = false;
     int proxyMode_ = -1;
+    bool askersSet_ = false, askersDirect_ = false;
+    std::string askersServer_, askersBypass_;
     int authMode_ = AuthNone;
     std::string proxyHost_;
     uint16_t proxyPort_ = 0;

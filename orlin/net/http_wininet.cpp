@@ -220,6 +220,14 @@ bool HttpClient::InitWininet(bool secure)
                !api->module.Find("HttpSendRequestA", api->sendRequest) ||
                !api->module.Find("HttpQueryInfoA", api->queryInfo)) {
         error = win32::LastError();
+    } else if (proxyMode_ == vpu::AccessSystem && askersSet_) {
+        Log(vpu::LogNormal, vpu::LogInternet, "TAVLET: the settings of the user who asked the update service: %s%s",
+            askersDirect_ ? "direct" : "proxy ", askersDirect_ ? "" : askersServer_.c_str());
+        api->internet = askersDirect_ ? api->open("", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0)
+                                      : api->open("", INTERNET_OPEN_TYPE_PROXY, askersServer_.c_str(),
+                                                  askersBypass_.empty() ? nullptr : askersBypass_.c_str(), 0);
+        if (!api->internet)
+            error = win32::LastError();
     } else if (proxyMode_ == vpu::AccessSystem) {
         api->internet = api->open("", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
         if (!api->internet)

@@ -164,6 +164,7 @@
 #define IDR_LICENCE_TEXT             24001
 #define IDB_SIDE_WIDE                24002
 #define IDB_SIDE_NARROW              24003
+#define IDR_UPDATE_SERVICE           24004
 
 // Controls shared by every page.
 #define IDC_SIDE_PICTURE             5000

@@ -139,9 +139,10 @@ class Holder:
 NEXT_GENERATED = BUILD / "win32" / "generated-next"
 
 
-def publish_next_installer(work: Path, tree: Path):
+def publish_next_installer(work: Path, tree: Path, program=None, library=None):
     """Release 2 over a release 1 made by make_release(program_versions=(1,)), in place:
-    installer build 4 (bin/tests/orlin-next.exe; build 3 forbidden) and program package 2
+    installer build 4 (bin/tests/orlin-next.exe, or program; build 3 forbidden), the library
+    package 4 when a library is given, and program package 2
     with the next build's own program files (a new corvane.prc)."""
     desc = work / "server.desc"
     text = desc.read_text()
@@ -150,7 +151,10 @@ def publish_next_installer(work: Path, tree: Path):
     text = text.replace("part program prg_av_pda_palm 3", "part program prg_av_pda_palm 4")
     text = text.replace("version 1 list=%s" % (GENERATED / "av_pda_palm.files"), "version 2 list=%s" % listing)
     text = text.replace("part setup setup_av_pda_palm 3", "part setup setup_av_pda_palm 4")
-    text = text.replace("version 3 %s" % (WIN_BIN / "orlin.exe"), "version 4 %s" % (WIN_BIN / "tests" / "orlin-next.exe"))
+    text = text.replace("version 3 %s" % (WIN_BIN / "orlin.exe"),
+                        "version 4 %s" % (program or WIN_BIN / "tests" / "orlin-next.exe"))
+    if library:
+        text = text.replace("version 3 %s" % (WIN_BIN / "vantry.dll"), "version 4 %s" % library)
     desc.write_text(text)
     subprocess.run([str(HOST_BIN / "vputool"), "publish", "--key", str(KEYS / "private.pem"), "--from", str(tree),
                     str(desc), str(tree)], check=True, capture_output=True, timeout=120)

@@ -61,6 +61,7 @@ def manifest_of(path):
     ("orlin.exe", "asInvoker", True),
     ("pellow.exe", "asInvoker", True),
     ("qdxRegSvr.exe", "asInvoker", False),
+    ("updsvc.exe", "asInvoker", False),
 ])
 def test_program_manifest(program, level, shows_windows):
     text = manifest_of(WIN_BIN / program)

@@ -1,7 +1,7 @@
 """What an uninstall may touch and which folders an install may use: only a folder that
 holds the product is uninstalled, only the product's own files go, folders only once
 empty; install folders that cannot be right are refused before anything is written."""
-from conftest import PRODUCT_FOLDER, SOFTWARE
+from conftest import SOFTWARE
 import os
 import shutil
 

@@ -199,8 +199,11 @@ def test_newer_library_copy_is_named_only_when_newer(wine):
     folder = _setup_folder(wine)
     library = (WIN_BIN / "vantry.dll").read_bytes()
     assert call(wine, "Gimme") == {"status": "0", "path": ""}
+    # A newer version that does not carry a valid signature (the patched version breaks it)
+    # is not named either: only the next signed build is.
     for copy, path in ((library, ""), (_with_file_version(library, 2), ""), (b"plain text", ""),
-                       (_with_file_version(library, 9), SETUP + "\\vantry.ovr")):
+                       (_with_file_version(library, 9), ""),
+                       ((WIN_BIN / "tests" / "vantry-next.dll").read_bytes(), SETUP + "\\vantry.ovr")):
         (folder / "vantry.ovr").write_bytes(copy)
         assert call(wine, "Gimme") == {"status": "0", "path": path}
     assert call(wine, "Gimme", "10") == {"status": "122", "path": ""}  # too small for the path

@@ -31,3 +31,32 @@ TEST(InstallerStart, DecisionTable)
             << c.system << (c.elevated ? " elevated" : " standard") << (c.scheduled ? " scheduled" : " user");
     }
 }
+
+// With the update service registered, every update run on the NT family goes through it,
+// whatever the token and whoever asked; the dialogs and the uninstall keep the rules above,
+// and the 95 family, which gets no service, starts the installer directly.
+TEST(InstallerStart, UpdatesGoThroughTheService)
+{
+    const InstallerStart D = InstallerStart::Direct, R = InstallerStart::RunAs, V = InstallerStart::Service;
+    struct { bool nt; uint32_t major; bool elevated; bool scheduled; bool update; bool service; InstallerStart out; } cases[] = {
+        {true, 10, false, true, true, true, V},  {true, 10, false, false, true, true, V},
+        {true, 10, true, true, true, true, V},   {true, 6, true, false, true, true, V},
+        {true, 5, false, true, true, true, V},   {true, 5, true, false, true, true, V},
+        {false, 4, false, true, true, true, D},  // a stray registration on the 95 family changes nothing
+        {true, 10, false, false, false, true, R}, // the proxy dialog or the uninstall: not through the service
+        {true, 10, true, false, false, true, D},
+        {true, 10, false, true, true, false, InstallerStart::Skip},  // without the service: as before
+    };
+    for (const auto& c : cases) {
+        vpu::StartSituation s;
+        s.ntFamily = c.nt;
+        s.major = c.major;
+        s.elevated = c.elevated;
+        s.scheduled = c.scheduled;
+        s.update = c.update;
+        s.service = c.service;
+        EXPECT_EQ(c.out, vpu::DecideInstallerStart(s)) << c.major << " elevated " << c.elevated << " scheduled "
+                                                       << c.scheduled << " update " << c.update << " service " << c.service;
+    }
+    EXPECT_STREQ("through the update service", vpu::InstallerStartName(V));
+}

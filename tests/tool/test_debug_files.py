@@ -11,7 +11,7 @@ import pytest
 from tool_helpers import BUILD_DIR
 
 WIN_BIN = BUILD_DIR / "win32" / "bin"
-SHIPPED = ["orlin.exe", "pellow.exe", "vantry.dll", "Instaide.dll", "qdxRegSvr.exe", "sfx.exe"]
+SHIPPED = ["orlin.exe", "pellow.exe", "vantry.dll", "Instaide.dll", "qdxRegSvr.exe", "updsvc.exe", "sfx.exe"]
 OBJDUMP, OBJCOPY = "i686-w64-mingw32-objdump", "i686-w64-mingw32-objcopy"
 
 if not shutil.which(OBJDUMP) or not (WIN_BIN / "orlin.exe").exists():

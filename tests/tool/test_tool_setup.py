@@ -91,7 +91,7 @@ def test_published_setup_passes_authenticode_and_the_signed_check(tmp_path):
 
 
 def test_shipped_programs_carry_both_signatures():
-    for name in ("orlin.exe", "pellow.exe", "Instaide.dll"):
+    for name in ("orlin.exe", "pellow.exe", "Instaide.dll", "updsvc.exe"):
         assert osslsigncode_verify(WIN_BIN / name).returncode == 0, name
         assert tool("verify", "--kind", "signed", WIN_BIN / name).returncode == 0, name
 

@@ -1,0 +1,27 @@
+#pragma once
+// The update service's share of an installation: the installer writes the service
+// program it carries into the Setup folder and registers the service (install, repair
+// and every file update register it again when it is missing or points elsewhere); the
+// uninstall stops and deletes it before any file goes. The Windows 95 family gets no
+// service: there the installer runs directly. Include <windows.h> first.
+#include <string>
+
+#include "vpu/setup_log.h"
+
+namespace orlin {
+
+// Writes "<setupFolder>\updsvc.exe" from the installer's resources when it is missing or
+// differs, then registers the service for it. Every step is logged; a failure leaves the
+// installation as it is (the tray updater then starts the installer as before).
+void SetUpUpdateService(vpu::SetupLog& log, const std::string& setupFolder, bool ntFamily);
+
+// Gives the Setup folder (and what it holds) the access list of win32::kSetupFolderSddl,
+// so that no user can put another program where the service runs one, then lets the
+// users write the library's log there (the library runs in their tray updater). 0 or the
+// error, logged.
+uint32_t ProtectSetupFolder(vpu::SetupLog& log, const std::string& setupFolder);
+
+// Stops and deletes the service, logged.
+void RemoveUpdateServiceOf(vpu::SetupLog& log, bool ntFamily);
+
+}  // namespace orlin

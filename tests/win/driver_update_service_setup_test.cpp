@@ -1,0 +1,94 @@
+#include <windows.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fs_test_files.h"
+#include "orlin/driver/update_service_setup.h"
+#include "win32/update_service.h"
+
+namespace {
+
+struct Acl {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    bool isProtected = false;
+    explicit Acl(const char* text)
+    {
+        BOOL present = FALSE, defaulted = FALSE;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        sd = win32::SecurityFromText(text);
+        if (sd && GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) &&
+            GetSecurityDescriptorControl(sd, &control, &revision))
+            isProtected = (control & SE_DACL_PROTECTED) != 0;
+    }
+    ~Acl() { LocalFree(sd); }
+    // The rights allowed (or, with denied, refused) to the account named in text form.
+    DWORD Mask(const char* account, bool denied = false) const
+    {
+        PSID sid = nullptr;
+        if (!ConvertStringSidToSidA(account, &sid)) return 0;
+        DWORD mask = 0;
+        for (DWORD i = 0; dacl && i < dacl->AceCount; i++) {
+            ACE_HEADER* ace = nullptr;
+            if (!GetAce(dacl, i, (void**)&ace)) continue;
+            if (ace->AceType != (denied ? ACCESS_DENIED_ACE_TYPE : ACCESS_ALLOWED_ACE_TYPE)) continue;
+            ACCESS_ALLOWED_ACE* a = (ACCESS_ALLOWED_ACE*)ace;
+            if (EqualSid((PSID)&a->SidStart, sid)) mask |= a->Mask;
+        }
+        LocalFree(sid);
+        return mask;
+    }
+};
+
+}  // namespace
+
+// What Windows enforces and Wine only stores: the service may be started and queried by the
+// users and nothing more; the pipe refuses network logons and lets the users read and
+// write; the run folder is SYSTEM's and the administrators'; the Setup folder is read and
+// run by the users and written by nobody else, inheriting nothing from above.
+TEST(DriverUpdateServiceSetup, SecurityDescriptorsGiveWhatTheyShould)
+{
+    Acl service(win32::kUpdateServiceSddl);
+    ASSERT_NE(nullptr, service.dacl);
+    EXPECT_EQ((DWORD)SERVICE_ALL_ACCESS, service.Mask("SY"));
+    EXPECT_EQ((DWORD)SERVICE_ALL_ACCESS, service.Mask("BA"));
+    const DWORD users = service.Mask("IU");
+    EXPECT_EQ((DWORD)(SERVICE_START | SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG),
+              users & (SERVICE_START | SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
+    EXPECT_EQ(0u, users & (SERVICE_STOP | SERVICE_CHANGE_CONFIG | DELETE | WRITE_DAC | WRITE_OWNER |
+                           SERVICE_PAUSE_CONTINUE | SERVICE_USER_DEFINED_CONTROL));
+    EXPECT_EQ(0u, service.Mask("WD") | service.Mask("BU"));
+
+    Acl pipe(win32::kUpdateServicePipeSddl);
+    EXPECT_EQ((DWORD)GENERIC_ALL, pipe.Mask("NU", true));  // network logons: nothing
+    EXPECT_EQ((DWORD)(GENERIC_READ | GENERIC_WRITE), pipe.Mask("IU"));
+    EXPECT_EQ((DWORD)GENERIC_ALL, pipe.Mask("SY"));
+    EXPECT_EQ(0u, pipe.Mask("WD"));
+
+    Acl run(win32::kUpdateServiceFolderSddl);
+    EXPECT_TRUE(run.isProtected);
+    EXPECT_EQ((DWORD)FILE_ALL_ACCESS, run.Mask("SY"));
+    EXPECT_EQ((DWORD)FILE_ALL_ACCESS, run.Mask("BA"));
+    EXPECT_EQ(0u, run.Mask("BU") | run.Mask("IU") | run.Mask("WD"));
+
+    Acl setup(win32::kSetupFolderSddl);
+    EXPECT_TRUE(setup.isProtected);
+    EXPECT_EQ((DWORD)(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE), setup.Mask("BU"));
+    EXPECT_EQ(0u, setup.Mask("BU") & (FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC));
+    EXPECT_EQ(0u, setup.Mask("WD") | setup.Mask("IU"));
+}
+
+TEST(DriverUpdateServiceSetup, ProtectingTheSetupFolderLeavesTheLibraryLogToTheUsers)
+{
+    FsScratch scratch;
+    const std::string setup = scratch.Path("Setup");
+    ASSERT_TRUE(CreateDirectoryA(setup.c_str(), nullptr));
+    vpu::SetupLog log;
+    ASSERT_EQ(0u, orlin::ProtectSetupFolder(log, setup));
+    EXPECT_TRUE(LogHasLine(log, "ProtectSetupFolder: '" + setup + "' is written by SYSTEM and Administrators only"));
+    EXPECT_TRUE(LogHasLine(log, "ShareSettingsFile: the users may modify '" + setup + "\\vantry.log'"));
+}

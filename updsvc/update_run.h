@@ -1,0 +1,68 @@
+#pragma once
+// One update run of the service: the same operations the setup-interface library runs
+// for an update ('/downloadpkgs', then '/refresh /overwrite' when new packages came), each
+// from a checked copy of the Setup folder's installer, with the OEM id of setup.ini and
+// nothing from the request; a new installer build or library waiting in the Setup folder
+// is checked the same way before it replaces anything.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "vantry/library_log.h"
+#include "vpu/update_service_records.h"
+
+namespace updsvc {
+
+// What the service knows of the installation, read from the product's HKLM key.
+struct Installation {
+    std::string setupFolder;  // <Corvane4ProgramFolder>\Setup
+    int32_t setupVersion = -1;
+};
+
+// False (logged) when the product's key has no install folder.
+bool ReadInstallation(Installation& out, vantry::LibraryLog& log);
+
+// The third field of a program's file version (1.0.<build>.0), -1 when it has none.
+int32_t ProgramBuild(const std::string& path);
+
+// A program's bytes pass when they carry our signature block, valid under the product's
+// key. why: the reason for the log when they do not.
+bool ProgramSignaturePasses(const std::string& bytes, const char*& why);
+
+class UpdateRun {
+public:
+    // The time limit of one installer run; its end is logged and the run's job ended.
+    static const DWORD kTimeLimitMs = 15 * 60 * 1000;
+
+    // askersSettings: the Internet settings of the user who asked (vpu::FormatAskersSettings),
+    // handed to every installer run in its environment; empty for none.
+    UpdateRun(const Installation& installation, vantry::LibraryLog& log, const std::string& askersSettings)
+        : inst_(installation), log_(log), askers_(askersSettings)
+    {
+    }
+
+    vpu::ServiceReply Run();
+
+private:
+    // One operation with its hand-overs; false when refused (reply set).
+    bool Operation(const char* operation, uint32_t& code, vpu::ServiceReply& reply);
+    // One start of the checked copy; false when refused or the run did not end (reply set).
+    bool RunCopy(const std::string& parameters, uint32_t& code, vpu::ServiceReply& reply);
+    // The waiting setup.ovr in place of orlin.exe, when it passes the checks.
+    bool TakeOverWaitingInstaller(vpu::ServiceReply& reply);
+    void ReplaceWaitingLibrary();
+    bool WaitingCopyPasses(const std::string& path, const char* what);
+
+    Installation inst_;
+    vantry::LibraryLog& log_;
+    std::string oem_;
+    std::string askers_;
+};
+
+// The facts of a run under the product's HKLM key, for trays in every session.
+void PublishResult(const vpu::ServiceReply& reply, uint32_t verb, DWORD clientProcess, vantry::LibraryLog& log);
+// The published facts of the last run; false (reply untouched) when there are none.
+bool ReadPublishedResult(vpu::ServiceReply& reply);
+
+}  // namespace updsvc

@@ -1,0 +1,221 @@
+#include "win32/update_service.h"
+
+#include <sddl.h>
+
+#include <cstring>
+#include <vector>
+
+#include "vpu/product_files.h"
+#include "win32/last_error.h"
+
+namespace win32 {
+
+const char* const kUpdateServiceName = "CorvanePdaUpdate";
+const char* const kUpdateServiceDisplayName = "Corvane PDA Edition Update Service";
+const char* const kUpdateServiceDescription =
+    "Keeps Corvane PDA Edition up to date: runs the product's signed installer from its Setup folder when the "
+    "tray updater asks. Nothing else.";
+const char* const kUpdateServiceProgram = vpu::kUpdateServiceFile;
+const char* const kUpdateServiceLog = vpu::kUpdateServiceLogFile;
+const char* const kUpdateServicePipe = "\\\\.\\pipe\\CorvanePdaUpdate";
+const char* const kUpdateServiceResultsKey = "UpdateService";
+const char* const kUpdateServiceSddl =
+    "D:(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCRPRC;;;IU)";
+const char* const kUpdateServicePipeSddl = "D:(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";
+const char* const kUpdateServiceFolderSddl = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+const char* const kSetupFolderSddl = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+namespace {
+
+// One service-control handle, closed once.
+class ScHandle {
+public:
+    explicit ScHandle(SC_HANDLE h = nullptr) : h_(h) {}
+    ~ScHandle()
+    {
+        if (h_) {
+            DWORD e = GetLastError();
+            CloseServiceHandle(h_);
+            SetLastError(e);
+        }
+    }
+    ScHandle(const ScHandle&) = delete;
+    ScHandle& operator=(const ScHandle&) = delete;
+    SC_HANDLE Get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    SC_HANDLE h_;
+};
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), (int)a.size(),
+                                                  b.data(), (int)b.size()) == CSTR_EQUAL;
+}
+
+bool ReadConfig(SC_HANDLE service, ServiceFacts& facts)
+{
+    DWORD needed = 0;
+    QueryServiceConfigA(service, nullptr, 0, &needed);
+    if (needed == 0)
+        return false;
+    std::vector<char> buf(needed);
+    QUERY_SERVICE_CONFIGA* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buf.data());
+    if (!QueryServiceConfigA(service, config, needed, &needed))
+        return false;
+    facts.command = config->lpBinaryPathName ? config->lpBinaryPathName : "";
+    facts.account = config->lpServiceStartName ? config->lpServiceStartName : "";
+    facts.startType = config->dwStartType;
+    facts.serviceType = config->dwServiceType;
+    return true;
+}
+
+bool ReadStatus(SC_HANDLE service, ServiceFacts& facts)
+{
+    SERVICE_STATUS_PROCESS status;
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                              &needed))
+        return false;
+    facts.state = status.dwCurrentState;
+    facts.processId = status.dwCurrentState == SERVICE_STOPPED ? 0 : status.dwProcessId;
+    return true;
+}
+
+// Description and security of a registered service; failures here do not undo it.
+void DescribeAndSecure(SC_HANDLE service)
+{
+    SERVICE_DESCRIPTIONA description;
+    description.lpDescription = const_cast<char*>(kUpdateServiceDescription);
+    ChangeServiceConfig2A(service, SERVICE_CONFIG_DESCRIPTION, &description);
+    if (PSECURITY_DESCRIPTOR sd = SecurityFromText(kUpdateServiceSddl)) {
+        SetServiceObjectSecurity(service, DACL_SECURITY_INFORMATION, sd);
+        LocalFree(sd);
+    }
+}
+
+}  // namespace
+
+std::string UpdateServiceCommand(const std::string& program) { return "\"" + program + "\""; }
+
+PSECURITY_DESCRIPTOR SecurityFromText(const char* sddl)
+{
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
+        return nullptr;
+    return sd;
+}
+
+bool QueryUpdateService(ServiceFacts& facts)
+{
+    facts = ServiceFacts();
+    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager)
+        return false;
+    ScHandle service(OpenServiceA(manager.Get(), kUpdateServiceName, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
+    if (!service)
+        return false;
+    facts.present = true;
+    ReadConfig(service.Get(), facts);
+    ReadStatus(service.Get(), facts);
+    return true;
+}
+
+bool UpdateServiceRunsProgram(const std::string& program)
+{
+    ServiceFacts facts;
+    return QueryUpdateService(facts) && SameText(facts.command, UpdateServiceCommand(program));
+}
+
+uint32_t EnsureUpdateService(const std::string& program, const char*& what)
+{
+    what = "not registered";
+    const std::string command = UpdateServiceCommand(program);
+    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
+    if (!manager)
+        return LastError();
+    ScHandle service(OpenServiceA(manager.Get(), kUpdateServiceName, SERVICE_ALL_ACCESS));
+    if (!service) {
+        if (GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST)
+            return LastError();
+        ScHandle made(CreateServiceA(manager.Get(), kUpdateServiceName, kUpdateServiceDisplayName, SERVICE_ALL_ACCESS,
+                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                     command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+        if (!made)
+            return LastError();
+        DescribeAndSecure(made.Get());
+        what = "registered";
+        return 0;
+    }
+    ServiceFacts facts;
+    ReadConfig(service.Get(), facts);
+    const bool localSystem = facts.account.empty() || SameText(facts.account, "LocalSystem");
+    if (SameText(facts.command, command) && facts.startType == SERVICE_DEMAND_START && localSystem &&
+        facts.serviceType == SERVICE_WIN32_OWN_PROCESS) {
+        DescribeAndSecure(service.Get());
+        what = "already registered";
+        return 0;
+    }
+    if (!ChangeServiceConfigA(service.Get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                              command.c_str(), nullptr, nullptr, nullptr, "LocalSystem", "",
+                              kUpdateServiceDisplayName))
+        return LastError();
+    DescribeAndSecure(service.Get());
+    what = "set again";
+    return 0;
+}
+
+uint32_t RemoveUpdateService(DWORD waitMs, const char*& what)
+{
+    what = "not registered";
+    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager)
+        return LastError();
+    ScHandle service(OpenServiceA(manager.Get(), kUpdateServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    if (!service)
+        return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : LastError();
+    SERVICE_STATUS status;
+    if (ControlService(service.Get(), SERVICE_CONTROL_STOP, &status)) {
+        ServiceFacts facts;
+        for (DWORD waited = 0; waited < waitMs; waited += 250) {
+            if (!ReadStatus(service.Get(), facts) || facts.state == SERVICE_STOPPED)
+                break;
+            Sleep(250);
+        }
+    }
+    if (!DeleteService(service.Get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
+        return LastError();
+    what = "removed";
+    return 0;
+}
+
+uint32_t StartUpdateService(DWORD waitMs, DWORD& processId)
+{
+    processId = 0;
+    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager)
+        return LastError();
+    ScHandle service(OpenServiceA(manager.Get(), kUpdateServiceName, SERVICE_START | SERVICE_QUERY_STATUS));
+    if (!service)
+        return LastError();
+    ServiceFacts facts;
+    if (!ReadStatus(service.Get(), facts))
+        return LastError();
+    if (facts.state == SERVICE_STOPPED && !StartServiceA(service.Get(), 0, nullptr) &&
+        GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+        return LastError();
+    for (DWORD waited = 0;; waited += 100) {
+        if (!ReadStatus(service.Get(), facts))
+            return LastError();
+        if (facts.state == SERVICE_RUNNING && facts.processId) {
+            processId = facts.processId;
+            return 0;
+        }
+        if (waited >= waitMs)
+            return ERROR_SERVICE_REQUEST_TIMEOUT;
+        Sleep(100);
+    }
+}
+
+}  // namespace win32

@@ -1,0 +1,69 @@
+#pragma once
+// The product's update service as the installer, the setup-interface library and the
+// service itself know it: its names, the security of the service, its pipe and its run
+// folder, and its registration with the service control manager. The one place where
+// each of these is declared.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace win32 {
+
+extern const char* const kUpdateServiceName;         // "CorvanePdaUpdate"
+extern const char* const kUpdateServiceDisplayName;  // "Corvane PDA Edition Update Service"
+extern const char* const kUpdateServiceDescription;
+extern const char* const kUpdateServiceProgram;      // "updsvc.exe", in the Setup folder
+extern const char* const kUpdateServiceLog;          // "updsvc.log", in the Setup folder
+extern const char* const kUpdateServicePipe;         // "\\.\pipe\CorvanePdaUpdate"
+extern const char* const kUpdateServiceResultsKey;   // below the product's HKLM key
+// The service: SYSTEM and Administrators all rights, interactive users start and query.
+extern const char* const kUpdateServiceSddl;
+// The pipe: network logons denied, SYSTEM and Administrators all rights, interactive
+// users read and write.
+extern const char* const kUpdateServicePipeSddl;
+// The run folder: SYSTEM and Administrators only, nothing inherited from above.
+extern const char* const kUpdateServiceFolderSddl;
+// The Setup folder, which holds the service's program and the installer it runs: written
+// by SYSTEM and Administrators only, read and run by the users, nothing inherited from a
+// folder users may write.
+extern const char* const kSetupFolderSddl;
+
+// The service's command line: the program path in quotes, nothing after it.
+std::string UpdateServiceCommand(const std::string& program);
+
+struct ServiceFacts {
+    bool present = false;
+    std::string command;  // as registered
+    DWORD startType = 0;
+    DWORD serviceType = 0;
+    std::string account;
+    DWORD state = 0;      // SERVICE_RUNNING...
+    DWORD processId = 0;  // of the running service, else 0
+};
+
+// What the service control manager holds of the product's service. False when it cannot
+// be asked or the service is not there (facts.present then false).
+bool QueryUpdateService(ServiceFacts& facts);
+
+// True when the service is registered to run program (case-insensitive, quoted).
+bool UpdateServiceRunsProgram(const std::string& program);
+
+// Registers the service for program (on demand, local system, with its description and
+// security) or, when it is there and runs another command or is set otherwise, sets it
+// again. what: "registered", "set again" or "already registered". 0 or the system error.
+uint32_t EnsureUpdateService(const std::string& program, const char*& what);
+
+// Stops the service (waiting for it at most waitMs) and deletes it. what: "removed" or
+// "not registered". 0 or the system error.
+uint32_t RemoveUpdateService(DWORD waitMs, const char*& what);
+
+// Starts the service when it does not run and waits at most waitMs for it to run;
+// processId is its process. 0 or the system error.
+uint32_t StartUpdateService(DWORD waitMs, DWORD& processId);
+
+// A security descriptor from its text form, freed with LocalFree. Null with the error in
+// GetLastError.
+PSECURITY_DESCRIPTOR SecurityFromText(const char* sddl);
+
+}  // namespace win32
