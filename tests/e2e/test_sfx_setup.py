@@ -60,7 +60,7 @@ def test_web_setup_fetches_the_newer_installer_build_the_server_names(wine, ngin
     # The server moves on to build 4 (build 3's own program published as 4) after the setup was made.
     release(program_versions=(1,), orlin_version=4, forbid=(3,))
     code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
-    assert code == 0x20000014, hex(code)
+    assert code == rc.kNewSetupDownloadFailed, hex(code)
     assert "orlin-4.vpu" in requests_for(nginx, release.name)
     assert setup_folders_left(wine) == []
 
@@ -70,7 +70,7 @@ def test_web_setup_fetches_the_installer_package_when_the_server_names_another(w
     # Build 3 published again as another program: the carried package is not the part file's.
     tree = release(program_versions=(1,), orlin_program=WIN_BIN / "orlin_stand_in.exe")
     code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
-    assert code == 0x20000000, hex(code)
+    assert code == rc.kSomethingDone, hex(code)
     assert "orlin-3.vpu" in requests_for(nginx, release.name)
     setup = PRODUCT + "\\Setup\\"
     assert wine.path(setup + "orlin-3.vpu").read_bytes() == (tree / "orlin-3.vpu").read_bytes()

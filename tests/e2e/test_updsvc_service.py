@@ -15,6 +15,7 @@ import pytest
 from conftest import WIN_BIN, read_log_lines
 from product import install_from, make_release, publish_next_installer, update_now
 from test_sfx_setup import make_setup
+import result_codes as rc
 
 SERVICE = "CorvanePdaUpdate"
 SERVICES = r"HKLM\System\CurrentControlSet\Services"
@@ -79,7 +80,7 @@ def installed(wine, release):
     """Release 1 installed machine-wide, release 2 (installer build 4) published over it."""
     tree = release(program_versions=(1,))
     code, lines = install_from(wine, tree)
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     assert services_of_product(wine) == [SERVICE]
     publish_next_installer(release.work, tree)
     return tree
@@ -93,7 +94,7 @@ def test_web_setup_registers_the_service_the_tray_updates_through_it_and_the_uni
     tree = release(program_versions=(1,))
     make_setup(tree, "web", wine.path("C:\\Downloads\\setup.exe"))
     code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=600)
-    assert code == 0x20000000, hex(code)
+    assert code == rc.kSomethingDone, hex(code)
 
     assert services_of_product(wine) == [SERVICE]
     key = SERVICES + "\\" + SERVICE
@@ -110,12 +111,12 @@ def test_web_setup_registers_the_service_the_tray_updates_through_it_and_the_uni
     shutil.copytree(tree, wine.path("C:\\offline"))
     code, _ = wine.run(setup_folder(wine) + "\\orlin.exe", "/repair", "/verysilent", "/sfxstorage", "C:\\offline",
                        timeout=300)
-    assert code in (0x20000000, 0x20000001), hex(code)
+    assert code in (rc.kSomethingDone, rc.kNothingDone), hex(code)
     assert wine.reg_query(key, "ImagePath") == '"%s"' % program
     assert services_of_product(wine) == [SERVICE]
 
     publish_next_installer(release.work, tree)
-    assert update_now(wine, setup_folder(wine)) == 0x20000000
+    assert update_now(wine, setup_folder(wine)) == rc.kSomethingDone
     assert wine.reg_query(product_key(wine), "SetupVersion") == "0x4"
     assert VIA_SERVICE in vantry_log(wine)
     log = service_log(wine)
@@ -186,7 +187,7 @@ def test_a_refused_run_starts_no_installer(wine, nginx, installed, fault, line):
     fault(wine, setup)
     version = wine.reg_query(product_key(wine), "SetupVersion")
     code = update_now(wine, setup)
-    assert code not in (0x20000000, 0x20000001), hex(code)
+    assert code not in (rc.kSomethingDone, rc.kNothingDone), hex(code)
     log = service_log(wine)
     assert (line % setup if "%s" in line else line) in log, log
     assert STARTED not in log, log
@@ -269,7 +270,7 @@ def test_during_a_run_a_second_request_is_busy_and_the_copy_is_held(wine, tmp_pa
         make_release(tmp_path / "work", server.url(), root, program_versions=(1,))
         server.gate.set()
         code, lines = install_from(wine, root)
-        assert code == 0x20000000, lines[-20:]
+        assert code == rc.kSomethingDone, lines[-20:]
         server.gate.clear()
         library = setup_folder(wine) + "\\vantry.dll"
         first = subprocess.Popen(["wine", str(WIN_BIN / "vantry_call.exe"), library, "UpdatePackages", "2", "none"],
@@ -335,7 +336,7 @@ def test_the_run_uses_the_internet_settings_of_the_user_who_asked(wine, nginx, i
         wine.reg_add(settings, "ProxyEnable", 1, "REG_DWORD")
         wine.reg_add(settings, "ProxyServer", "127.0.0.1:%d" % proxy.server_address[1])
         wine.reg_add(settings, "ProxyOverride", "")
-        assert update_now(wine, setup_folder(wine)) == 0x20000000
+        assert update_now(wine, setup_folder(wine)) == rc.kSomethingDone
     finally:
         proxy.shutdown()
     server = "127.0.0.1:%d" % proxy.server_address[1]
@@ -353,7 +354,7 @@ def test_the_service_never_writes_its_log_through_a_link(wine, nginx, installed,
     target.write_bytes(b"the user's file\r\n")
     log = wine.path(setup_folder(wine) + "\\updsvc.log")
     (os.link if kind == "hardlink" else os.symlink)(target, log)
-    assert update_now(wine, setup_folder(wine)) == 0x20000000  # the run itself goes on
+    assert update_now(wine, setup_folder(wine)) == rc.kSomethingDone  # the run itself goes on
     assert target.read_bytes() == b"the user's file\r\n"
     assert VIA_SERVICE in vantry_log(wine)
 
@@ -361,7 +362,7 @@ def test_the_service_never_writes_its_log_through_a_link(wine, nginx, installed,
 def test_windows_xp_updates_through_the_service_too(wine, nginx, installed):
     """An XP limited user needs the service as much; the pipe is made without Vista's flags."""
     wine.reg_add(r"HKCU\Software\Wine", "Version", "winxp")
-    assert update_now(wine, setup_folder(wine)) == 0x20000000
+    assert update_now(wine, setup_folder(wine)) == rc.kSomethingDone
     assert wine.reg_query(product_key(wine), "SetupVersion") == "0x4"
     assert VIA_SERVICE in vantry_log(wine)
     assert "Serve: listening on" in service_log(wine)
@@ -372,7 +373,7 @@ def test_a_waiting_new_build_that_fails_its_check_replaces_nothing(wine, nginx, 
     packed: the packages verify, the program does not, and the installed build stays."""
     tree = release(program_versions=(1,))
     code, lines = install_from(wine, tree)
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     damaged = tmp_path / "orlin-damaged.exe"
     data = bytearray((WIN_BIN / "tests" / "orlin-next.exe").read_bytes())
     data[len(data) // 2] ^= 0x01
@@ -380,7 +381,7 @@ def test_a_waiting_new_build_that_fails_its_check_replaces_nothing(wine, nginx, 
     publish_next_installer(release.work, tree, program=damaged)
     installed_program = wine.path(setup_folder(wine) + "\\orlin.exe").read_bytes()
     code = update_now(wine, setup_folder(wine))
-    assert code not in (0x20000000, 0x20000001), hex(code)
+    assert code not in (rc.kSomethingDone, rc.kNothingDone), hex(code)
     log = service_log(wine)
     assert re.search(r"ERROR:Check, the waiting installer '[^']*setup\.ovr' is refused: its signature block is "
                      r"missing or does not verify with the product's key; nothing replaced", log), log
@@ -392,7 +393,7 @@ def test_a_waiting_new_build_that_fails_its_check_replaces_nothing(wine, nginx, 
 def released_with_library(wine, release, library):
     tree = release(program_versions=(1,))
     code, lines = install_from(wine, tree)
-    assert code == 0x20000000, lines[-20:]
+    assert code == rc.kSomethingDone, lines[-20:]
     publish_next_installer(release.work, tree, library=library)
 
 
@@ -401,7 +402,7 @@ def test_a_waiting_newer_library_is_put_in_place_while_it_is_loaded(wine, nginx,
     service still puts the newer copy the run fetched in place (the old one moves aside)."""
     newer = WIN_BIN / "tests" / "vantry-next.dll"
     released_with_library(wine, release, newer)
-    assert update_now(wine, setup_folder(wine)) == 0x20000000
+    assert update_now(wine, setup_folder(wine)) == rc.kSomethingDone
     log = service_log(wine)
     assert re.search(r"ReplaceLibrary: '[^']*vantry\.ovr' \(signature verified\) put in place as '[^']*vantry\.dll'",
                      log), log
