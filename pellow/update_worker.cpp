@@ -42,7 +42,53 @@ std::string FileBytes(const std::string& path)
     return bytes;
 }
 
+std::string SetupFolderOf(const WorkerContext& w)
+{
+    // The library's own folder is the Setup folder whose update service would run it.
+    const size_t slash = w.libraryPath.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : w.libraryPath.substr(0, slash);
+}
+
+bool ReadPublished(WorkerContext& w, PublishedRun& run)
+{
+    if (w.readPublished) return w.readPublished(run);
+    return ReadPublishedRun(HKEY_LOCAL_MACHINE, PublishedRunKey(SetupFolderOf(w)), run);
+}
+
+// The published run as it is now counts as seen: the tray's own run, or the one before
+// the tray started.
+void NotePublishedRun(WorkerContext& w, SeenRun& seen)
+{
+    PublishedRun run;
+    if (ReadPublished(w, run)) seen.stamp = run.stamp;
+    seen.handheld = FileBytes(w.handheldFile);
+}
+
 }  // namespace
+
+bool ShowPublishedRun(WorkerContext& w, SeenRun& seen)
+{
+    PublishedRun run;
+    if (!ReadPublished(w, run) || run.stamp == seen.stamp) return false;
+    seen.stamp = run.stamp;
+    // The tray's own runs were shown when they ended.
+    if (run.clientProcess == GetCurrentProcessId()) return false;
+    WorkerState& s = w.state;
+    const std::string handheld = FileBytes(w.handheldFile);
+    if (PublishedRunFailed(run)) {
+        s.newFiles = 0;
+        s.lastRunFailed = 1;
+        w.view.SetStatus(IDS_LAST_TRY_FAILED);
+        w.view.PushValues();
+    } else {
+        s.lastRunFailed = 0;
+        s.restartNeeded = run.restartNeeded != 0;
+        s.newFiles = run.filesResult == kResultSomethingDone && (run.restartNeeded || handheld != seen.handheld);
+        if (s.newFiles) ReportUpdateResult(w, false);
+    }
+    seen.handheld = handheld;
+    return true;
+}
 
 DWORD PeriodWait(long minutes)
 {
@@ -110,6 +156,8 @@ uint32_t UpdateWorker(WorkerContext& w)
 {
     WorkerState& s = w.state;
     uint32_t status = 0;
+    SeenRun seen;
+    NotePublishedRun(w, seen);
     while (s.running) {
         if (!s.updateRequested) {
             Wait(w, kFirstWait);
@@ -118,9 +166,10 @@ uint32_t UpdateWorker(WorkerContext& w)
         bool userRequested = s.updateRequested != 0;
         s.restartNeeded = 0;
         s.newFiles = 0;
-        // The library's own folder is the Setup folder whose update service would run it.
-        const size_t slash = w.libraryPath.find_last_of('\\');
-        const std::string setupFolder = slash == std::string::npos ? std::string() : w.libraryPath.substr(0, slash);
+        // On a schedule tick, a run of the update service that another session asked for
+        // since the last tick.
+        if (!userRequested) ShowPublishedRun(w, seen);
+        const std::string setupFolder = SetupFolderOf(w);
         const bool skip = !userRequested && s.copies.automaticUpdate &&
                           (w.howToStart ? w.howToStart(true) : win32::CurrentInstallerStart(true, setupFolder.c_str())) ==
                               vpu::InstallerStart::Skip;
@@ -151,6 +200,7 @@ uint32_t UpdateWorker(WorkerContext& w)
             else
                 w.view.PushValues();
             w.view.EndRun();
+            NotePublishedRun(w, seen);
         }
         // A pass that started nothing leaves a request made meanwhile for the next pass
         // (its event ends the period wait at once) instead of dropping it.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pellow/handheld.h"
+#include "pellow/published_run.h"
 #include "pellow/settings.h"
 #include "vpu/installer_start.h"
 #include "win32/sync.h"
@@ -64,6 +65,8 @@ struct WorkerContext {
     vpu::InstallerStart (*howToStart)(bool scheduled) = nullptr;
     // Stands in for the worker's waits (tests): called with the time; empty: the event.
     std::function<void(DWORD ms)> wait;
+    // Stands in for the update service's published run (tests); empty: the product's HKLM key.
+    std::function<bool(PublishedRun& run)> readPublished;
 };
 
 // The thread procedure's body: loops while running; the status of its last run.
@@ -75,6 +78,20 @@ int RequestUpdate(WorkerState& state, win32::Event& event);
 
 // Deployment and notification after a run that installed files or failed.
 void ReportUpdateResult(WorkerContext& w, bool userRequested);
+
+// What the tray has seen of the update service's published runs: the last one's stamp
+// and the handheld file as it was then.
+struct SeenRun {
+    std::string stamp;
+    std::string handheld;
+};
+
+// A run of the update service published since seen and asked for by another process (a
+// tray in another session, or the library called by another program) is shown as the
+// tray's own runs are: a failure or refusal on the status line as a failure, new handheld
+// files queued and announced, a restart asked for. seen then names it. True when there
+// was such a run.
+bool ShowPublishedRun(WorkerContext& w, SeenRun& seen);
 
 // The shortest period between automatic runs, in minutes (the properties dialog's too).
 const long kMinimumPeriod = 60;

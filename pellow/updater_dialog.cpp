@@ -88,7 +88,7 @@ DWORD WINAPI UpdaterDialog::WorkerThread(void* p)
 {
     UpdaterDialog* self = static_cast<UpdaterDialog*>(p);
     WorkerContext w = {self->state_, self->event_, *self, self->aide_,
-                       self->paths_.settings, self->paths_.library, self->paths_.handheld, nullptr, {}};
+                       self->paths_.settings, self->paths_.library, self->paths_.handheld, nullptr, {}, {}};
     return UpdateWorker(w);
 }
 

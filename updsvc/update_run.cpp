@@ -377,6 +377,10 @@ void PublishResult(const vpu::ServiceReply& reply, uint32_t verb, DWORD clientPr
     k.SetDword("NewBuild", reply.newBuild);
     k.SetDword("Verb", verb);
     k.SetDword("ClientProcess", clientProcess);
+    // Trays that did not ask tell one run from the next by its number.
+    uint32_t number = 0;
+    k.QueryDword("RunNumber", number);
+    k.SetDword("RunNumber", number + 1);
     SYSTEMTIME t;
     GetLocalTime(&t);
     char when[32];

@@ -8,6 +8,8 @@
 #include "pellow/res/resource.h"
 #include "pellow/update_worker.h"
 #include "sandbox.h"
+#include "win32/reg_key.h"
+#include "win32/update_service.h"
 
 using pellow_test::Sandbox;
 
@@ -62,7 +64,7 @@ struct Harness {
     }
     pellow::WorkerContext Context()
     {
-        return pellow::WorkerContext{state, event, view, box.Aide(), box.settings(), box.library(), box.handheld(), nullptr, {}};
+        return pellow::WorkerContext{state, event, view, box.Aide(), box.settings(), box.library(), box.handheld(), nullptr, {}, {}};
     }
     Sandbox box;
     pellow::WorkerState state;
@@ -304,4 +306,125 @@ TEST(PellowWorker, ScheduledRunThatNeedsElevationIsSkipped)
         EXPECT_EQ(0, h.state.adminBalloonShown);  // a run started: the next skip shows it again
         EXPECT_EQ(0, h.state.updateRequested);
     }
+}
+
+// A run of the update service that another process asked for is shown as the tray's own:
+// any refusal or error on the status line as a failure (no success balloon, nothing
+// queued), new handheld files queued and announced, a restart asked for. The tray's own
+// run and one already shown are not shown again.
+TEST(PellowWorker, PublishedRunOfAnotherSessionIsShownAsItsOwn)
+{
+    const uint32_t other = GetCurrentProcessId() + 4;
+    struct Case {
+        const char* name;
+        pellow::PublishedRun run;
+        bool handheldChanged;
+        bool shown;
+        int status;  // -1: not set
+        std::vector<std::string> events;
+        size_t queued;
+        int failed, restart;
+    } cases[] = {
+        {"refused: signature", {1, 3, 0, 0, 0, 0, other, "1"}, true, true, IDS_LAST_TRY_FAILED, {"push"}, 0, 1, 0},
+        {"installer error", {0, 0, 0x20000002, 0, 0, 3, other, "2"}, true, true, IDS_LAST_TRY_FAILED, {"push"}, 0, 1, 0},
+        {"files update error", {0, 0, 0x20000000, 0x2000000B, 0, 3, other, "3"}, true, true, IDS_LAST_TRY_FAILED,
+         {"push"}, 0, 1, 0},
+        {"new handheld file", {0, 0, 0x20000000, 0x20000000, 0, 4, other, "4"}, true, true, 0,
+         {Balloon(IDS_UPDATED, IDS_TRAY_TIP, 1), "push"}, 2, 0, 0},
+        {"installer only", {0, 0, 0x20000000, 0x20000000, 0, 4, other, "5"}, false, true, -1, {}, 0, 0, 0},
+        {"restart", {0, 0, 0x20000000, 0x20000000, 1, 4, other, "6"}, false, true, IDS_RESTART_NEEDED,
+         {Balloon(IDS_RESTART_NEEDED, IDS_RESTART_TITLE, 2), "push"}, 2, 0, 1},
+        {"nothing new", {0, 0, 0x20000001, 0, 0, 4, other, "7"}, true, true, -1, {}, 0, 0, 0},
+        {"the tray's own run", {1, 3, 0, 0, 0, 0, GetCurrentProcessId(), "8"}, true, false, -1, {}, 0, 0, 0},
+        {"already shown", {1, 3, 0, 0, 0, 0, other, "seen"}, true, false, -1, {}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.box.Users({"Alice", "Bob"});
+        pellow::WorkerContext w = h.Context();
+        w.readPublished = [&](pellow::PublishedRun& run) {
+            run = c.run;
+            return true;
+        };
+        pellow::SeenRun seen{"seen", c.handheldChanged ? "the handheld file before" : "new handheld program"};
+        EXPECT_EQ(c.shown, pellow::ShowPublishedRun(w, seen)) << c.name;
+        EXPECT_EQ(c.status, h.view.status) << c.name;
+        EXPECT_EQ(c.events, h.view.events) << c.name;
+        EXPECT_EQ(c.queued, h.box.Queued().size()) << c.name;
+        EXPECT_EQ(c.failed, h.state.lastRunFailed) << c.name;
+        EXPECT_EQ(c.restart, h.state.restartNeeded) << c.name;
+        EXPECT_EQ(c.run.stamp, seen.stamp) << c.name;
+        // Once seen, the same run is not shown again.
+        h.view.events.clear();
+        EXPECT_FALSE(pellow::ShowPublishedRun(w, seen)) << c.name;
+        EXPECT_TRUE(h.view.events.empty()) << c.name;
+    }
+}
+
+// The loop: the run published before the tray started is not shown; one published since
+// is shown on the next schedule tick, also with automatic updating off; the tray itself
+// starts no run then.
+TEST(PellowWorker, ScheduleTickShowsARunPublishedSinceTheTrayStarted)
+{
+    Harness h;
+    h.state.copies.automaticUpdate = 0;
+    pellow::PublishedRun published{0, 0, 0x20000000, 0x20000000, 0, 3, GetCurrentProcessId() + 4, "1 old"};
+    pellow::WorkerContext w = h.Context();
+    w.readPublished = [&](pellow::PublishedRun& run) {
+        run = published;
+        return true;
+    };
+    int waits = 0;
+    std::vector<int> statusAtWait;
+    w.wait = [&](DWORD) {
+        statusAtWait.push_back(h.view.status);
+        if (++waits == 2) published = pellow::PublishedRun{1, 4, 0, 0, 0, 3, GetCurrentProcessId() + 4, "2 new"};
+        if (waits == 4) h.state.running = 0;
+    };
+    pellow::UpdateWorker(w);
+    // Waits: first minute, period (nothing shown: the old run), first minute, period.
+    EXPECT_EQ((std::vector<int>{-1, -1, -1, IDS_LAST_TRY_FAILED}), statusAtWait);
+    EXPECT_EQ((std::vector<std::string>{"push"}), h.view.events);
+    EXPECT_EQ(1, h.state.lastRunFailed);
+    EXPECT_TRUE(h.box.Calls().empty());
+}
+
+// The facts as the service writes them, read back from the key; no key or no state: none.
+TEST(PellowWorker, PublishedRunReadFromItsKey)
+{
+    const std::string key = "Software\\pellow_test_" + std::to_string(GetCurrentProcessId()) + "\\Results";
+    pellow::PublishedRun run;
+    EXPECT_FALSE(pellow::ReadPublishedRun(HKEY_CURRENT_USER, key, run));
+    win32::RegKey k;
+    ASSERT_EQ(ERROR_SUCCESS, k.Create(HKEY_CURRENT_USER, key));
+    k.SetDword("Reason", 3);
+    EXPECT_FALSE(pellow::ReadPublishedRun(HKEY_CURRENT_USER, key, run));
+    const struct { const char* name; uint32_t value; } values[] = {
+        {"State", 1}, {"PackagesResult", 0x20000000}, {"FilesResult", 0x20000001}, {"RestartNeeded", 1},
+        {"NewBuild", 4}, {"ClientProcess", 77}, {"RunNumber", 12},
+    };
+    for (const auto& v : values) k.SetDword(v.name, v.value);
+    k.SetText("Time", "2027-01-03 03:20:00");
+    ASSERT_TRUE(pellow::ReadPublishedRun(HKEY_CURRENT_USER, key, run));
+    EXPECT_EQ(1u, run.state);
+    EXPECT_EQ(3u, run.reason);
+    EXPECT_EQ(0x20000000u, run.packagesResult);
+    EXPECT_EQ(0x20000001u, run.filesResult);
+    EXPECT_EQ(1u, run.restartNeeded);
+    EXPECT_EQ(4u, run.newBuild);
+    EXPECT_EQ(77u, run.clientProcess);
+    EXPECT_EQ("12 2027-01-03 03:20:00", run.stamp);
+    k.Close();
+    RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, ("Software\\pellow_test_" + std::to_string(GetCurrentProcessId())).c_str());
+
+    Sandbox box;
+    EXPECT_EQ("Software\\Tessel Software\\PDA\\4.0\\" + std::string(win32::kUpdateServiceResultsKey),
+              pellow::PublishedRunKey(box.root + "Setup"));
+    pellow_test::WriteFileText(box.root + "Setup\\setup.ini", "[Info]\r\nOemID=acme\r\n");
+    EXPECT_EQ("Software\\Tessel Software\\PDA\\acme\\4.0\\" + std::string(win32::kUpdateServiceResultsKey),
+              pellow::PublishedRunKey(box.root + "Setup"));
+    pellow_test::WriteFileText(box.root + "Setup\\setup.ini", "[Info]\r\nOemID=..\\x\r\n");
+    EXPECT_EQ("Software\\Tessel Software\\PDA\\4.0\\" + std::string(win32::kUpdateServiceResultsKey),
+              pellow::PublishedRunKey(box.root + "Setup"));
 }

@@ -1,0 +1,34 @@
+#pragma once
+// The facts of the update service's last run as the service publishes them below the
+// product's HKLM key, which every user can read: a tray updater in another session, or one
+// that did not ask for that run, learns from them what the run did.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace pellow {
+
+struct PublishedRun {
+    uint32_t state = 0;  // vpu::ServiceState
+    uint32_t reason = 0;
+    uint32_t packagesResult = 0;
+    uint32_t filesResult = 0;
+    uint32_t restartNeeded = 0;
+    uint32_t newBuild = 0;
+    uint32_t clientProcess = 0;  // the process that asked for the run
+    // Tells one published run from the next: the service's run number and time.
+    std::string stamp;
+};
+
+// "<product key>\<results key>" for the OEM id of the Setup folder's setup.ini.
+std::string PublishedRunKey(const std::string& setupFolder);
+
+// The values under root\key; false when there is no published run (no key, no state).
+bool ReadPublishedRun(HKEY root, const std::string& key, PublishedRun& out);
+
+// A run that did not end with the installer's success: refused, busy, a malformed
+// request, or a result code of either operation that is an error.
+bool PublishedRunFailed(const PublishedRun& run);
+
+}  // namespace pellow
