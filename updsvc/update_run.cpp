@@ -113,6 +113,69 @@ bool ProgramSignaturePasses(const std::string& bytes, const char*& why)
     return true;
 }
 
+bool RunInJob(const std::string& program, const std::string& commandLine, const std::string& folder,
+              const std::string& askersSettings, DWORD limitMs, vantry::LibraryLog& log, uint32_t& exitCode,
+              uint32_t& reason)
+{
+    // The installer and whatever it starts end with the job, at the latest at the time
+    // limit. Nothing of this process is inherited.
+    win32::Handle job(CreateJobObjectA(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+    ZeroMemory(&limits, sizeof limits);
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job.IsOpen() ||
+        !SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        log.Add("ERROR:Run, cannot make the run's job: %lu; no installer started", (unsigned long)win32::LastError());
+        reason = vpu::ReasonStart;
+        return false;
+    }
+    log.Add("Run: %s", commandLine.c_str());
+    win32::Process process;
+    // The environment is the service's own (one run at a time) with the asker's Internet
+    // settings added for this start only.
+    SetEnvironmentVariableA(vpu::kAskersSettingsVariable, askersSettings.empty() ? nullptr : askersSettings.c_str());
+    const uint32_t started = process.Start(program.c_str(), commandLine.c_str(), folder.c_str(),
+                                           win32::Process::InheritNone, CREATE_SUSPENDED | CREATE_NO_WINDOW);
+    SetEnvironmentVariableA(vpu::kAskersSettingsVariable, nullptr);
+    if (uint32_t rc = started) {
+        log.Add("ERROR:Run, cannot start '%s': %lu", program.c_str(), (unsigned long)rc);
+        reason = vpu::ReasonStart;
+        return false;
+    }
+    if (!AssignProcessToJobObject(job.Get(), process.Get())) {
+        const uint32_t rc = win32::LastError();
+        TerminateProcess(process.Get(), rc);
+        log.Add("ERROR:Run, cannot put the installer into the run's job: %lu; ended", (unsigned long)rc);
+        reason = vpu::ReasonStart;
+        return false;
+    }
+    ResumeThread(process.Thread());
+    log.Add("Run: the installer started from the checked copy, process %lu", (unsigned long)GetProcessId(process.Get()));
+    const uint32_t wait = process.Wait(limitMs);
+    if (wait != 0) {
+        TerminateJobObject(job.Get(), vpu::kErrTimeout);
+        // The run's end is only logged once the installer is gone, so that nothing of it
+        // outlives the copy and its folder.
+        const bool ended = process.Wait(kJobEndWaitMs) == 0;
+        if (limitMs % 60000 == 0)
+            log.Add("ERROR:Run, the installer passed the time limit of %lu minutes (%lu); its job was ended%s",
+                    (unsigned long)(limitMs / 60000), (unsigned long)wait, ended ? "" : ", the installer not yet gone");
+        else
+            log.Add("ERROR:Run, the installer passed the time limit of %lu ms (%lu); its job was ended%s",
+                    (unsigned long)limitMs, (unsigned long)wait, ended ? "" : ", the installer not yet gone");
+        reason = vpu::ReasonTimeLimit;
+        return false;
+    }
+    DWORD exit = 0;
+    if (uint32_t rc = process.ExitCode(exit)) {
+        log.Add("ERROR:Run, cannot read the installer's result code: %lu", (unsigned long)rc);
+        reason = vpu::ReasonStart;
+        return false;
+    }
+    exitCode = exit;
+    return true;
+}
+
 vpu::ServiceReply UpdateRun::Run()
 {
     vpu::ServiceReply reply;
@@ -201,54 +264,11 @@ bool UpdateRun::RunCopy(const std::string& parameters, uint32_t& code, vpu::Serv
     log_.Add("Check: the signature of the copy verifies with the product's key; build %ld, installed %ld", (long)build,
              (long)inst_.setupVersion);
 
-    // The run in a job: the installer and whatever it starts end with it, at the latest
-    // at the time limit. Nothing of this process is inherited.
-    win32::Handle job(CreateJobObjectA(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
-    ZeroMemory(&limits, sizeof limits);
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!job.IsOpen() ||
-        !SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        log_.Add("ERROR:Run, cannot make the run's job: %lu; no installer started", (unsigned long)win32::LastError());
-        reply.reason = vpu::ReasonStart;
-        return false;
-    }
     const std::string commandLine = "\"" + copy + "\" " + parameters;
-    log_.Add("Run: %s", commandLine.c_str());
-    win32::Process process;
-    // The environment is the service's own (one run at a time) with the asker's Internet
-    // settings added for this start only.
-    SetEnvironmentVariableA(vpu::kAskersSettingsVariable, askers_.empty() ? nullptr : askers_.c_str());
-    const uint32_t started = process.Start(copy.c_str(), commandLine.c_str(), inst_.setupFolder.c_str(),
-                                           win32::Process::InheritNone, CREATE_SUSPENDED | CREATE_NO_WINDOW);
-    SetEnvironmentVariableA(vpu::kAskersSettingsVariable, nullptr);
-    if (uint32_t rc = started) {
-        log_.Add("ERROR:Run, cannot start '%s': %lu", copy.c_str(), (unsigned long)rc);
-        reply.reason = vpu::ReasonStart;
-        return false;
-    }
-    if (!AssignProcessToJobObject(job.Get(), process.Get())) {
-        const uint32_t rc = win32::LastError();
-        TerminateProcess(process.Get(), rc);
-        log_.Add("ERROR:Run, cannot put the installer into the run's job: %lu; ended", (unsigned long)rc);
-        reply.reason = vpu::ReasonStart;
-        return false;
-    }
-    ResumeThread(process.Thread());
-    log_.Add("Run: the installer started from the checked copy, process %lu", (unsigned long)GetProcessId(process.Get()));
-    const uint32_t wait = process.Wait(kTimeLimitMs);
-    if (wait != 0) {
-        TerminateJobObject(job.Get(), vpu::kErrTimeout);
-        log_.Add("ERROR:Run, the installer passed the time limit of %lu minutes (%lu); its job was ended",
-                 (unsigned long)(kTimeLimitMs / 60000), (unsigned long)wait);
-        reply.reason = vpu::ReasonTimeLimit;
-        code = vpu::kErrTimeout;
-        return false;
-    }
-    DWORD exit = 0;
-    if (uint32_t rc = process.ExitCode(exit)) {
-        log_.Add("ERROR:Run, cannot read the installer's result code: %lu", (unsigned long)rc);
-        reply.reason = vpu::ReasonStart;
+    uint32_t exit = 0;
+    if (!RunInJob(copy, commandLine, inst_.setupFolder, askers_, kTimeLimitMs, log_, exit, reply.reason)) {
+        if (reply.reason == vpu::ReasonTimeLimit)
+            code = vpu::kErrTimeout;
         return false;
     }
     code = exit;

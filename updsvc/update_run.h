@@ -30,6 +30,17 @@ int32_t ProgramBuild(const std::string& path);
 // key. why: the reason for the log when they do not.
 bool ProgramSignaturePasses(const std::string& bytes, const char*& why);
 
+// How long the end of a run's job may take before the run is reported without it.
+const DWORD kJobEndWaitMs = 30000;
+
+// Runs program (commandLine; in folder) inside a job that ends it and whatever it starts
+// when the job closes: started suspended with nothing inherited, askersSettings in its
+// environment, ended with its job when it passes limitMs (logged). True with exitCode when
+// it ended by itself; false with reason (vpu::ReasonStart or vpu::ReasonTimeLimit) else.
+bool RunInJob(const std::string& program, const std::string& commandLine, const std::string& folder,
+              const std::string& askersSettings, DWORD limitMs, vantry::LibraryLog& log, uint32_t& exitCode,
+              uint32_t& reason);
+
 class UpdateRun {
 public:
     // The time limit of one installer run; its end is logged and the run's job ended.
