@@ -203,6 +203,14 @@ def main():
                        if "Running orlin-" in l]
             print("  the installer that ran last: %s" % (running[-1].split("  ", 1)[-1] if running else "?"))
             show_files(wine, NEXT_GENERATED, "the new installer's table")
+            library_log = wine.path(SETUP + "\\vantry.log")
+            ways = [l for l in (library_log.read_bytes().decode("latin-1").splitlines() if library_log.exists() else [])
+                    if "the installer started" in l]
+            for w in ways:
+                print("  vantry.log: %s" % w.split("Run: ", 1)[-1].strip())
+            # The update itself; the summary run after it is no update and starts directly.
+            started = "through the update service" if any("through the update service" in w for w in ways) else \
+                (ways[0].split("the installer started", 1)[-1].strip() if ways else "?")
 
             step("The user uninstalls the product (the uninstall string: the system's rundll32 with vantry.dll,RunSetup)")
             entry = wine.reg_query(UNINSTALL_KEY, "UninstallString")
@@ -221,6 +229,7 @@ def main():
             print("demo: release 1 installed with the web setup: 0x%08X" % install_code)
             print("demo: release 2 by differences: %d package bytes fetched, full packages %d" % (diff_bytes, full_bytes))
             print("demo: new installer took over: %s" % ("yes" if running and "orlin-4" in running[-1] else "no"))
+            print("demo: the update's installer started %s" % started)
             print("demo: corvane.prc queued for: %s" % (", ".join(queued) if queued else "(no display: not run)"))
             print("demo: uninstalled: %s" % ("yes" if removed else "NO"))
         finally:
