@@ -7,6 +7,7 @@
 #include <string>
 
 #include "updsvc/pipe_server.h"
+#include "updsvc/update_run.h"
 #include "vantry/library_log.h"
 #include "win32/handle.h"
 #include "win32/system_library.h"
@@ -16,15 +17,6 @@ namespace {
 
 SERVICE_STATUS_HANDLE g_status = nullptr;
 HANDLE g_stop = nullptr;
-
-std::string SelfFolder()
-{
-    char path[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string self(path, n > 0 && n < MAX_PATH ? n : 0);
-    size_t slash = self.rfind('\\');
-    return slash == std::string::npos ? std::string() : self.substr(0, slash);
-}
 
 void Report(DWORD state, DWORD exitCode = 0)
 {
@@ -58,7 +50,7 @@ void WINAPI ServiceMain(DWORD argc, char** argv)
     if (!g_status)
         return;
     Report(SERVICE_START_PENDING);
-    vantry::LibraryLog log(SelfFolder(), win32::kUpdateServiceLog);
+    vantry::LibraryLog log(updsvc::SelfFolder(), win32::kUpdateServiceLog);
     log.RefuseLinks();
     // What a starter passes is never used: the service takes nothing from outside.
     if (argc > 1)

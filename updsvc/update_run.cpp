@@ -21,8 +21,6 @@
 
 namespace updsvc {
 
-namespace {
-
 std::string SelfFolder()
 {
     char path[MAX_PATH + 1];
@@ -31,6 +29,8 @@ std::string SelfFolder()
     size_t slash = self.rfind('\\');
     return slash == std::string::npos ? std::string() : self.substr(0, slash);
 }
+
+namespace {
 
 bool SameText(const std::string& a, const std::string& b)
 {

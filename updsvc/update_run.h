@@ -14,6 +14,9 @@
 
 namespace updsvc {
 
+// The folder of the running program (the Setup folder the service was installed into).
+std::string SelfFolder();
+
 // What the service knows of the installation, read from the product's HKLM key.
 struct Installation {
     std::string setupFolder;  // <Corvane4ProgramFolder>\Setup
