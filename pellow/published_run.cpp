@@ -23,17 +23,17 @@ bool ReadPublishedRun(HKEY root, const std::string& key, PublishedRun& out)
 {
     win32::RegKey k;
     PublishedRun r;
-    if (k.Open(root, key) != ERROR_SUCCESS || k.QueryDword("State", r.state) != ERROR_SUCCESS) return false;
-    k.QueryDword("Reason", r.reason);
-    k.QueryDword("PackagesResult", r.packagesResult);
-    k.QueryDword("FilesResult", r.filesResult);
-    k.QueryDword("RestartNeeded", r.restartNeeded);
-    k.QueryDword("NewBuild", r.newBuild);
-    k.QueryDword("ClientProcess", r.clientProcess);
+    if (k.Open(root, key) != ERROR_SUCCESS || k.QueryDword(win32::results::kResultState, r.state) != ERROR_SUCCESS) return false;
+    k.QueryDword(win32::results::kResultReason, r.reason);
+    k.QueryDword(win32::results::kResultPackages, r.packagesResult);
+    k.QueryDword(win32::results::kResultFiles, r.filesResult);
+    k.QueryDword(win32::results::kResultRestartNeeded, r.restartNeeded);
+    k.QueryDword(win32::results::kResultNewBuild, r.newBuild);
+    k.QueryDword(win32::results::kResultClientProcess, r.clientProcess);
     uint32_t number = 0;
     std::string time;
-    k.QueryDword("RunNumber", number);
-    k.QueryText("Time", time);
+    k.QueryDword(win32::results::kResultRunNumber, number);
+    k.QueryText(win32::results::kResultTime, time);
     r.stamp = std::to_string(number) + " " + time;
     out = r;
     return true;

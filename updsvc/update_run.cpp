@@ -370,13 +370,13 @@ bool ReadPublishedResult(vpu::ServiceReply& reply)
     quiet.RefuseLinks();
     win32::RegKey k;
     vpu::ServiceReply r;
-    if (k.Open(HKEY_LOCAL_MACHINE, ResultsKey(quiet)) != ERROR_SUCCESS || k.QueryDword("State", r.state) != ERROR_SUCCESS)
+    if (k.Open(HKEY_LOCAL_MACHINE, ResultsKey(quiet)) != ERROR_SUCCESS || k.QueryDword(win32::results::kResultState, r.state) != ERROR_SUCCESS)
         return false;
-    k.QueryDword("Reason", r.reason);
-    k.QueryDword("PackagesResult", r.packagesResult);
-    k.QueryDword("FilesResult", r.filesResult);
-    k.QueryDword("RestartNeeded", r.restartNeeded);
-    k.QueryDword("NewBuild", r.newBuild);
+    k.QueryDword(win32::results::kResultReason, r.reason);
+    k.QueryDword(win32::results::kResultPackages, r.packagesResult);
+    k.QueryDword(win32::results::kResultFiles, r.filesResult);
+    k.QueryDword(win32::results::kResultRestartNeeded, r.restartNeeded);
+    k.QueryDword(win32::results::kResultNewBuild, r.newBuild);
     reply = r;
     return true;
 }
@@ -389,23 +389,23 @@ void PublishResult(const vpu::ServiceReply& reply, uint32_t verb, DWORD clientPr
         log.Add("ERROR:PublishResult, cannot write 'HKLM\\%s': %ld", key.c_str(), (long)rc);
         return;
     }
-    k.SetDword("State", reply.state);
-    k.SetDword("Reason", reply.reason);
-    k.SetDword("PackagesResult", reply.packagesResult);
-    k.SetDword("FilesResult", reply.filesResult);
-    k.SetDword("RestartNeeded", reply.restartNeeded);
-    k.SetDword("NewBuild", reply.newBuild);
-    k.SetDword("Verb", verb);
-    k.SetDword("ClientProcess", clientProcess);
+    k.SetDword(win32::results::kResultState, reply.state);
+    k.SetDword(win32::results::kResultReason, reply.reason);
+    k.SetDword(win32::results::kResultPackages, reply.packagesResult);
+    k.SetDword(win32::results::kResultFiles, reply.filesResult);
+    k.SetDword(win32::results::kResultRestartNeeded, reply.restartNeeded);
+    k.SetDword(win32::results::kResultNewBuild, reply.newBuild);
+    k.SetDword(win32::results::kResultVerb, verb);
+    k.SetDword(win32::results::kResultClientProcess, clientProcess);
     // Trays that did not ask tell one run from the next by its number.
     uint32_t number = 0;
-    k.QueryDword("RunNumber", number);
-    k.SetDword("RunNumber", number + 1);
+    k.QueryDword(win32::results::kResultRunNumber, number);
+    k.SetDword(win32::results::kResultRunNumber, number + 1);
     SYSTEMTIME t;
     GetLocalTime(&t);
     char when[32];
     wsprintfA(when, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-    k.SetText("Time", when);
+    k.SetText(win32::results::kResultTime, when);
 }
 
 }  // namespace updsvc

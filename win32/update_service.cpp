@@ -19,6 +19,18 @@ const char* const kUpdateServiceProgram = vpu::kUpdateServiceFile;
 const char* const kUpdateServiceLog = vpu::kUpdateServiceLogFile;
 const char* const kUpdateServicePipe = "\\\\.\\pipe\\CorvanePdaUpdate";
 const char* const kUpdateServiceResultsKey = "UpdateService";
+namespace results {
+const char* const kResultState = "State";
+const char* const kResultReason = "Reason";
+const char* const kResultPackages = "PackagesResult";
+const char* const kResultFiles = "FilesResult";
+const char* const kResultRestartNeeded = "RestartNeeded";
+const char* const kResultNewBuild = "NewBuild";
+const char* const kResultVerb = "Verb";
+const char* const kResultClientProcess = "ClientProcess";
+const char* const kResultRunNumber = "RunNumber";
+const char* const kResultTime = "Time";
+}  // namespace results
 const char* const kUpdateServiceSddl =
     "D:(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCRPRC;;;IU)";
 const char* const kUpdateServicePipeSddl = "D:(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";

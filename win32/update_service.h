@@ -17,6 +17,19 @@ extern const char* const kUpdateServiceProgram;      // "updsvc.exe", in the Set
 extern const char* const kUpdateServiceLog;          // "updsvc.log", in the Setup folder
 extern const char* const kUpdateServicePipe;         // "\\.\pipe\CorvanePdaUpdate"
 extern const char* const kUpdateServiceResultsKey;   // below the product's HKLM key
+// The values of the results key: the service writes them, the trays and its own "last result" read them.
+namespace results {
+extern const char* const kResultState;
+extern const char* const kResultReason;
+extern const char* const kResultPackages;
+extern const char* const kResultFiles;
+extern const char* const kResultRestartNeeded;
+extern const char* const kResultNewBuild;
+extern const char* const kResultVerb;
+extern const char* const kResultClientProcess;
+extern const char* const kResultRunNumber;
+extern const char* const kResultTime;
+}  // namespace results
 // The service: SYSTEM and Administrators all rights, interactive users start and query.
 extern const char* const kUpdateServiceSddl;
 // The pipe: network logons denied, SYSTEM and Administrators all rights, interactive
