@@ -10,13 +10,13 @@
 
 namespace updsvc {
 
-namespace {
-
 bool SameText(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), (int)a.size(),
                                                   b.data(), (int)b.size()) == CSTR_EQUAL;
 }
+
+namespace {
 
 // The path the system resolves an open folder to, without its "\\?\" prefix; empty
 // when the system cannot say (GetFinalPathNameByHandle is Vista's).

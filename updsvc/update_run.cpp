@@ -32,12 +32,6 @@ std::string SelfFolder()
 
 namespace {
 
-bool SameText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), (int)a.size(),
-                                                  b.data(), (int)b.size()) == CSTR_EQUAL;
-}
-
 bool ReadWhole(const std::string& path, std::string& bytes)
 {
     win32::File f;
