@@ -4,12 +4,10 @@
 
 #include "orlin/config/setup_context.h"
 #include "orlin/driver/switches.h"
-#include "orlin/fs/file_ops.h"
 #include "vpu/path_join.h"
 #include "win32/last_error.h"
 #include "win32/new_installer.h"
 #include "win32/process.h"
-#include "win32/replace_file.h"
 
 namespace orlin {
 
@@ -50,14 +48,11 @@ void PlaceInstalledInstaller(SetupContext& ctx)
                       "is unknown: %lu", (unsigned long)win32::LastError());
         return;
     }
-    // A copy under a temporary name, then one rename: never a cut-off installer.
-    const std::string temp = FixedTempBeside(program);
-    uint32_t rc = temp.empty() || !CopyFileA(self, temp.c_str(), FALSE) ? win32::LastError() : 0;
-    if (rc == 0)
-        rc = win32::ReplaceByRename(temp.c_str(), program.c_str());
-    if (rc != 0) {
-        if (!temp.empty())
-            DeleteFileA(temp.c_str());
+    // The way a new build is put in place: a copy under a temporary name, then one rename,
+    // so that the installed installer is never a cut-off file.
+    uint32_t rc = 0;
+    if (win32::PutNewInstallerInPlace(self, program.c_str(), nullptr, win32::WaitingFile::Stays, rc) !=
+        win32::NewInstallerFault::None) {
         log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:PlaceInstalledInstaller, cannot copy '%s' to '%s': %lu",
                       self, program.c_str(), (unsigned long)rc);
         return;
