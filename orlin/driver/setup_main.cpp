@@ -16,6 +16,7 @@
 #include "orlin/config/system_info.h"
 #include "orlin/driver/statistics.h"
 #include "orlin/driver/summary.h"
+#include "orlin/driver/update_service_setup.h"
 #include "orlin/driver/switches.h"
 #include "orlin/res/resource.h"
 #include "orlin/ui/message_box.h"
@@ -164,6 +165,7 @@ vpu::Result Driver::Run(const std::string& systemCommandLine)
         ctx_.result = rc;
         return EndOfRun();
     }
+    ClearUnfinishedServiceProgram(ctx_.ExpandPath("%SETUPPATH%"));
     ctx_.UpdateInstalledFlag();
     ChooseOperation();
     return EndOfRun();

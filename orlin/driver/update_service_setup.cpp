@@ -126,6 +126,12 @@ void SetUpUpdateService(vpu::SetupLog& log, const std::string& setupFolder, bool
                   win32::kUpdateServiceName, what, win32::UpdateServiceCommand(program).c_str());
 }
 
+void ClearUnfinishedServiceProgram(const std::string& setupFolder)
+{
+    if (!setupFolder.empty())
+        FixedTempBeside(vpu::JoinPath(setupFolder, win32::kUpdateServiceProgram));
+}
+
 void RemoveUpdateServiceOf(vpu::SetupLog& log, bool ntFamily)
 {
     if (!ntFamily)

@@ -15,6 +15,11 @@ namespace orlin {
 // installation as it is (the tray updater then starts the installer as before).
 void SetUpUpdateService(vpu::SetupLog& log, const std::string& setupFolder, bool ntFamily);
 
+// Removes the temporary copy of the service program that a run killed while it wrote it
+// left in the Setup folder. Called by the run that holds the installer's instance lock,
+// so no other installer is writing there.
+void ClearUnfinishedServiceProgram(const std::string& setupFolder);
+
 // Gives the Setup folder (and what it holds) the access list of win32::kSetupFolderSddl,
 // so that no user can put another program where the service runs one, then lets the
 // users write the library's log there (the library runs in their tray updater). 0 or the
