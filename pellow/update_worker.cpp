@@ -171,7 +171,7 @@ uint32_t UpdateWorker(WorkerContext& w)
         if (!userRequested) ShowPublishedRun(w, seen);
         const std::string setupFolder = SetupFolderOf(w);
         const bool skip = !userRequested && s.copies.automaticUpdate &&
-                          (w.howToStart ? w.howToStart(true) : win32::CurrentInstallerStart(true, setupFolder.c_str())) ==
+                          (w.howToStart ? w.howToStart(true) : win32::InstallerLaunch(true, setupFolder.c_str()).How()) ==
                               vpu::InstallerStart::Skip;
         if (skip) {
             ReportSkippedRun(w);

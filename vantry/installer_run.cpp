@@ -1,9 +1,5 @@
 #include "vantry/installer_run.h"
 
-#ifndef ERROR_ELEVATION_REQUIRED
-#define ERROR_ELEVATION_REQUIRED 740
-#endif
-
 #include "vantry/update_service_client.h"
 #include "vpu/path_join.h"
 #include "vpu/result_codes.h"
@@ -42,11 +38,11 @@ RunOutcome InstallerRunner::Run(const std::string& command)
 {
     RunOutcome outcome;
     // Decided once for the run: a new build that takes over starts the same way.
-    how_ = win32::CurrentInstallerStart(scheduled_, kind_ == OtherRun ? nullptr : folder_.c_str());
-    if (how_ == vpu::InstallerStart::Service)
+    const win32::InstallerLaunch launch(scheduled_, kind_ == OtherRun ? nullptr : folder_.c_str());
+    if (launch.How() == vpu::InstallerStart::Service)
         return RunThroughService();
     for (int handOvers = 0;; handOvers++) {
-        if (!StartAndWait(command, outcome))
+        if (!StartAndWait(launch, command, outcome))
             return outcome;
         // The installer that handed over has already fetched for this operation; when the
         // new one finds nothing more, the operation as a whole still did something.
@@ -71,7 +67,8 @@ RunOutcome InstallerRunner::Run(const std::string& command)
     return outcome;
 }
 
-bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outcome)
+bool InstallerRunner::StartAndWait(const win32::InstallerLaunch& launch, const std::string& command,
+                                   RunOutcome& outcome)
 {
     outcome = RunOutcome();
     const std::string program = InstallerPath(folder_);
@@ -89,7 +86,7 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
     }
     log_.Add("Run: %s", command.c_str());
     win32::Process process;
-    if (!Start(program, command, process, outcome))
+    if (!Start(launch, program, command, process, outcome))
         return false;
     uint32_t wait = process.Wait(kWaitLimitMs);
     if (wait != 0) {
@@ -110,35 +107,29 @@ bool InstallerRunner::StartAndWait(const std::string& command, RunOutcome& outco
     return true;
 }
 
-bool InstallerRunner::Start(const std::string& program, const std::string& command, win32::Process& process,
-                            RunOutcome& outcome)
+bool InstallerRunner::Start(const win32::InstallerLaunch& launch, const std::string& program,
+                            const std::string& command, win32::Process& process, RunOutcome& outcome)
 {
-    if (how_ == vpu::InstallerStart::Skip) {
+    const vpu::InstallerStart how = launch.How();
+    if (how == vpu::InstallerStart::Skip) {
         outcome.code = ERROR_ELEVATION_REQUIRED;
         log_.Add("Run: the installer is not started: it needs administrator rights and a scheduled run raises no "
                  "prompt; \"Update now\" does it");
         return false;
     }
-    if (how_ == vpu::InstallerStart::RunAs) {
-        const std::string parameters = ParametersOf(command);
-        HANDLE elevated = win32::StartElevated(program.c_str(), parameters.c_str(), folder_.c_str());
-        if (!elevated) {
-            outcome.code = win32::LastError();
-            log_.Add("ERROR:Run, cannot start '%s' through runas: %lu%s", program.c_str(), (unsigned long)outcome.code,
-                     outcome.code == ERROR_CANCELLED ? " (the user declined)" : "");
-            return false;
-        }
-        process.Attach(elevated);
-        log_.Add("Run: the installer started through runas (the process is not elevated)");
-        return true;
-    }
     // The program is named in full, so no search path can put another one in its place.
-    if (uint32_t rc = process.Start(program.c_str(), command.c_str(), folder_.c_str())) {
+    const std::string parameters = ParametersOf(command);
+    if (uint32_t rc = launch.Start(program.c_str(), command.c_str(), parameters.c_str(), folder_.c_str(), process)) {
         outcome.code = rc;
-        log_.Add("ERROR:Run, cannot start '%s': %lu", program.c_str(), (unsigned long)outcome.code);
+        if (how == vpu::InstallerStart::RunAs)
+            log_.Add("ERROR:Run, cannot start '%s' through runas: %lu%s", program.c_str(), (unsigned long)rc,
+                     rc == ERROR_CANCELLED ? " (the user declined)" : "");
+        else
+            log_.Add("ERROR:Run, cannot start '%s': %lu", program.c_str(), (unsigned long)rc);
         return false;
     }
-    log_.Add("Run: the installer started directly");
+    log_.Add(how == vpu::InstallerStart::RunAs ? "Run: the installer started through runas (the process is not elevated)"
+                                               : "Run: the installer started directly");
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "vantry/library_log.h"
 #include "vpu/installer_start.h"
+#include "win32/elevation.h"
 #include "win32/process.h"
 
 namespace vantry {
@@ -54,19 +55,19 @@ public:
     RunOutcome Run(const std::string& command);
 
 private:
-    bool StartAndWait(const std::string& command, RunOutcome& outcome);
+    bool StartAndWait(const win32::InstallerLaunch& launch, const std::string& command, RunOutcome& outcome);
     // The run through the update service: the package update asks it to update (it runs
     // the file update too when new packages came); the file update takes its result.
     RunOutcome RunThroughService();
     uint32_t TakeOverNewInstaller();
 
-    bool Start(const std::string& program, const std::string& command, win32::Process& process, RunOutcome& outcome);
+    bool Start(const win32::InstallerLaunch& launch, const std::string& program, const std::string& command,
+               win32::Process& process, RunOutcome& outcome);
 
     std::string folder_;
     LibraryLog& log_;
     bool scheduled_;
     Kind kind_;
-    vpu::InstallerStart how_ = vpu::InstallerStart::Direct;
 };
 
 }  // namespace vantry

@@ -19,6 +19,26 @@ vpu::InstallerStart CurrentInstallerStart(bool scheduled, const char* updateOf)
     return vpu::DecideInstallerStart(s);
 }
 
+uint32_t InstallerLaunch::Start(const char* program, const char* commandLine, const char* parameters,
+                               const char* folder, Process& process) const
+{
+    switch (how_) {
+    case vpu::InstallerStart::Direct:
+        return process.Start(program, commandLine, folder);
+    case vpu::InstallerStart::RunAs: {
+        HANDLE elevated = StartElevated(program, parameters, folder);
+        if (!elevated)
+            return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+        process.Attach(elevated);
+        return 0;
+    }
+    case vpu::InstallerStart::Skip:
+    case vpu::InstallerStart::Service:
+        break;
+    }
+    return ERROR_ELEVATION_REQUIRED;
+}
+
 SystemVersion QuerySystemVersion()
 {
     SystemVersion v;

@@ -213,3 +213,20 @@ def update_now(wine, setup_folder):
         return result
     out = call("UpdateFilesEx", "2", "/overwrite")
     return int(out["result"], 16)
+
+
+def product_files_anywhere(wine, also_skip=()):
+    """Files of the product outside the programs and trees the test itself put there (and
+    the folders in also_skip, Windows paths)."""
+    drive = wine.path("C:\\")
+    names = {"pellow.exe", "instaide.dll", "corvane.prc", "setup.ini", "setup.log", "vantry.dll", "vantry.log",
+             "servers.def.lkg", "vantry.dll.new"}
+    found = []
+    for p in drive.rglob("*"):
+        rel = p.relative_to(drive).as_posix().lower()
+        if rel.startswith(("orlin-bin/", "sfx/", "windows/", "run.log")) or p.is_symlink() or \
+                any(p.is_relative_to(wine.path(folder)) for folder in also_skip):
+            continue
+        if p.name.lower() in names and p.is_file():
+            found.append(rel)
+    return found

@@ -138,15 +138,19 @@ def test_pellow_without_handheld_users_and_failing_run(tray_factory):
     assert t.value("balloon", "40", UPDATE_ERROR) == UPDATE_ERROR
 
 
-def test_update_now_through_the_real_library_and_installer(tray_factory, nginx, release):
-    """A release with a new installer build and a new handheld program file reaches an
-    installed product in one "Update now": the new installer takes over, installs the
-    new corvane.prc, and the tray updater queues it for both handheld users."""
-    from product import NEXT_GENERATED, install_from, md5, publish_next_installer
+def test_update_now_through_the_real_library_and_installer_then_the_uninstall(tray_factory, nginx, release):
+    """A release with a new installer build, a new library and a new handheld program file
+    reaches an installed product in one "Update now": the new installer takes over, installs
+    the new corvane.prc, the tray puts the new library in place and queues the file for both
+    handheld users. The uninstall after that run leaves nothing of the product: what stays
+    is what the test and the handheld software put there."""
+    from product import (NEXT_GENERATED, install_from, md5, product_files_anywhere, publish_next_installer,
+                         run)
     tree = release(program_versions=(1,))
     code, lines = install_from(tray_factory.wine, tree)
     assert code == rc.kSomethingDone, lines[-20:]
-    publish_next_installer(release.work, tree)
+    next_library = WIN_BIN / "tests" / "vantry-next.dll"
+    publish_next_installer(release.work, tree, library=next_library)
     # The quiet installation ran without a display; a Wine server still up from it would
     # give the tray's desktop no display either, so it is ended first.
     tray_factory.wine.stop()
@@ -161,10 +165,21 @@ def test_update_now_through_the_real_library_and_installer(tray_factory, nginx, 
     new_prc = NEXT_GENERATED / "package" / "corvane.prc"
     assert md5(t.app / "DATA" / "corvane.prc") == md5(new_prc)
     assert (t.app / "Setup" / "orlin.exe").read_bytes() == (WIN_BIN / "tests" / "orlin-next.exe").read_bytes()
+    assert md5(t.app / "Setup" / "vantry.dll") == md5(next_library)
     assert t.queued() == ["Alice|corvane.prc", "Bob|corvane.prc"]
     for user in ("Alice", "Bob"):
         assert md5(t.app / "Palm" / user / "Install" / "corvane.prc") == md5(new_prc)
     assert "LastUpdateTry=" in t.settings()
+
+    t.close()
+    tray_factory.wine.stop()
+    code, lines = run(tray_factory.wine, "/uninstall", "/verysilent")
+    assert code == rc.kSomethingDone, lines[-20:]
+    left = sorted(p.relative_to(t.app).as_posix() for p in t.app.rglob("*") if p.is_file())
+    assert left == ["Instaide.ini", "Palm/Alice/Install/corvane.prc", "Palm/Bob/Install/corvane.prc",
+                    "Palm/queue.log", "pellow_drive.exe"], left
+    # The handheld software's install queue keeps the file it was given.
+    assert product_files_anywhere(tray_factory.wine, also_skip=[product + "\\Palm"]) == []
 
 
 def test_properties_dialog_in_czech(wine, tray_factory):

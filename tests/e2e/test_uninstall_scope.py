@@ -8,7 +8,7 @@ import shutil
 import pytest
 
 from conftest import read_log_lines
-from product import PRODUCT, Holder, has, install_from, publish_next_installer, run, update_now
+from product import PRODUCT, Holder, has, install_from, product_files_anywhere, publish_next_installer, run, update_now
 import result_codes as rc
 
 KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
@@ -101,7 +101,8 @@ def test_nothing_of_ours_is_left_after_install_update_library_run_and_uninstall(
     setup = wine.path(PRODUCT + "\\Setup")
     assert (setup / "vantry.log").exists() and (setup / "servers.def.lkg").exists()
     # What the writers leave when they are stopped half way: the tray updater's copy of the
-    # library, the installer's copy before its rename, a download under way.
+    # library, the installer's copy before its rename, a download under way. (A whole tray
+    # run before the uninstall is the tray's own scenario, with its desktop.)
     for name in ("Vantry.dll.new", "orlin.exe.tmp", "servers.def.lkg.part", "setup.ovr.tmp", "vantry.log.tmp"):
         (setup / name).write_bytes(b"left half way")
     code, lines = run(wine, "/uninstall", "/verysilent")
@@ -116,21 +117,6 @@ def sfx_install(wine, tree):
     """An installation as a self-extracting setup runs it: packages and admin.ini beside it."""
     shutil.copytree(tree, wine.path("C:\\sfx"))
     return run(wine, "/forceinstall", "/verysilent", "/sfx", "/sfxstorage", "C:\\sfx")
-
-
-def product_files_anywhere(wine):
-    """Files of the product outside the programs and trees the test itself put there."""
-    drive = wine.path("C:\\")
-    names = {"pellow.exe", "instaide.dll", "corvane.prc", "setup.ini", "setup.log", "vantry.dll", "vantry.log",
-             "servers.def.lkg", "vantry.dll.new"}
-    found = []
-    for p in drive.rglob("*"):
-        rel = p.relative_to(drive).as_posix().lower()
-        if rel.startswith(("orlin-bin/", "sfx/", "windows/", "run.log")) or p.is_symlink():
-            continue
-        if p.name.lower() in names and p.is_file():
-            found.append(rel)
-    return found
 
 
 @pytest.mark.parametrize("path", ["C:\\", "C:\\windows", "C:\\windows\\system32\\Corvane", "%TEMP%\\Corvane",

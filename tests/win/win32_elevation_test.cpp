@@ -122,3 +122,37 @@ TEST(Elevation, SystemLibrariesComeFromTheSystemFolder)
     EXPECT_NE(nullptr, bare) << "the library beside the tests is found by its bare name";
     if (bare) FreeLibrary(bare);
 }
+
+// A run's launch starts the program the way it was decided, and starts nothing for a run
+// that is skipped or belongs to the update service.
+TEST(Elevation, LaunchStartsTheWayTheRunDecided)
+{
+    const std::string cmd = win32::SystemLibraryPath("cmd.exe");
+    ASSERT_FALSE(cmd.empty());
+    const std::string line = "\"" + cmd + "\" /c exit 9";
+    const struct {
+        vpu::InstallerStart how;
+        uint32_t started;
+    } cases[] = {
+        {vpu::InstallerStart::Direct, 0},
+        {vpu::InstallerStart::RunAs, 0},
+        {vpu::InstallerStart::Skip, ERROR_ELEVATION_REQUIRED},
+        {vpu::InstallerStart::Service, ERROR_ELEVATION_REQUIRED},
+    };
+    for (const auto& c : cases) {
+        const char* name = vpu::InstallerStartName(c.how);
+        win32::Process process;
+        EXPECT_EQ(c.started, win32::InstallerLaunch(c.how).Start(cmd.c_str(), line.c_str(), "/c exit 9", "C:\\", process))
+            << name;
+        EXPECT_EQ(c.started == 0, process.IsOpen()) << name;
+        if (!process.IsOpen()) continue;
+        ASSERT_EQ(0u, process.Wait(60000)) << name;
+        DWORD code = 0;
+        EXPECT_EQ(0u, process.ExitCode(code)) << name;
+        EXPECT_EQ(9u, code) << name;
+    }
+    win32::Process none;
+    EXPECT_NE(0u, win32::InstallerLaunch(vpu::InstallerStart::Direct)
+                      .Start("C:\\no such folder\\none.exe", "none.exe", "", "C:\\", none));
+    EXPECT_FALSE(none.IsOpen());
+}
