@@ -76,6 +76,22 @@ def _leftovers(wine, folders):
     return out
 
 
+def _kill_all(wine, proc):
+    """wineserver -k ends every process of the prefix at once. A process still starting,
+    not yet known to the server, starts a server of its own and runs on: the kill is
+    repeated until the process has ended."""
+    for _ in range(12):
+        wine.stop()
+        try:
+            proc.wait(10)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+    proc.kill()
+    proc.wait(10)
+    wine.stop()
+
+
 @pytest.mark.parametrize("op,index,fraction", POINTS, ids=["%s-%d-%.3f" % p for p in POINTS])
 def test_killed_then_run_again(op, index, fraction, wine, kill_release):
     tree, took = kill_release
@@ -89,8 +105,7 @@ def test_killed_then_run_again(op, index, fraction, wine, kill_release):
     while time.time() - started < at and proc.poll() is None:
         time.sleep(0.02)
     finished_first = proc.poll() is not None
-    wine.stop()  # wineserver -k: every process of this prefix, at once
-    proc.wait(60)
+    _kill_all(wine, proc)
 
     code, lines = run(wine, *OPS[op])
     problems = []
