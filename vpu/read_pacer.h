@@ -6,8 +6,9 @@
 // connection dearer per byte; where the sender is the slowest part, as a proxy relaying
 // in small writes over loopback is, the whole transfer is slower for it. While what comes
 // in between two pauses stays below the socket's receive buffer, the buffer never filled
-// and the sender was never held up; a sender that fills it within a pause (a fast link,
-// or a pause that took longer than asked) is read at once for the rest of the transfer.
+// and the sender was never held up. A sender that fills it within two pauses in a row is
+// fast enough to be held up by them: it is read at once for the rest of the transfer. (One
+// such pause alone may only have taken longer than asked, on a busy machine.)
 #include <cstddef>
 
 namespace vpu {
@@ -29,9 +30,12 @@ public:
         sincePause_ += length;
         if (length >= kShortRead)
             return false;
-        if (paused_ && sincePause_ >= socketBuffer_) {
-            off_ = true;
-            return false;
+        if (paused_) {
+            filled_ = sincePause_ >= socketBuffer_ ? filled_ + 1 : 0;
+            if (filled_ == 2) {
+                off_ = true;
+                return false;
+            }
         }
         paused_ = true;
         sincePause_ = 0;
@@ -41,6 +45,7 @@ public:
 private:
     size_t socketBuffer_;
     size_t sincePause_ = 0;  // bytes read since the last pause
+    int filled_ = 0;  // pauses in a row after which the buffer had filled
     bool paused_ = false;
     bool off_ = false;
 };

@@ -41,12 +41,14 @@ TEST(ReadPacer, PausesOnlyAfterAReadThatFoundTheSocketNearlyEmpty)
         EXPECT_EQ(c.decisions, Decisions(c.reads));
 }
 
-TEST(ReadPacer, ASenderThatFillsTheBufferWithinAPauseIsNoLongerPaced)
+TEST(ReadPacer, ASenderThatFillsTheBufferWithinTwoPausesInARowIsNoLongerPaced)
 {
-    // After the pause the socket held a whole receive buffer: the sender was held up.
-    EXPECT_EQ("p-----", Decisions({10 * kKB, 256 * kKB, 256 * kKB, 256 * kKB, 256 * kKB, 5 * kKB}));
-    // Pacing stays off for the rest of the transfer, short reads and all.
-    EXPECT_EQ("p------", Decisions({1, 512 * kKB, 512 * kKB, 1, 1, 1, 1}));
+    // After each of two pauses the socket held a whole receive buffer: the sender was held
+    // up. Pacing stays off for the rest of the transfer, short reads and all.
+    EXPECT_EQ("p--p--------", Decisions({10 * kKB, 512 * kKB, 512 * kKB, 5 * kKB, 512 * kKB, 512 * kKB, 5 * kKB,
+                                         1, 1, 1, 512 * kKB, 1}));
+    // One full buffer alone (a pause that took longer) is followed by pacing as before.
+    EXPECT_EQ("p--pppp--pp", Decisions({1, 512 * kKB, 512 * kKB, 1, 1, 1, 1, 512 * kKB, 512 * kKB, 1, 1}));
     // Before any pause, however much was read: nothing was held up by a pause.
     EXPECT_EQ("----p", Decisions({256 * kKB, 256 * kKB, 256 * kKB, 256 * kKB, 1}));
 }
