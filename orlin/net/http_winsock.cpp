@@ -12,6 +12,7 @@
 #include "orlin/net/transport_errors.h"
 #include "vpu/http_request.h"
 #include "vpu/http_response.h"
+#include "vpu/read_pacer.h"
 #include "vpu/socks4.h"
 #include "win32/last_error.h"
 
@@ -42,6 +43,8 @@ private:
 };
 
 const size_t kReceiveBlock = 256 * 1024;
+// The receive buffer every socket is given at connect.
+const int kSocketReceiveBuffer = 1 << 20;
 
 // Windows Sockets keep their error as the thread's last error.
 uint32_t SocketError() { return win32::LastError(); }
@@ -110,13 +113,14 @@ int32_t Clamp32(int64_t v)
 // Reads a response to its end. Body bytes of a 2xx answer go to the sink (none for a
 // POST); the header of a 407 is kept for the authentication choice, the Location value
 // for a redirect. A saved body longer
-// than limit breaks the transfer, so that endless data cannot fill the disk. Returns the
-// status.
+// than limit breaks the transfer, so that endless data cannot fill the disk. A body that
+// comes in small pieces is read in batches (vpu::ReadPacer). Returns the status.
 int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t limit, std::string& header,
                  bool& sizeAnnounced, std::string* location = nullptr)
 {
     std::vector<char> buffer(kReceiveBlock);
     vpu::HttpResponseReader reader;
+    vpu::ReadPacer pacer(kSocketReceiveBuffer);
     int64_t body = 0;
     int64_t expected = -1;
     bool keep = false;
@@ -156,6 +160,8 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t l
         }
         if (reader.HeaderComplete() && expected >= 0 && body >= expected)
             break;
+        if (pacer.PauseAfter(n))
+            Sleep(vpu::ReadPacer::kPauseMs);
     }
     if (!reader.HeaderComplete())
         return 0;
@@ -282,7 +288,7 @@ static uint32_t WinsockTcpConnect(HttpClient& client, vpu::SetupLog* log, const 
         return e;
     }
     // Bigger socket buffers keep a fast loopback or LAN transfer from stalling.
-    int size = 1 << 20;
+    int size = kSocketReceiveBuffer;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, (const char*)&size, sizeof size);
     sockaddr_in remote;
     memset(&remote, 0, sizeof remote);
