@@ -1,5 +1,6 @@
 #include "win32/elevation.h"
 
+#include "win32/last_error.h"
 #include "win32/system_library.h"
 #include "win32/update_service.h"
 
@@ -28,7 +29,7 @@ uint32_t InstallerLaunch::Start(const char* program, const char* commandLine, co
     case vpu::InstallerStart::RunAs: {
         HANDLE elevated = StartElevated(program, parameters, folder);
         if (!elevated)
-            return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+            return LastError();
         process.Attach(elevated);
         return 0;
     }

@@ -221,11 +221,12 @@ def product_files_anywhere(wine, also_skip=()):
     drive = wine.path("C:\\")
     names = {"pellow.exe", "instaide.dll", "corvane.prc", "setup.ini", "setup.log", "vantry.dll", "vantry.log",
              "servers.def.lkg", "vantry.dll.new"}
+    skipped = [wine.path(folder) for folder in also_skip]
     found = []
     for p in drive.rglob("*"):
         rel = p.relative_to(drive).as_posix().lower()
         if rel.startswith(("orlin-bin/", "sfx/", "windows/", "run.log")) or p.is_symlink() or \
-                any(p.is_relative_to(wine.path(folder)) for folder in also_skip):
+                any(p.is_relative_to(folder) for folder in skipped):
             continue
         if p.name.lower() in names and p.is_file():
             found.append(rel)
