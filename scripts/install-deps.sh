@@ -30,9 +30,36 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-$SUDO dpkg --add-architecture i386
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# Another install (an unattended upgrade, a second build) may hold the package manager's
+# locks. Wait for it, up to LOCK_WAIT_SECONDS, instead of failing at once; then say so.
+LOCK_WAIT_SECONDS=${LOCK_WAIT_SECONDS:-600}
+LOCK_POLL_SECONDS=${LOCK_POLL_SECONDS:-5}
+with_lock_wait() {
+  local start=$SECONDS err rc
+  err=$(mktemp)
+  while :; do
+    rc=0
+    "$@" 2> >(tee "$err" >&2) || rc=$?
+    wait  # the tee above
+    [ $rc -eq 0 ] && { rm -f "$err"; return 0; }
+    if ! grep -qiE 'could not get lock|unable to (acquire|lock)|is another process using it' "$err"; then
+      rm -f "$err"; return $rc
+    fi
+    if [ $((SECONDS - start)) -ge "$LOCK_WAIT_SECONDS" ]; then
+      rm -f "$err"
+      echo "install-deps: the package manager is still locked by another process after ${LOCK_WAIT_SECONDS} s;" \
+           "run 'make deps' again once that install has finished (or set LOCK_WAIT_SECONDS)" >&2
+      return 1
+    fi
+    echo "install-deps: the package manager is locked by another process; waiting" >&2
+    sleep "$LOCK_POLL_SECONDS"
+  done
+}
+
+with_lock_wait $SUDO dpkg --add-architecture i386
+with_lock_wait $SUDO apt-get update -q
+with_lock_wait $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 # The distribution's packages start their daemons; the tests start their own on loopback.
 for svc in nginx tinyproxy danted; do
   $SUDO service "$svc" stop >/dev/null 2>&1 || true
