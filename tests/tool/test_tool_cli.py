@@ -38,6 +38,11 @@ def test_help_for_every_command():
         for args in (["help", c], [c, "--help"]):
             res = tool(*args)
             assert res.returncode == 0 and res.stdout.startswith(f"usage: vputool {c}"), args
+    # A wrong use names what is wrong and prints the command's usage line.
+    for args in (["tree", "--key"], ["setup", "--kind"], ["tree", "--bogus"], ["keygen"]):
+        res = tool(*args)
+        assert res.returncode == 2 and res.stderr.startswith("vputool: "), args
+        assert res.stderr.count(f"usage: vputool {args[0]} ") == 1, (args, res.stderr)
 
 
 def test_pack_diff_apply_rebuilds_the_new_package(key, tmp_path):

@@ -223,11 +223,16 @@ def test_tree_refuses_what_the_installer_refuses(key, inputs, tmp_path, case):
     assert res.returncode == 1 and not out.exists(), res.stderr
 
 
-def test_one_description_gives_one_tree_and_one_tree_one_setup(key, tmp_path):
-    priv, pub = key
+def test_one_description_gives_one_tree_and_one_tree_one_setup(tmp_path):
+    # The build's programs with the build's key (the tool refuses an installer built with
+    # another key), and the program package the installer's table names.
+    priv, pub = KEYS / "private.pem", KEYS / "public.pem"
     d = tmp_path / "in"
     d.mkdir()
-    shutil.copy(WIN_BIN / "pellow.exe", d / "a1")
+    listing = (BUILD_DIR / "win32" / "generated" / "av_pda_palm.files").read_text().split()
+    with open(d / "a1", "wb") as f:
+        for path in listing[4::5]:
+            f.write(open(path, "rb").read())
     shutil.copy(WIN_BIN / "orlin.exe", d / "orlin3")
     shutil.copy(WIN_BIN / "Instaide.dll", d / "vantry3")
     desc = description(d, versions=(1,))

@@ -17,7 +17,7 @@ def make_tree(tmp_path, program_version=1):
     desc.write_text("\n".join([
         "server t http://127.0.0.1:1/ products=av_pda_palm available=1",
         "part program prg_av_pda_palm %d" % program_version, "package av_pda_palm",
-        "version %d %s" % (program_version, WIN_BIN / "pellow.exe"),
+        "version %d list=%s" % (program_version, BUILD_DIR / "win32" / "generated" / "av_pda_palm.files"),
         "part setup setup_av_pda_palm 3", "package vantry_av_pda_palm", "version 3 %s" % (WIN_BIN / "Instaide.dll"),
         "package orlin", "version 3 %s" % (WIN_BIN / "orlin.exe")]) + "\n")
     tree = tmp_path / "tree"
@@ -127,3 +127,53 @@ def test_setup_refuses_what_cannot_install(tmp_path, case):
     if case == "no program version 1":
         assert "av_pda_palm-1.vpu" in r.stderr
         assert make_setup(tree, out, "web").returncode == 0  # a web setup fetches what it needs
+
+
+@pytest.fixture(scope="module")
+def other_key(tmp_path_factory):
+    d = tmp_path_factory.mktemp("other")
+    assert tool("keygen", d / "private.pem", d / "public.pem").returncode == 0
+    return d / "private.pem"
+
+
+@pytest.mark.parametrize("case,message", [
+    ("another key", "orlin.exe was built with another public key"),
+    ("a program package without Instaide.dll", "does not hold every file of the file table"),
+])
+def test_tree_refuses_a_release_its_installer_would_refuse(tmp_path, other_key, case, message):
+    """A maker's key that is not the one compiled into the installer, or a program package
+    that lacks a file of the installer's table: every installation would fail, so nothing is
+    published."""
+    make_tree(tmp_path)
+    desc = tmp_path / "server.desc"
+    key = BUILD_PRIVATE_KEY
+    if case == "another key":
+        key = other_key
+    else:
+        package = BUILD_DIR / "win32" / "generated" / "package"
+        text = desc.read_text()
+        listing = next(l for l in text.splitlines() if "list=" in l)
+        desc.write_text(text.replace(listing, "version 1 %s %s" % (package / "pellow.exe", package / "corvane.prc")))
+    out = tmp_path / "refused"
+    for command in (["tree"], ["publish", "--from", tmp_path / "tree"]):
+        r = tool(*command, "--key", key, desc, out)
+        assert r.returncode == 1 and message in r.stderr, (command, r.stderr)
+        assert not out.exists(), command
+    if case != "another key":
+        assert "Instaide.dll (offset 0," in r.stderr, r.stderr
+
+
+def test_setup_refuses_a_stub_built_with_another_key(tmp_path, other_key):
+    # A tree of the other key whose installer is a stand-in (no Windows program), so that only
+    # the stub can be at fault.
+    (tmp_path / "orlin3").write_bytes(b"not a program" * 100)
+    (tmp_path / "a1").write_bytes(b"content" * 100)
+    desc = tmp_path / "d.desc"
+    desc.write_text("server t http://127.0.0.1:1/\npart program prg_av_pda_palm 1\npackage av_pda_palm\n"
+                    "version 1 a1\npart setup setup_av_pda_palm 3\npackage vantry_av_pda_palm\nversion 3 orlin3\n"
+                    "package orlin\nversion 3 orlin3\n")
+    assert tool("tree", "--key", other_key, desc, tmp_path / "tree").returncode == 0
+    out = tmp_path / "setup.exe"
+    r = tool("setup", "--key", other_key, "--kind", "web", "--stub", WIN_BIN / "sfx.exe", tmp_path / "tree", out)
+    assert r.returncode == 1 and "sfx.exe was built with another public key" in r.stderr, r.stderr
+    assert not out.exists()

@@ -6,6 +6,7 @@
 #include "tools/vputool/args.h"
 #include "tools/vputool/commands.h"
 #include "tools/vputool/file_util.h"
+#include "tools/vputool/installer_match.h"
 #include "tools/vputool/previous_tree.h"
 #include "tools/vputool/program_signing.h"
 #include "vpu/full_package.h"
@@ -160,6 +161,18 @@ int RunSetup(int argc, char** argv)
         Fail("cannot read the installer out of " + orlinName);
         return kExitFailed;
     }
+    if (!CheckProgramKey(installer, orlinName, signer.PublicKey()))
+        return kExitFailed;
+    if (const PackageRecord* program = tree.FindPackage(kProgramPackage)) {
+        std::vector<uint8_t> file, content;
+        const std::string name = FullFileName(program->name, program->versions.empty() ? 0 : program->versions[0].version);
+        if (!program->versions.empty() && ReadWholeFile(JoinPath(tree.Dir(), name), file)) {
+            vpu::MemoryStream s(file.data(), (uint32_t)file.size());
+            if (vpu::ReadFullPackage(s, content) &&
+                !CheckProgramPackage(installer, orlinName, content, name))
+                return kExitFailed;
+        }
+    }
     carried.Add("servers.def", tree.Servers().data, tree.Servers().time);
     if (kind == vpu::SetupOffline) {
         // Everything an installation reads from the setup's folder: the definitions, the
@@ -193,6 +206,8 @@ int RunSetup(int argc, char** argv)
         Fail(args.Value("stub") + " is not a 32-bit Windows program");
         return kExitFailed;
     }
+    if (!CheckProgramKey(image, args.Value("stub"), signer.PublicKey()))
+        return kExitFailed;
     std::vector<uint8_t> payload;
     if (!vpu::BuildSetupPayload((uint32_t)image.size(), kind, carried.files, carried.data, payload)) {
         Fail("the files do not fit a setup payload");

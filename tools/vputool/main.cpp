@@ -186,13 +186,19 @@ void PrintHelp(const Command& c)
     printf("usage: vputool %s\n\n%s", c.usage, c.help);
 }
 
+// Set once a command's usage line was printed for a wrong use, so that main prints it only
+// for the wrong uses a command reports without it (an option without its value).
+bool usagePrinted = false;
+
 }  // namespace
 
 int UsageError(const char* command, const char* message)
 {
     fprintf(stderr, "vputool: %s\n", message);
-    if (const Command* c = FindCommand(command))
+    if (const Command* c = FindCommand(command)) {
         fprintf(stderr, "usage: vputool %s\n", c->usage);
+        usagePrinted = true;
+    }
     return kExitUsage;
 }
 
@@ -230,5 +236,8 @@ int main(int argc, char** argv)
             PrintHelp(*c);
             return kExitOk;
         }
-    return c->run(argc - 2, argv + 2);
+    int rc = c->run(argc - 2, argv + 2);
+    if (rc == kExitUsage && !usagePrinted)
+        fprintf(stderr, "usage: vputool %s\n", c->usage);
+    return rc;
 }

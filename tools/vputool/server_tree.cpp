@@ -14,6 +14,7 @@
 #include "tools/vputool/definitions.h"
 #include "tools/vputool/file_signing.h"
 #include "tools/vputool/file_util.h"
+#include "tools/vputool/installer_match.h"
 #include "tools/vputool/installer_rules.h"
 #include "tools/vputool/package_maker.h"
 #include "tools/vputool/previous_tree.h"
@@ -226,6 +227,49 @@ bool ReadTree(const Description& desc, std::string& product, uint32_t& time, Ser
                         ": the installer refuses a tree without it");
     }
     return true;
+}
+
+// The newest version a description gives of a package, or null.
+const TreeVersion* NewestDescribed(const std::vector<TreePart>& parts, int packageIndex)
+{
+    const TreeVersion* newest = nullptr;
+    for (const TreePart& p : parts)
+        for (const TreePackage& pkg : p.packages)
+            if (InstallerPackageIndex(pkg.name) == packageIndex)
+                for (const TreeVersion& v : pkg.versions)
+                    if (!newest || v.version > newest->version)
+                        newest = &v;
+    return newest;
+}
+
+// The installer a release publishes checks its files with the key compiled into it and
+// extracts the program package by its own file table: a tree that it would refuse on every
+// machine is refused here.
+bool CheckInstallerOfTree(const std::vector<TreePart>& parts, const vpu::DsaPublicKey& key)
+{
+    int orlin = -1, program = -1;
+    for (int i = 0; i < kInstallerPackageCount; i++) {
+        if (strcasecmp(InstallerPackageName(i), "orlin") == 0)
+            orlin = i;
+        else if (!IsSingleFilePackage(i))
+            program = i;
+    }
+    const TreeVersion* installerVersion = NewestDescribed(parts, orlin);
+    if (!installerVersion)
+        return true;
+    std::vector<uint8_t> installer;
+    if (!ReadWholeFile(installerVersion->inputs[0], installer) ||
+        !CheckProgramKey(installer, installerVersion->inputs[0], key))
+        return false;
+    const TreeVersion* programVersion = NewestDescribed(parts, program);
+    if (!programVersion)
+        return true;
+    std::vector<uint8_t> content;
+    if (!(programVersion->list.empty() ? ContentFromFiles(programVersion->inputs, content)
+                                       : ContentFromList(programVersion->list, content)))
+        return false;
+    return CheckProgramPackage(installer, installerVersion->inputs[0], content,
+                               "version " + std::to_string(programVersion->version) + " of the program package");
 }
 
 // One version of a package as it will be published.
@@ -463,7 +507,8 @@ bool WriteServerTree(const Description& desc, const std::string& outDir, const D
     ServerDefinitions servers;
     ProductRecord definition;
     std::vector<TreePart> parts;
-    if (!ReadTree(desc, product, time, servers, definition.forbidden, parts))
+    if (!ReadTree(desc, product, time, servers, definition.forbidden, parts) ||
+        !CheckInstallerOfTree(parts, signer.PublicKey()))
         return false;
     PreviousTree previous;
     if (!options.from.empty() && !previous.Load(options.from, product, signer.PublicKey()))
