@@ -124,6 +124,10 @@ vpu::Result Downloader::GetFileWithRetry(const std::string& local, const std::st
         if (result == vpu::kOk)
             return vpu::kOk;
         DeleteFileA(local.c_str());
+        // A confirmed cancel ends the fetch here: no pause, no other server, and the server
+        // stays as good as it was.
+        if (result == vpu::kErrCancelled)
+            return result;
         if (remaining <= 0) {
             servers_.InvalidateCurrent();
             bool chosen = servers_.SelectByPriority(false);

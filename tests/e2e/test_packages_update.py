@@ -229,8 +229,9 @@ def test_signed_package_whose_file_differs_from_the_table_replaces_nothing(wine,
         "version 7 list=%s" % (GENERATED / "av_pda_palm.files"),
         "version 7 " + " ".join(str(work / n) for n in ("Instaide.dll", "pellow.exe", "corvane.prc"))))
     shutil.rmtree(tree)
-    subprocess.run([str(HOST_BIN / "vputool"), "tree", "--key", str(KEYS / "private.pem"), str(desc), str(tree)],
-                   check=True, capture_output=True, timeout=120)
+    # The tool refuses such a package unless told to publish it.
+    subprocess.run([str(HOST_BIN / "vputool"), "tree", "--key", str(KEYS / "private.pem"), "--any-program-package",
+                    str(desc), str(tree)], check=True, capture_output=True, timeout=120)
     setup = install_product(wine, tree, extra=CURRENT)
     (setup / "setup.ini").write_bytes(SETUP_INI_7)
 

@@ -161,6 +161,8 @@ def test_tree_refuses_a_release_its_installer_would_refuse(tmp_path, other_key, 
         assert not out.exists(), command
     if case != "another key":
         assert "Instaide.dll (offset 0," in r.stderr, r.stderr
+        # Published on purpose, for a test of the installer's own refusal.
+        assert tool("tree", "--key", key, "--any-program-package", desc, out).returncode == 0
 
 
 def test_setup_refuses_a_stub_built_with_another_key(tmp_path, other_key):

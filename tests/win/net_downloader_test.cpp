@@ -105,7 +105,7 @@ TEST(NetDownloader, FailedServerStaysCurrentForTheNextFile)
     EXPECT_EQ(4, rig.attempts);
 }
 
-TEST(NetDownloader, CancelRunsEveryAttemptAndInvalidatesEachServer)
+TEST(NetDownloader, CancelEndsTheFetchAtOnceAndKeepsTheServers)
 {
     Rig rig;
     rig.Server("a", {{"f", "1"}});
@@ -113,9 +113,10 @@ TEST(NetDownloader, CancelRunsEveryAttemptAndInvalidatesEachServer)
     ASSERT_TRUE(rig.Select());
     rig.cancel = true;
     EXPECT_EQ(vpu::kErrCancelled, rig.dl.GetFileWithRetry(rig.dir.Path("f"), "f", -1));
-    EXPECT_EQ(5, rig.attempts);
-    EXPECT_FALSE(rig.dl.Servers().Servers(orlin::KindSfx)->at("a").available);
-    EXPECT_FALSE(rig.dl.Servers().Servers(orlin::KindSfx)->at("b").available);
+    EXPECT_EQ(1, rig.attempts);
+    EXPECT_TRUE(rig.pauses.empty());
+    EXPECT_TRUE(rig.dl.Servers().Servers(orlin::KindSfx)->at("a").available);
+    EXPECT_TRUE(rig.dl.Servers().Servers(orlin::KindSfx)->at("b").available);
     EXPECT_FALSE(NetScratch::Exists(rig.dir.Path("f")));
 }
 

@@ -10,7 +10,7 @@ namespace {
 int WriteTree(const char* command, int argc, char** argv, bool needsFrom)
 {
     Args args;
-    if (!args.Parse(argc, argv, {"key", "from", "keep", "servers-kind"}, {}))
+    if (!args.Parse(argc, argv, {"key", "from", "keep", "servers-kind"}, {"any-program-package"}))
         return kExitUsage;
     if (args.Positional().size() != 2)
         return UsageError(command, "expected DESCRIPTION and OUTDIR");
@@ -28,6 +28,7 @@ int WriteTree(const char* command, int argc, char** argv, bool needsFrom)
     if (serversKind != "binary" && serversKind != "text")
         return UsageError(command, "--servers-kind must be binary or text");
     options.textSignedServers = serversKind == "text";
+    options.checkProgramPackage = !args.Has("any-program-package");
     DsaSigner signer;
     Description desc;
     if (!signer.Load(args.Value("key")) || !desc.Load(args.Positional()[0]))

@@ -104,7 +104,7 @@ const Command kCommands[] = {
      "current: group [PermaPatch] with Build (default 3), MD5 of FILE and Product (default\n"
      "av_pda_palm), text-signed.\n",
      RunNote},
-    {"tree", "tree --key PRIVATE.pem [--keep K] [--servers-kind binary|text] DESCRIPTION OUTDIR",
+    {"tree", "tree --key PRIVATE.pem [--keep K] [--servers-kind binary|text] [--any-program-package] DESCRIPTION OUTDIR",
      "Writes a whole download server tree: servers.def and prod-<code>.vpu with stamps, one\n"
      "part file a part, the full package of every version and the difference packages\n"
      "between consecutive versions. File names are lower case. Description:\n"
@@ -127,9 +127,16 @@ const Command kCommands[] = {
      "0x-hexadecimal. The three packages must all be there, as the installer needs them.\n"
      "--keep K publishes the K newest versions of each package. servers.def is binary-signed\n"
      "unless --servers-kind text (README.md says why). With 'time' the same description and\n"
-     "inputs give the same tree, byte for byte.\n",
+     "inputs give the same tree, byte for byte.\n"
+     "The tool refuses a release that the installer it carries (the newest version of package\n"
+     "orlin, a Windows program) would refuse on every machine: one built with another public\n"
+     "key than PRIVATE.pem's (build the programs with it: make all KEYS=FOLDER), or a newest\n"
+     "program package without every file of that installer's file table at its place and with\n"
+     "its MD5 (give the build's listing, list=build/win32/generated/av_pda_palm.files).\n"
+     "--any-program-package leaves out the second check, to publish a package the installer\n"
+     "must refuse.\n",
      RunTree},
-    {"publish", "publish --key PRIVATE.pem --from PREVIOUS_TREE [--keep K] [--servers-kind binary|text] DESCRIPTION OUTDIR",
+    {"publish", "publish --key PRIVATE.pem --from PREVIOUS_TREE [--keep K] [--servers-kind binary|text] [--any-program-package] DESCRIPTION OUTDIR",
      "Writes the next release's tree (description as for tree) over the previous release's\n"
      "published tree, whose files must pass the signed check with this key. Files whose\n"
      "content did not change keep their bytes, signature, time and stamp, so clients fetch\n"

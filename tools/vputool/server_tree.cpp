@@ -245,7 +245,7 @@ const TreeVersion* NewestDescribed(const std::vector<TreePart>& parts, int packa
 // The installer a release publishes checks its files with the key compiled into it and
 // extracts the program package by its own file table: a tree that it would refuse on every
 // machine is refused here.
-bool CheckInstallerOfTree(const std::vector<TreePart>& parts, const vpu::DsaPublicKey& key)
+bool CheckInstallerOfTree(const std::vector<TreePart>& parts, const vpu::DsaPublicKey& key, bool checkTable)
 {
     int orlin = -1, program = -1;
     for (int i = 0; i < kInstallerPackageCount; i++) {
@@ -262,7 +262,7 @@ bool CheckInstallerOfTree(const std::vector<TreePart>& parts, const vpu::DsaPubl
         !CheckProgramKey(installer, installerVersion->inputs[0], key))
         return false;
     const TreeVersion* programVersion = NewestDescribed(parts, program);
-    if (!programVersion)
+    if (!programVersion || !checkTable)
         return true;
     std::vector<uint8_t> content;
     if (!(programVersion->list.empty() ? ContentFromFiles(programVersion->inputs, content)
@@ -508,7 +508,7 @@ bool WriteServerTree(const Description& desc, const std::string& outDir, const D
     ProductRecord definition;
     std::vector<TreePart> parts;
     if (!ReadTree(desc, product, time, servers, definition.forbidden, parts) ||
-        !CheckInstallerOfTree(parts, signer.PublicKey()))
+        !CheckInstallerOfTree(parts, signer.PublicKey(), options.checkProgramPackage))
         return false;
     PreviousTree previous;
     if (!options.from.empty() && !previous.Load(options.from, product, signer.PublicKey()))

@@ -20,6 +20,9 @@ struct TreeOptions {
     // How servers.def is signed. Binary by default: the text digest leaves out line ends
     // and tabs, so a text-signed list can only be checked as far as its lines go.
     bool textSignedServers = false;
+    // The newest program package must hold every file of the described installer's table
+    // (where it lies and its MD5); off only to publish what the installer must refuse.
+    bool checkProgramPackage = true;
 };
 
 bool WriteServerTree(const Description& desc, const std::string& outDir, const DsaSigner& signer,
