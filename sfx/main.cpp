@@ -127,7 +127,9 @@ uint32_t Unpack(const std::vector<uint8_t>& image, const vpu::SetupPayload& payl
 uint32_t RunInstaller(const std::string& folder, int kind, const char* userArguments, uint32_t& exitCode)
 {
     const std::string exe = folder + "\\orlin.exe";
-    std::string line = "\"" + exe + "\" " + (kind == vpu::SetupOffline ? "/sfx" : "/forceinstall") +
+    // No operation switch: the installer installs where the product is not installed and,
+    // where it is, offers its maintenance page or updates it, never a new installation.
+    std::string line = "\"" + exe + "\"" + (kind == vpu::SetupOffline ? " /sfx" : "") +
                        " /sfxstorage \"" + folder + "\"";
     if (*userArguments)
         line += std::string(" ") + userArguments;

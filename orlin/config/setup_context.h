@@ -141,6 +141,10 @@ public:
     bool needReboot = false;
     // The run's folder failed its checks: nothing is written into it, not even the log.
     bool folderRefused = false;
+    // A first installation that failed or was cancelled took back what it had put on the
+    // machine: the run writes nothing more into the product's folders (its log goes to the
+    // user's temporary folder).
+    bool rolledBack = false;
     uint32_t rebootDelay = 0;
     bool tray = false;
     uint32_t parentWindow = 0;

@@ -250,6 +250,16 @@ void Driver::Installed()
         break;
     }
 
+    // The web setup on an installed product: a setup that carries a newer build than the
+    // installed one updates the product, and so does a quiet run (no page offers a choice);
+    // otherwise the maintenance page comes, as for the installer run without switches.
+    if (ctx_.operation == OpUnknown && !ctx_.setupStorage.empty() && ctx_.installSource == SourceInet &&
+        (ctx_.oldVersion < kInstallerBuild || ctx_.uiMode == UiSilent || ctx_.uiMode == UiVerySilent)) {
+        log_.AddFormat(vpu::LogNormal, vpu::LogGeneral,
+                       "Installed: build %d is installed; the setup program (build %d) updates it",
+                       (int)ctx_.oldVersion, kInstallerBuild);
+        ctx_.SetOperation(OpUpdate);
+    }
     if (ctx_.oldVersion > kInstallerBuild) {
         ctx_.maintenanceChoices = kChoiceUninstall;
         ctx_.windowTitle = ctx_.String(IDS_UNINSTALL_TITLE);
@@ -430,8 +440,8 @@ vpu::Result Driver::EndOfRun()
             ctx_.SaveSettings();
         }
     }
-    // A refused folder gets nothing written into it.
-    if (op != OpUninstall && !handOver && !ctx_.folderRefused)
+    // A refused folder gets nothing written into it, nor does a first installation taken back.
+    if (op != OpUninstall && !handOver && !ctx_.folderRefused && !ctx_.rolledBack)
         UpdateRunSummary(ctx_, o_.downloader.Client(), o_.downloader.Servers(), o_.parts, ctx_.result);
     if (ctx_.result == 0)
         ctx_.result = ctx_.somethingDone ? vpu::kSomethingDone : vpu::kNothingDone;
@@ -449,7 +459,7 @@ vpu::Result Driver::EndOfRun()
     std::string marker = ctx_.ExpandPath("%SETUPPATH%", ("reboot" + ctx_.oemId + ".txt").c_str());
     if (handOver) {
         // The marker, if any, is the new build's.
-    } else if (ctx_.needReboot) {
+    } else if (ctx_.needReboot && !ctx_.rolledBack) {
         log_.AddFormat(vpu::LogVerbose, vpu::LogFile, "NeedReboot=true");
         win32::File file;
         if (!file.CreateAlways(marker))
@@ -479,7 +489,7 @@ vpu::Result Driver::EndOfRun()
 
     if (op != OpUninstall && !ctx_.folderRefused && (!ctx_.noLog || vpu::IsError(result))) {
         int verbosity = vpu::IsError(result) && result != vpu::kErrCancelled ? 3 : ctx_.logVerbosity;
-        log_.WriteToFile(ctx_.ExpandPath("%SETUPPATH%", "setup.log"), verbosity);
+        log_.WriteToFile(ctx_.rolledBack ? RolledBackLogPath() : ctx_.ExpandPath("%SETUPPATH%", "setup.log"), verbosity);
     }
     if (!ctx_.saveLogPath.empty())
         log_.WriteToFile(ctx_.saveLogPath, 3);
@@ -523,6 +533,14 @@ std::string VersionBoxText(const SetupContext& ctx)
     if (!ctx.oemId.empty())
         t += "OemID: " + ctx.oemId + "\n";
     return t;
+}
+
+std::string RolledBackLogPath()
+{
+    char temp[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    std::string folder = n > 0 && n < sizeof temp ? std::string(temp, n) : std::string("C:\\");
+    return vpu::JoinPath(folder, "Corvane PDA Edition setup.log");
 }
 
 bool CancelCameTooLate(bool cancelConfirmed, vpu::Result stepResult)

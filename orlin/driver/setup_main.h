@@ -59,5 +59,7 @@ std::string ReturnCodeLine(SetupContext& ctx, vpu::Result result);
 // True when a cancel was confirmed but stopped nothing: the step it meant to stop ended
 // with a result of its own (a stopped step returns the cancel, 1223).
 bool CancelCameTooLate(bool cancelConfirmed, vpu::Result stepResult);
+// Where a first installation that was taken back leaves its log: the user's temporary folder.
+std::string RolledBackLogPath();
 
 }  // namespace orlin

@@ -184,6 +184,12 @@ vpu::Result SetupProcess::Install()
         if (verified != 0)
             r = verified;
     }
+    // A first installation that did not end leaves nothing of itself behind; an installed
+    // product is never taken back (an update or repair is completed by the next run).
+    if (vpu::IsError(r) && ctx.oldVersion < 0) {
+        RollBackInstall();
+        ctx.rolledBack = true;
+    }
     ctx.result = r;
     InstallFinish();
     InstallAfter();
@@ -435,11 +441,21 @@ vpu::Result SetupProcessPDA::InstallPerform()
     s_.progress->Start();
     vpu::Result r = s_.parts->GetPackagesRun();
     s_.context->result = r;
+    if (r == 0 && CancelRequested())
+        r = vpu::kErrCancelled;  // confirmed after the last transfer's last report
     if (r != 0)
         return r;
     r = InstallPartFiles();
     if (r != 0)
         return r;
+    partFilesInstalled_ = true;
+    // The files are the safe point: a cancel confirmed while they were installed stops the
+    // installation here, before it is registered; one confirmed later comes too late.
+    if (CancelRequested()) {
+        s_.context->Log().Add(vpu::LogNormal, vpu::LogGeneral,
+                              "InstallPerform: cancelled by the user once the files were installed");
+        return vpu::kErrCancelled;
+    }
     PlaceInstalledInstaller(*s_.context);
     programInstalled_ = s_.parts->partSelection.Test(PartProgram);
     if (programInstalled_)
@@ -540,6 +556,13 @@ vpu::Result SetupProcessPDA::UninstallPerform()
     progress.Report(ProgressLine1, 60, ctx.String(IDS_PROGRESS_INI));
     vpu::Result r = 0;
     progress.Report(ProgressLine1, 70, ctx.String(IDS_PROGRESS_FINISHING));
+    RemoveProductFiles();
+    return r;
+}
+
+void SetupProcessPDA::RemoveProductFiles()
+{
+    SetupContextWin32& ctx = *s_.context;
     // What the product put there and nothing else; folders only once they are empty.
     RemoveOwnedFiles(*s_.files, ctx.ExpandPath("%ROPATH%"), ProductFolders(ctx));
     const std::string menu = GetStartMenuFolder(true, true, ctx.System().IsNt());
@@ -547,7 +570,24 @@ vpu::Result SetupProcessPDA::UninstallPerform()
         const std::string group = menu + "\\" + kProductTitle;
         RemoveOwnedFiles(*s_.files, group, {OwnedFolder{group, {kUpdaterLink, ctx.String(IDS_WEB_SITE_SHORTCUT)}}});
     }
-    return r;
+}
+
+// What the steps of a first installation wrote, in the uninstall's order: the service, the
+// autostart value, the registrations, the keys and the entry, then the files and folders.
+vpu::Result SetupProcessPDA::RollBackInstall()
+{
+    SetupContextWin32& ctx = *s_.context;
+    ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral,
+                        "RollBackInstall: the installation ended with 0x%08X; what it put on the machine is removed",
+                        (unsigned)ctx.result);
+    programInstalled_ = false;
+    RemoveUpdateServiceOf(ctx.Log(), ctx.System().IsNt());
+    RemoveAutostart();
+    if (partFilesInstalled_)
+        UnregisterFiles();
+    RemoveRegistryKeys();
+    RemoveProductFiles();
+    return 0;
 }
 
 vpu::Result SetupProcessPDA::InstallPackages()

@@ -56,6 +56,8 @@ public:
     virtual vpu::Result RegisterFiles() = 0;
     virtual vpu::Result UnregisterFiles() = 0;
     virtual vpu::Result WriteUninstallEntry() = 0;
+    // Takes back what a first installation that failed or was cancelled put on the machine.
+    virtual vpu::Result RollBackInstall() { return 0; }
 
     // PreparePackages (fetch, take latest) with the retry over servers and the proxy
     // question in the Gui mode.
@@ -114,6 +116,7 @@ public:
     vpu::Result RemoveRegistryKeys() override;
     vpu::Result RemoveAutostart() override;
     vpu::Result UpdateFinishStep() override { return 0; }
+    vpu::Result RollBackInstall() override;
 
     // The maintenance page loop: true when the user chose an operation.
     bool MaintenanceLoop();
@@ -123,7 +126,11 @@ private:
     vpu::Result CreateShortcuts();
     // Lets every user change the tray updater's settings file (installation and update).
     void ShareTraySettings();
+    // The product's files, folders and Start-menu links: what an uninstall removes.
+    void RemoveProductFiles();
     bool outcomeNotReported_ = true;
+    // The part files are installed and registered (undone by a roll-back).
+    bool partFilesInstalled_ = false;
     // The program files of this installation are in place; the traces that start the
     // product (autostart value, the tray updater) are left only then.
     bool programInstalled_ = false;

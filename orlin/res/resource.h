@@ -137,6 +137,8 @@
 #define IDS_SOURCE_NONE              2130
 #define IDS_FOLDER_NOT_ALLOWED       2450
 #define IDS_FOLDER_NOT_PRODUCT       2451
+#define IDS_CANCELLED_SETUP          2452
+#define IDS_CANCELLED_CHANGE         2453
 
 // Dialogs: the wizard pages, the progress page and the setup dialogs.
 #define IDD_WELCOME                  251

@@ -270,9 +270,12 @@ protected:
         if (failed_) {
             SetDlgItemTextW(h_, IDC_OPEN_FOLDER, Widen(ctx_.String(IDS_BUTTON_VIEW_LOG)).c_str());
             Show(IDC_OPEN_FOLDER, true);
+            // A cancel is the user's choice, not an error: it is reported as a cancel.
+            const bool cancelled = ctx_.result == vpu::kErrCancelled;
             text = error_ ? *error_
-                          : ctx_.String(uninstall ? IDS_FAILED_UNINSTALL
-                                        : maintenance ? IDS_FAILED_CHANGE : IDS_FAILED_SETUP);
+                   : cancelled ? ctx_.String(op == OpInstall ? IDS_CANCELLED_SETUP : IDS_CANCELLED_CHANGE)
+                               : ctx_.String(uninstall ? IDS_FAILED_UNINSTALL
+                                             : maintenance ? IDS_FAILED_CHANGE : IDS_FAILED_SETUP);
         } else {
             if (success_) {
                 text = *success_;

@@ -1,7 +1,7 @@
 """A whole installation with the wizard under a real X display (Xvfb, Wine's desktop with
 a taskbar), driven page by page by control ID from ui_drive.exe; screenshots are kept under
 build/artifacts/ui/."""
-from conftest import PRODUCT_FOLDER
+from conftest import PRODUCT_FOLDER, SOFTWARE
 import shutil
 
 import pytest
@@ -155,14 +155,25 @@ def test_cancel_during_a_throttled_download_leaves_nothing_installed(desktop, sl
     assert v["progress.speed"].startswith("Speed: ") and v["progress.speed"].endswith(" KB/s"), out
     assert v["progress.time"].startswith("Time: current: "), out
     assert "msgbox=Question|Setup did not finish." in out, out
-    for name in TABLE_FILES:
-        assert not installed(desktop, name).exists(), name
+    # The outcome is the cancel, not an error, and the first installation left nothing behind:
+    # no folder, no key, no autostart value, no uninstall entry; its log is in the user's TEMP.
+    assert v["finished.text"] == "Setup was cancelled. Nothing was installed on your computer.", out
+    assert not desktop.path(PRODUCT).exists(), sorted(str(p) for p in desktop.path(PRODUCT).rglob("*"))
+    assert not desktop.key_exists(SOFTWARE + r"\Tessel Software\PDA\4.0")
+    assert not desktop.key_exists(SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition")
+    assert desktop.reg_query(SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Run", "Corvane PDA Edition Updater") is None
+    logs = list(desktop.path("C:\\users").rglob("Corvane PDA Edition setup.log"))
+    assert len(logs) == 1, logs
+    log = logs[0].read_bytes().decode("latin-1")
+    assert "RollBackInstall: the installation ended with 0x000004C7" in log and "Return code: 0x000004C7" in log
 
 
 def test_a_cancel_confirmed_after_the_transfers_leaves_the_run_as_it_ended(desktop, slow_nginx, tmp_path):
     make_release(tmp_path / "work", slow_nginx.url("t"), slow_nginx.root / "t", program_versions=(1,))
     shutil.copy2(slow_nginx.root / "t" / "servers.def", desktop.path("C:\\sfx\\servers.def"))
     files = ";".join(PRODUCT + ("\\DATA\\" if TABLE_FILES[n].endswith("DATA") else "\\") + n for n in TABLE_FILES)
+    # The installer put in place after the files: the installation has passed its last safe point.
+    files += ";" + PRODUCT + "\\Setup\\orlin.exe"
     # Cancel during a download, the question answered only once the files are installed.
     code, out, v = drive(desktop, "/direct", "/latecancel", files)
     keep_shots(desktop, "late_cancel")
