@@ -114,3 +114,35 @@ def test_setup_too_large_to_hold_in_memory_is_answered_as_damaged(wine, tmp_path
     assert code == rc.kInvalidSignature, hex(code)
     assert not wine.path(PRODUCT).exists()
     assert setup_folders_left(wine) == []
+
+
+def test_web_setup_on_an_installed_product_keeps_its_saved_proxy_and_installs_nothing_anew(wine, nginx, tinyproxy,
+                                                                                           release):
+    import base64
+    tree = release(program_versions=(1,))
+    make_setup(tree, "web", wine.path("C:\\Downloads\\setup.exe"))
+    code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
+    assert code == rc.kSomethingDone, hex(code)
+    # The user then chose the proxy with a user name and password (the older stored form of
+    # the password, which the installer still reads).
+    ini = wine.path(PRODUCT + "\\Setup\\setup.ini")
+    proxy = ("[Common]\r\nNetAcc=2\r\nNetIP=127.0.0.1\r\nNetPort=%d\r\nNetUser=%s\r\nNetPwd=b?%s\r\n"
+             % (tinyproxy.port, tinyproxy.user, base64.b64encode(tinyproxy.password.encode()).decode()))
+    ini.write_bytes(proxy.encode() + ini.read_bytes())
+    before = {f: wine.path(PRODUCT + "\\" + f).read_bytes() for f in ("pellow.exe", "Instaide.dll")}
+
+    proxied = (tinyproxy.dir / "tinyproxy.log").read_text(errors="replace").count(release.name)
+    code, _ = wine.run("C:\\Downloads\\setup.exe", "/verysilent", timeout=300)
+    assert code == rc.kNothingDone, hex(code)
+    text = ini.read_bytes().decode("latin-1")
+    common = text[text.index("[Common]"):].split("\r\n[")[0]
+    for line in ("NetAcc=2", "NetIP=127.0.0.1", "NetPort=%d" % tinyproxy.port, "NetUser=%s" % tinyproxy.user):
+        assert line in common.split("\r\n"), common
+    assert "NetPwd=" in common and "NetPwd=\r\n" not in common + "\r\n", common
+    log = wine.path(PRODUCT + "\\Setup\\setup.log").read_text(errors="replace")
+    assert "the setup program (build 3) updates it" in log, log[-3000:]
+    assert "INST_OP_INSTALL" not in log.split("the setup program (build 3) updates it", 1)[1], log[-3000:]
+    # The update went through the saved proxy, and installed nothing anew.
+    assert (tinyproxy.dir / "tinyproxy.log").read_text(errors="replace").count(release.name) > proxied
+    assert {f: wine.path(PRODUCT + "\\" + f).read_bytes() for f in before} == before
+    assert setup_folders_left(wine) == []
