@@ -175,6 +175,9 @@ uint32_t UpdateWorker(WorkerContext& w)
                               vpu::InstallerStart::Skip;
         if (skip) {
             ReportSkippedRun(w);
+        } else if (GetFileAttributesA(w.libraryPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            // The product is gone (or going): no run, no error; the dialog ends the program.
+            LogLine("UpdateWorker: '%s' is gone; no update is started", w.libraryPath.c_str());
         } else if (userRequested || s.copies.automaticUpdate) {
             s.adminBalloonShown = 0;
             w.view.BeginRun();

@@ -9,12 +9,14 @@
 #include "pellow/settings.h"
 #include "pellow/setup_library.h"
 #include "pellow/updater_dialog.h"
+#include "vpu/tray_quit.h"
 
 namespace pellow {
 
 namespace {
 
 const UINT kRunOnUi = WM_APP + 20;
+const UINT_PTR kQuitTimer = 0x5154;
 const UINT kBalloonSeconds = 12;
 const COLORREF kStatusColor = RGB(220, 20, 20);
 
@@ -162,6 +164,7 @@ bool UpdaterDialog::OnInit()
     tray_.SetAnimationFrames(frames, IDI_ANIMATION_COUNT);
     tray_.HideIntoTray(h_);
     *shared_ = tray_.Window();
+    SetTimer(h_, kQuitTimer, vpu::kTrayQuitPollMs, nullptr);
     if (noUsers_) ShowBalloon(IDS_NO_HANDHELD_USERS, IDS_TRAY_TIP, kBalloonWarning);
     TrimWorkingSet();
     return true;
@@ -206,6 +209,30 @@ bool UpdaterDialog::OnCommand(int id, int code, HWND control)
         return true;
     }
     return false;
+}
+
+// The uninstall's request to exit, or a product that is gone: the tray ends quietly, so that
+// nothing of it holds or writes the product's files any more.
+bool UpdaterDialog::OnTimer(UINT_PTR id)
+{
+    if (id != kQuitTimer)
+        return false;
+    bool quit = false;
+    if (HANDLE e = OpenEventA(SYNCHRONIZE, FALSE, vpu::kTrayQuitEvent)) {
+        quit = WaitForSingleObject(e, 0) == WAIT_OBJECT_0;
+        CloseHandle(e);
+        if (quit) LogLine("The product is being uninstalled; the tray updater exits");
+    }
+    if (!quit) {
+        libraryMissing_ = GetFileAttributesA(paths_.library.c_str()) == INVALID_FILE_ATTRIBUTES ? libraryMissing_ + 1 : 0;
+        quit = libraryMissing_ >= vpu::kLibraryGoneLooks;
+        if (quit) LogLine("'%s' is gone (the product was removed); the tray updater exits", paths_.library.c_str());
+    }
+    if (quit) {
+        KillTimer(h_, kQuitTimer);
+        Exit();
+    }
+    return true;
 }
 
 bool UpdaterDialog::OnMessage(UINT message, WPARAM w, LPARAM l, INT_PTR& result)

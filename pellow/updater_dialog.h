@@ -45,6 +45,7 @@ protected:
     bool OnInit() override;
     bool OnCommand(int id, int code, HWND control) override;
     bool OnMessage(UINT message, WPARAM w, LPARAM l, INT_PTR& result) override;
+    bool OnTimer(UINT_PTR id) override;
 
 private:
     static DWORD WINAPI WorkerThread(void* self);
@@ -75,6 +76,7 @@ private:
     DWORD uiThread_ = 0;
     bool noUsers_ = false;
     win32::Dialog* about_ = nullptr;
+    unsigned libraryMissing_ = 0;  // looks in a row that found the library gone
 
     std::string status_;
     std::string version_;

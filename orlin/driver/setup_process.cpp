@@ -8,6 +8,7 @@
 #include "orlin/config/setup_context_win32.h"
 #include "orlin/driver/install_hand_over.h"
 #include "orlin/driver/product_files.h"
+#include "orlin/driver/tray_close.h"
 #include "orlin/driver/update_service_setup.h"
 #include "orlin/driver/windows_registration.h"
 #include "orlin/fs/file_ops.h"
@@ -29,6 +30,7 @@
 #include "orlin/net/progress_reporter.h"
 #include "vpu/product_code.h"
 #include "vpu/text_replace.h"
+#include "vpu/tray_quit.h"
 
 namespace orlin {
 
@@ -545,6 +547,9 @@ vpu::Result SetupProcessPDA::UninstallPerform()
     progress.Start();
     progress.SetHeading(IDS_PROGRESS_UNINSTALL);
     progress.Report(ProgressLine1, 0, ctx.String(IDS_PROGRESS_SERVICE));
+    // The tray updaters of every session end first: nothing of the product may run or write
+    // into its folders while they are removed.
+    CloseTrayUpdaters(ctx.Log(), ctx.ExpandPath("%ROPATH%", "pellow.exe"), vpu::kTrayQuitWaitMs, trayQuit_);
     // The service goes before any file: it could otherwise run the installer of a product
     // half removed.
     RemoveUpdateServiceOf(ctx.Log(), ctx.System().IsNt());

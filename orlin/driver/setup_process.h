@@ -7,6 +7,7 @@
 #include "orlin/ui/wizard_facts.h"
 #include "vpu/bit_set.h"
 #include "vpu/result_codes.h"
+#include "win32/handle.h"
 
 namespace orlin {
 
@@ -131,6 +132,8 @@ private:
     bool outcomeNotReported_ = true;
     // The part files are installed and registered (undone by a roll-back).
     bool partFilesInstalled_ = false;
+    // The trays' quit request, held until the run ends.
+    win32::Handle trayQuit_;
     // The program files of this installation are in place; the traces that start the
     // product (autostart value, the tray updater) are left only then.
     bool programInstalled_ = false;

@@ -192,3 +192,46 @@ def test_properties_dialog_in_czech(wine, tray_factory):
     assert t.value("text", "1034") == "Aktualizace"
     assert t.value("text", "1047") == "minut"
     t.screenshot("properties_cs.bmp")
+
+
+def pellow_processes(wine):
+    """The pellow.exe processes of this prefix (other tests run theirs beside it)."""
+    from pathlib import Path
+    mark = b"WINEPREFIX=" + str(wine.prefix).encode() + b"\0"
+    found = []
+    for d in Path("/proc").iterdir():
+        if not d.name.isdigit():
+            continue
+        try:
+            program = (d / "cmdline").read_bytes().split(b"\0")[0].lower()
+            env = (d / "environ").read_bytes() + b"\0"
+        except OSError:
+            continue
+        if program.endswith(b"pellow.exe") and mark in env:
+            found.append(int(d.name))
+    return found
+
+
+def test_the_uninstall_ends_the_running_tray_and_the_restart_leaves_nothing(tray_factory, release):
+    from product import install_from, product_files_anywhere, run
+    from test_product_life import restart
+    wine = tray_factory.wine
+    code, lines = install_from(wine, release(program_versions=(1,)))
+    assert code == rc.kSomethingDone, lines[-20:]
+    wine.stop()  # the desktop's processes must not meet a server without a display
+    t = tray_factory(["Alice"], installed=PRODUCT_FOLDER)
+    assert pellow_processes(wine), "the tray is not running"
+
+    code, lines = run(wine, "/uninstall", "/verysilent")
+    assert code == rc.kSomethingDone, lines[-20:]
+    # The uninstall asked the tray to exit and waited for it before it removed anything.
+    assert any(l.startswith("CloseTrayUpdaters: 1 tray updater(s) of ") and l.endswith("1 ended, 0 still run")
+               for l in lines), [l for l in lines if "Tray" in l]
+    assert pellow_processes(wine) == []
+    logs = [p.read_text(errors="replace") for p in wine.prefix.glob("drive_c/users/*/Temp/pellow.log")]
+    assert any("The product is being uninstalled; the tray updater exits" in l for l in logs), logs
+    t.close()  # the desktop, which would keep the prefix's server up through the restart
+    restart(wine)
+    left = sorted(p.relative_to(t.app).as_posix() for p in t.app.rglob("*") if p.is_file()) if t.app.exists() else []
+    assert left == ["Instaide.ini", "pellow_drive.exe"], left  # the test's own files
+    assert product_files_anywhere(wine) == []
