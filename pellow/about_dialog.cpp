@@ -1,5 +1,6 @@
 #include "pellow/about_dialog.h"
 #include "pellow/res/resource.h"
+#include "win32/center_window.h"
 
 #ifndef PELLOW_WEB_SITE
 #define PELLOW_WEB_SITE "http://www.tesselsoftware.com/"
@@ -12,6 +13,7 @@ bool AboutDialog::OnInit()
     SetItemText(IDC_ABOUT_VERSION, version_);
     SetItemText(IDC_ABOUT_LINK, PELLOW_WEB_SITE);
     link_.Attach(Item(IDC_ABOUT_LINK), PELLOW_WEB_SITE);
+    win32::CenterWindow(h_, GetWindow(h_, GW_OWNER));
     return true;
 }
 

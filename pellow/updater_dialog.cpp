@@ -10,6 +10,7 @@
 #include "pellow/setup_library.h"
 #include "pellow/updater_dialog.h"
 #include "vpu/tray_quit.h"
+#include "win32/center_window.h"
 
 namespace pellow {
 
@@ -399,6 +400,9 @@ void UpdaterDialog::ShowProperties()
     state_.copies.userToSync = s.userToSync;
     if (s.lastUpdateTry > 0) lastConnection_ = FormatLastUpdateTry(s.lastUpdateTry);
     PushValues();
+    // Out of the tray, the dialog has no owner: it opens in the middle of the screen.
+    SetParent(h_, nullptr);
+    win32::CenterWindow(h_, nullptr);
     tray_.RestoreFromTray(h_);
     *shared_ = nullptr;
 }

@@ -23,7 +23,9 @@ protected:
         Page::OnInit();
         SetDlgItemTextW(h_, IDC_HEADING, Widen(ctx_.String(IDS_HEADING_SUMMARY)).c_str());
         SetDlgItemTextW(h_, IDC_SUMMARY_TEXT, Widen(text_).c_str());
-        return true;
+        // The focus goes to Close: given to the text, the dialog would select all of it.
+        SetFocus(GetDlgItem(h_, IDC_CLOSE));
+        return false;
     }
     void Cancel(int) override { End(IDC_CLOSE); }
 

@@ -162,10 +162,31 @@ bool ConfirmCancel(SetupContext& ctx)
 
 bool CancelRequested() { return Ui().cancelRequested != 0; }
 
+// A visible top-level window of this thread, an enabled one first: the page that asks.
+static BOOL CALLBACK TakeThreadWindow(HWND h, LPARAM found)
+{
+    HWND& best = *reinterpret_cast<HWND*>(found);
+    if (!IsWindowVisible(h)) return TRUE;
+    if (IsWindowEnabled(h)) {
+        best = h;
+        return FALSE;
+    }
+    if (!best) best = h;
+    return TRUE;
+}
+
 HWND MessageOwner()
 {
     HWND progress = Ui().progressWindow;
-    return progress ? progress : GetActiveWindow();
+    if (progress) return progress;
+    // Right after a page of another thread closed (the progress page of a connection test)
+    // this thread has no active window yet; the box then belongs to the page that asked, so
+    // that it never opens behind it.
+    HWND active = GetActiveWindow();
+    if (active) return active;
+    HWND page = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), TakeThreadWindow, (LPARAM)&page);
+    return page;
 }
 
 }  // namespace orlin

@@ -49,7 +49,8 @@ void SetNextHeading(const std::string& text);
 bool ConfirmCancel(SetupContext& ctx);
 bool CancelRequested();
 
-// The window that owns message boxes: the progress page when open, else the active one.
+// The window that owns message boxes: the progress page when open, else the active one, else
+// the visible page of the calling thread.
 HWND MessageOwner();
 
 }  // namespace orlin

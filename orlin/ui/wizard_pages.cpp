@@ -177,7 +177,16 @@ private:
     void Browse()
     {
         std::string title = ctx_.String(title_) + "\n" + ctx_.String(prompt_);
+        // The browser starts in the folder of the field, or in the nearest folder above it
+        // that exists (the default folder is only made by the installation).
         std::string current = Text(IDC_DEST_FOLDER, 260);
+        for (;;) {
+            DWORD a = GetFileAttributesA(current.c_str());
+            if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) break;
+            size_t slash = current.find_last_of('\\');
+            if (slash == std::string::npos || slash < 2 || current.size() <= 3) break;
+            current.resize(slash == 2 ? 3 : slash);  // a drive keeps its backslash
+        }
         char display[MAX_PATH] = "";
         BROWSEINFOA bi = {};
         bi.hwndOwner = h_;

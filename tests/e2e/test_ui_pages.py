@@ -132,7 +132,8 @@ FAILED_CHANGE = "There was an error while changing the product configuration"
      "5053 reboot.allowed=0 ask=0 result=0"),
     ("update.failed", "Update finished", FAILED_CHANGE, "&View setup log", "00 warning=0",
      "5053 reboot.allowed=1 ask=1 result=536870916"),
-    ("repair.cancelled", "Repair finished", FAILED_CHANGE, "&View setup log", "00 warning=0",
+    # A cancel is reported as a cancel, not as an error.
+    ("repair.cancelled", "Repair finished", "The operation was cancelled.", "&View setup log", "00 warning=0",
      "5053 reboot.allowed=1 ask=1 result=1223"),
     ("uninstall.failed", "Uninstall finished", "There was an error during product uninstallation", "&View setup log",
      "00 warning=0", "5053 reboot.allowed=1 ask=1 result=5"),
@@ -286,6 +287,9 @@ def test_gallery_screenshots(wine, xvfb, lang):
     # (56 x 300) bitmap plus 4 pixels, on every page that has it.
     sides = {k: x for k, x in values.items() if k.endswith(".side")}
     assert len(sides) == 9 and set(sides.values()) <= {"74x344", "60x304"}, sides
+    # The summary opens with its text shown, none of it selected.
+    selection, _, length = values["summary.selection"].partition(" length=")
+    assert int(length) > 0 and selection == "0-0", values["summary.selection"]
     names = sorted(p.stem for p in shots.glob("*.bmp"))
     suffix = "_cs" if lang == "cs" else ""
     assert names == sorted(n + suffix for n in ("welcome", "readme", "licence", "destination", "information",

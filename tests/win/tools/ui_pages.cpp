@@ -20,6 +20,7 @@
 //                            whose server never answers)
 // Prints "key=value" lines; the exit code is 0 when the driver finished.
 #include <windows.h>
+#include <shlobj.h>
 
 #include "screen_shot.h"
 #include <commctrl.h>
@@ -690,6 +691,12 @@ int main(int argc, char** argv)
                 RECT side;
                 if (GetClientRect(GetDlgItem(p, IDC_SIDE_PICTURE), &side))
                     Out("%s.side=%ldx%ld", name, side.right, side.bottom);
+                if (control == IDC_SUMMARY_TEXT) {
+                    DWORD from = 0, to = 0;
+                    SendDlgItemMessageA(p, control, EM_GETSEL, (WPARAM)&from, (LPARAM)&to);
+                    Out("%s.selection=%lu-%lu length=%d", name, (unsigned long)from, (unsigned long)to,
+                        GetWindowTextLengthA(GetDlgItem(p, control)));
+                }
                 Shot(p, n.c_str());
                 Click(p, press);
             });
@@ -720,6 +727,14 @@ int main(int argc, char** argv)
         shoot(IDC_SELECTION_LIST, "selection", IDC_PROXY_SETTINGS); orlin::ShowSelection(ctx, facts);
         shoot(IDC_FINISHED_TEXT, "finished", IDC_FINISH); orlin::ShowFinished(ctx, nullptr, nullptr, nullptr, false);
         shoot(IDC_PROXY_TEST, "proxy", IDC_NEXT); orlin::ShowProxyPage(ctx, http, true);
+        {
+            const std::string setup = ctx.ExpandPath("%SETUPPATH%");
+            SHCreateDirectoryExA(nullptr, setup.c_str(), nullptr);
+            const char text[] = "Last update: 2005-01-01\nFiles: 3\n";
+            HANDLE f = CreateFileA((setup + "\\summary.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD written = 0;
+            if (f != INVALID_HANDLE_VALUE) { WriteFile(f, text, sizeof text - 1, &written, nullptr); CloseHandle(f); }
+        }
         shoot(IDC_SUMMARY_TEXT, "summary", IDC_CLOSE); orlin::ShowSummary(ctx);
         log.Add(vpu::LogMinimal, vpu::LogGeneral, "A line of the log");
         shoot(IDC_ERROR_DETAIL, "error", IDOK);
