@@ -437,8 +437,20 @@ vpu::Result SetupProcessPDA::InstallPrepare()
     return r;
 }
 
+void SetupProcessPDA::NoteFoldersBefore()
+{
+    foldersNoted_ = true;
+    foldersBefore_.clear();
+    for (const OwnedFolder& f : ProductFolders(*s_.context)) {
+        const DWORD a = GetFileAttributesA(f.path.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+            foldersBefore_.push_back(f.path);
+    }
+}
+
 vpu::Result SetupProcessPDA::InstallPerform()
 {
+    NoteFoldersBefore();
     s_.progress->SetHeading(IDS_PROGRESS_INSTALL);
     s_.progress->Start();
     vpu::Result r = s_.parts->GetPackagesRun();
@@ -565,11 +577,15 @@ vpu::Result SetupProcessPDA::UninstallPerform()
     return r;
 }
 
-void SetupProcessPDA::RemoveProductFiles()
+void SetupProcessPDA::RemoveProductFiles(const std::vector<std::string>* keptFolders)
 {
     SetupContextWin32& ctx = *s_.context;
     // What the product put there and nothing else; folders only once they are empty.
-    RemoveOwnedFiles(*s_.files, ctx.ExpandPath("%ROPATH%"), ProductFolders(ctx));
+    std::vector<OwnedFolder> folders = ProductFolders(ctx);
+    for (OwnedFolder& f : folders)
+        for (const std::string& kept : keptFolders ? *keptFolders : std::vector<std::string>())
+            if (SameFolder(f.path, kept)) f.keepFolder = true;
+    RemoveOwnedFiles(*s_.files, ctx.ExpandPath("%ROPATH%"), folders);
     const std::string menu = GetStartMenuFolder(true, true, ctx.System().IsNt());
     if (!menu.empty()) {
         const std::string group = menu + "\\" + kProductTitle;
@@ -583,15 +599,20 @@ vpu::Result SetupProcessPDA::RollBackInstall()
 {
     SetupContextWin32& ctx = *s_.context;
     ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral,
-                        "RollBackInstall: the installation ended with 0x%08X; what it put on the machine is removed",
-                        (unsigned)ctx.result);
+                        "RollBackInstall: the installation into '%s' ended with 0x%08X; what it put on the machine "
+                        "is removed",
+                        ctx.installFolder.c_str(), (unsigned)ctx.result);
     programInstalled_ = false;
     RemoveUpdateServiceOf(ctx.Log(), ctx.System().IsNt());
     RemoveAutostart();
     if (partFilesInstalled_)
         UnregisterFiles();
     RemoveRegistryKeys();
-    RemoveProductFiles();
+    // Folders that were there before the installation stay (a failure before the work began
+    // had written into none of them).
+    if (!foldersNoted_)
+        NoteFoldersBefore();
+    RemoveProductFiles(&foldersBefore_);
     return 0;
 }
 

@@ -3,6 +3,8 @@
 // steps and this edition's own. The driver holds one object of the final layer and
 // calls Do once per run.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "orlin/ui/wizard_facts.h"
 #include "vpu/bit_set.h"
@@ -127,8 +129,13 @@ private:
     vpu::Result CreateShortcuts();
     // Lets every user change the tray updater's settings file (installation and update).
     void ShareTraySettings();
-    // The product's files, folders and Start-menu links: what an uninstall removes.
-    void RemoveProductFiles();
+    // The product's files, folders and Start-menu links: what an uninstall removes; the
+    // folders named in keptFolders lose their files and stay.
+    void RemoveProductFiles(const std::vector<std::string>* keptFolders = nullptr);
+    // Which of the product's folders exist before an installation writes into them.
+    void NoteFoldersBefore();
+    std::vector<std::string> foldersBefore_;
+    bool foldersNoted_ = false;
     bool outcomeNotReported_ = true;
     // The part files are installed and registered (undone by a roll-back).
     bool partFilesInstalled_ = false;

@@ -95,7 +95,7 @@ public:
     {
         for (const OwnedFolder& f : folders_) {
             const DWORD a = GetFileAttributesA(f.path.c_str());
-            if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) continue;
+            if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || f.keepFolder) continue;
             // Through a link, on the way from the root or at the end, the folder is not ours.
             if (!FirstLinkOnTheWay(root_, f.path).empty()) {
                 ops_.Log().AddFormat(vpu::LogNormal, vpu::LogFile, "Kept folder not made by setup: %s", f.path.c_str());

@@ -17,6 +17,8 @@ bool WildcardMatch(const char* pattern, const char* name);
 struct OwnedFolder {
     std::string path;
     std::vector<std::string> patterns;
+    // The folder was there before the product: its files go, the folder stays.
+    bool keepFolder = false;
 };
 
 // Deletes in each folder the files whose names match its patterns (a file in use at

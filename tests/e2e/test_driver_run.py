@@ -123,5 +123,12 @@ def test_destination_switch_wins_over_admin_ini(wine):
         wine.path(folder).mkdir(parents=True)
     code, _ = wine.orlin("/sfx", "/destpath", "C:\\FromSwitch", "/verysilent")
     assert code == rc.kBrokenPackage  # the staging folder holds no packages
-    assert wine.path("C:\\FromSwitch\\Setup\\setup.log").exists()
+    # The failed first installation was taken back from the folder of the switch, which was
+    # there before and stays; its log is in the user's temporary folder.
+    logs = list(wine.path("C:\\users").rglob("Corvane PDA Edition setup.log"))
+    assert len(logs) == 1, logs
+    text = logs[0].read_bytes().decode("latin-1")
+    assert "RollBackInstall: the installation into 'C:\\FromSwitch' ended with 0x20000011" in text, text[-2000:]
+    assert "FromAdmin" not in text
+    assert wine.path("C:\\FromSwitch\\Setup").is_dir()
     assert not wine.path("C:\\FromAdmin\\Setup\\setup.log").exists()

@@ -165,7 +165,8 @@ def test_cancel_during_a_throttled_download_leaves_nothing_installed(desktop, sl
     logs = list(desktop.path("C:\\users").rglob("Corvane PDA Edition setup.log"))
     assert len(logs) == 1, logs
     log = logs[0].read_bytes().decode("latin-1")
-    assert "RollBackInstall: the installation ended with 0x000004C7" in log and "Return code: 0x000004C7" in log
+    assert "ended with 0x000004C7; what it put on the machine is removed" in log, log[-3000:]
+    assert "Return code: 0x000004C7" in log
 
 
 def test_a_cancel_confirmed_after_the_transfers_leaves_the_run_as_it_ended(desktop, slow_nginx, tmp_path):

@@ -428,3 +428,24 @@ TEST(PellowWorker, PublishedRunReadFromItsKey)
     EXPECT_EQ("Software\\Tessel Software\\PDA\\4.0\\" + std::string(win32::kUpdateServiceResultsKey),
               pellow::PublishedRunKey(box.root + "Setup"));
 }
+
+// A product removed under the running tray (its library gone): a requested or scheduled
+// pass starts no run, calls nothing, reports no failure and shows nothing.
+TEST(PellowWorker, AGoneLibraryStartsNoRun)
+{
+    Harness h;
+    h.state.copies.automaticUpdate = 1;
+    h.state.updateRequested = 1;
+    ASSERT_TRUE(DeleteFileA(h.box.library().c_str()));
+    std::vector<DWORD> waits;
+    pellow::WorkerContext w = h.Context();
+    w.wait = [&](DWORD ms) {
+        waits.push_back(ms);
+        if (waits.size() == 3) h.state.running = 0;
+    };
+    pellow::UpdateWorker(w);
+    EXPECT_EQ(3u, waits.size());
+    EXPECT_TRUE(h.box.Calls().empty());
+    EXPECT_TRUE(h.view.events.empty());
+    EXPECT_EQ(0, h.state.lastRunFailed);
+}
