@@ -1,6 +1,6 @@
 #include "pellow/published_run.h"
 
-#include "vantry/command_line.h"
+#include "vpu/oem_id.h"
 #include "vpu/path_join.h"
 #include "vpu/result_codes.h"
 #include "vpu/update_service_records.h"
@@ -15,7 +15,7 @@ std::string PublishedRunKey(const std::string& setupFolder)
     char text[256];
     GetPrivateProfileStringA("Info", "OemID", "", text, sizeof text, vpu::JoinPath(setupFolder, "setup.ini").c_str());
     // An id that the installer would refuse names no key of ours either.
-    const std::string oem = vantry::IsPlainOemId(text) ? text : "";
+    const std::string oem = vpu::IsPlainOemId(text) ? text : "";
     return win32::ProductKey(oem) + "\\" + win32::kUpdateServiceResultsKey;
 }
 

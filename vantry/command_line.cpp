@@ -55,18 +55,6 @@ bool BuildInstallerCommand(const std::string& installer, const char* operation, 
     return true;
 }
 
-bool IsPlainOemId(const std::string& id)
-{
-    if (id.empty() || id.size() > 32)
-        return false;
-    for (char c : id) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 bool ParsePartBuild(const std::string& text, int32_t& build)
 {
     size_t dash = text.find('-');

@@ -20,9 +20,6 @@ enum Mode { ModeNone = 0, ModeUser = 1, ModeAutomatic = 2 };
 bool BuildInstallerCommand(const std::string& installer, const char* operation, int mode, bool allowNone,
                            const char* callerSwitches, std::string& command, std::string& why);
 
-// An OEM id from the uninstall string: letters, digits, "_" and "-", at most 32 of them.
-bool IsPlainOemId(const std::string& id);
-
 // The build of a part from its [Parts] text "<name>-<hex version>", read as the installer
 // reads it: the version follows the first "-". False when there is no "-", no hex digit
 // after it, or the version is -1 (not installed).

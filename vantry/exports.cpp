@@ -12,6 +12,7 @@
 #include "vantry/installer_run.h"
 #include "vantry/library_log.h"
 #include "vantry/setup_folder.h"
+#include "vpu/oem_id.h"
 #include "vpu/path_join.h"
 #include "vpu/result_codes.h"
 #include "win32/last_error.h"
@@ -162,8 +163,8 @@ void CALLBACK RunSetup(HWND, HINSTANCE, LPSTR commandLine, int)
     size_t first = oem.find_first_not_of(" \t\r\n");
     size_t last = oem.find_last_not_of(" \t\r\n");
     oem = first == std::string::npos ? std::string() : oem.substr(first, last - first + 1);
-    if (!oem.empty() && !vantry::IsPlainOemId(oem)) {
-        log.Add("ERROR:RunSetup, OEM id '%s' refused: only letters, digits, '_' and '-' are allowed", oem.c_str());
+    if (!oem.empty() && !vpu::IsPlainOemId(oem)) {
+        log.Add("ERROR:RunSetup, OEM id '%s' refused: only letters, digits, '_', '-' and '.' are allowed", oem.c_str());
         return;
     }
     std::string operation = oem.empty() ? WithOem(folder, log, "/uninstall") : "/uninstall /oem " + oem;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vantry/command_line.h"
+#include "vpu/oem_id.h"
 #include "vpu/path_join.h"
 #include "vpu/signature.h"
 #include "win32/last_error.h"
@@ -103,7 +104,7 @@ std::string SetupFolder::OemId() const
     char text[256];
     GetPrivateProfileStringA("Info", "OemID", "", text, sizeof text, Ini().c_str());
     const std::string id = text;
-    if (!id.empty() && !IsPlainOemId(id)) {
+    if (!id.empty() && !vpu::IsPlainOemId(id)) {
         log_.Add("ERROR:OemId, [Info] OemID '%s' of '%s' refused", id.c_str(), Ini().c_str());
         return std::string();
     }

@@ -359,6 +359,20 @@ def test_the_service_never_writes_its_log_through_a_link(wine, nginx, installed,
     assert VIA_SERVICE in vantry_log(wine)
 
 
+def test_an_oem_installation_updates_through_the_service(wine, nginx, release):
+    """The installer, the library and the service read one OEM id under one rule: an id the
+    installer took ("acme.1") names the same product key for the service."""
+    tree = release(program_versions=(1,))
+    code, lines = install_from(wine, tree, "/oem", "acme.1")
+    assert code == rc.kSomethingDone, lines[-20:]
+    key = wine.software + r"\Tessel Software\PDA\acme.1\4.0"
+    assert wine.reg_query(key, "SetupVersion") == "0x3"
+    publish_next_installer(release.work, tree)
+    assert update_now(wine, setup_folder(wine)) == rc.kSomethingDone, service_log(wine)[-2000:]
+    assert wine.reg_query(key, "SetupVersion") == "0x4"
+    assert VIA_SERVICE in vantry_log(wine)
+
+
 def test_windows_xp_updates_through_the_service_too(wine, nginx, installed):
     """An XP limited user needs the service as much; the pipe is made without Vista's flags."""
     wine.reg_add(r"HKCU\Software\Wine", "Version", "winxp")

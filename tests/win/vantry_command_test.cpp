@@ -10,6 +10,7 @@
 #include "orlin/driver/switches.h"
 #include "vantry/command_line.h"
 #include "vantry/installer_run.h"
+#include "vpu/oem_id.h"
 #include "vpu/cmdline.h"
 
 using namespace orlin;
@@ -76,10 +77,10 @@ TEST(VantryCommand, RefusesModesAndSwitchTextsOutsideTheContract)
 
 TEST(VantryCommand, OemIdsAndPartBuilds)
 {
-    for (const char* id : {"ACME", "oem_2-b", "01234567890123456789012345678901"})
-        EXPECT_TRUE(vantry::IsPlainOemId(id)) << id;
-    for (const char* id : {"", "a b", "x\"", "..\\x", "a/b", "c:", "012345678901234567890123456789012"})
-        EXPECT_FALSE(vantry::IsPlainOemId(id)) << id;
+    for (const char* id : {"ACME", "oem_2-b", "acme.1", "01234567890123456789012345678901"})
+        EXPECT_TRUE(vpu::IsPlainOemId(id)) << id;
+    for (const char* id : {"", "a b", "x\"", "..\\x", "a/b", "c:", "..", "a..b", "012345678901234567890123456789012"})
+        EXPECT_FALSE(vpu::IsPlainOemId(id)) << id;
 
     const struct {
         const char* text;
