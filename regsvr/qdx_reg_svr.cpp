@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 #include "vpu/cmdline.h"
 #include "win32/com.h"
 #include "win32/last_error.h"
@@ -31,7 +31,7 @@ std::string ProgramFolder()
     return slash == std::string::npos ? std::string() : self.substr(0, slash);
 }
 
-uint32_t Register(const std::string& path, bool unregister, vantry::LibraryLog& log)
+uint32_t Register(const std::string& path, bool unregister, installed::ProgramLog& log)
 {
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
     // The altered search path needs a full path.
@@ -67,7 +67,7 @@ uint32_t Register(const std::string& path, bool unregister, vantry::LibraryLog& 
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    vantry::LibraryLog log(ProgramFolder(), "qdxRegSvr.log");
+    installed::ProgramLog log(ProgramFolder(), "qdxRegSvr.log");
     std::vector<std::string> args = vpu::SplitCommandLine(GetCommandLineA());
     bool unregister = false;
     std::vector<std::string> paths;

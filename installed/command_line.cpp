@@ -1,11 +1,11 @@
-#include "vantry/command_line.h"
+#include "installed/command_line.h"
 
 #include <cstdlib>
 #include <vector>
 
 #include "vpu/cmdline.h"
 
-namespace vantry {
+namespace installed {
 
 static bool IsAllowedCallerSwitch(const std::string& sw)
 {
@@ -69,4 +69,4 @@ bool ParsePartBuild(const std::string& text, int32_t& build)
     return true;
 }
 
-}  // namespace vantry
+}  // namespace installed

@@ -1,17 +1,17 @@
 #include <windows.h>
 
-#include "vantry/setup_folder.h"
+#include "installed/setup_folder.h"
 
 #include <vector>
 
-#include "vantry/command_line.h"
+#include "installed/command_line.h"
 #include "vpu/oem_id.h"
 #include "vpu/path_join.h"
 #include "vpu/signature.h"
 #include "win32/last_error.h"
 #include "win32/system_library.h"
 
-namespace vantry {
+namespace installed {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::string SetupFolder::NewerLibraryCopy(const std::string& runningLibrary) con
     return copy;
 }
 
-}  // namespace vantry
+}  // namespace installed

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vantry {
+namespace installed {
 
 // The quiet mode the caller asks for: 1 the user asked for the update (progress shown),
 // 2 an automatic update (nothing shown). None is used for the dialogs and the uninstall.
@@ -25,4 +25,4 @@ bool BuildInstallerCommand(const std::string& installer, const char* operation, 
 // after it, or the version is -1 (not installed).
 bool ParsePartBuild(const std::string& text, int32_t& build);
 
-}  // namespace vantry
+}  // namespace installed

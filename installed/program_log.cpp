@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "vpu/path_join.h"
 #include "win32/file.h"
 
-namespace vantry {
+namespace installed {
 
 static const uint64_t kLogLimit = 256 * 1024;
 
@@ -28,11 +28,11 @@ static bool ResolvesElsewhere(HANDLE file, const std::string& path)
     return lstrcmpiA(final, path.c_str()) != 0;
 }
 
-LibraryLog::LibraryLog(const std::string& folder, const char* name) : name_(name), path_(vpu::JoinPath(folder, name))
+ProgramLog::ProgramLog(const std::string& folder, const char* name) : name_(name), path_(vpu::JoinPath(folder, name))
 {
 }
 
-void LibraryLog::Add(const char* format, ...)
+void ProgramLog::Add(const char* format, ...)
 {
     char text[2048];
     va_list args;
@@ -57,7 +57,7 @@ void LibraryLog::Add(const char* format, ...)
         marker_.clear();
         for (size_t i = 0; i + 1 < lines_.size(); i++) Append(lines_[i]);
         char note[2 * MAX_PATH + 160];
-        snprintf(note, sizeof note, "%04u-%02u-%02u %02u:%02u:%02u LibraryLog: '%s' is gone; this log goes on here, "
+        snprintf(note, sizeof note, "%04u-%02u-%02u %02u:%02u:%02u ProgramLog: '%s' is gone; this log goes on here, "
                  "not in '%s'\r\n", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, gone.c_str(),
                  from.c_str());
         Append(note);
@@ -66,14 +66,14 @@ void LibraryLog::Add(const char* format, ...)
     Append(lines_.back());
 }
 
-void LibraryLog::MoveWhenGone(const std::string& marker, const std::string& folder)
+void ProgramLog::MoveWhenGone(const std::string& marker, const std::string& folder)
 {
     if (GetFileAttributesA(marker.c_str()) == INVALID_FILE_ATTRIBUTES) return;  // nothing there to go
     marker_ = marker;
     fallback_ = folder;
 }
 
-void LibraryLog::Append(const std::string& line) const
+void ProgramLog::Append(const std::string& line) const
 {
     DWORD e = GetLastError();
     win32::File file;
@@ -100,4 +100,4 @@ void LibraryLog::Append(const std::string& line) const
 }
 
 
-}  // namespace vantry
+}  // namespace installed
