@@ -31,6 +31,8 @@ ROOMS = {
     "win32": {"vpu"},
     "vpu": set(),
 }
+# What orlin/ may include outside its own layers.
+ORLIN_MAY = {"installed", "win32", "vpu"}
 ROOM_INCLUDE = re.compile(r'^\s*#\s*include\s*"([a-z0-9_]+)/')
 # Files that must not come back.
 GONE = ["orlin/driver/seams.cpp", "orlin/driver/seams.h"]
@@ -72,6 +74,14 @@ def problems(root):
                     continue
                 if LAYERS.index(m.group(1)) < rank or (rank == len(LAYERS)):
                     found.append("%s:%d: %s includes orlin/%s" % (path.relative_to(root), n, name, m.group(1)))
+    for path in sorted((root / "orlin").rglob("*")):
+        if path.suffix not in SOURCES or not path.is_file():
+            continue
+        for n, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            m = ROOM_INCLUDE.match(line)
+            if m and m.group(1) in ROOMS and m.group(1) not in ORLIN_MAY:
+                found.append("%s:%d: orlin includes %s/ (it may include %s)" % (
+                    path.relative_to(root), n, m.group(1), ", ".join(sorted(ORLIN_MAY))))
     for room, allowed in ROOMS.items():
         for path in sorted((root / room).rglob("*")):
             if path.suffix not in SOURCES or not path.is_file():

@@ -43,6 +43,9 @@ def test_the_tree_includes_one_way():
     ("updsvc/update_run.cpp", "installed/hand_over.h", False),
     ("pellow/worker.cpp", "instaide/instaide.h", False),
     ("installed/hand_over.cpp", "win32/process.h", False),
+    ("orlin/driver/update_service_setup.cpp", "installed/update_service.h", False),
+    ("orlin/driver/setup_main.cpp", "vantry/installer_run.h", True),
+    ("orlin/fs/file_ops.cpp", "pellow/settings.h", True),
 ])
 def test_an_upward_include_fails_with_its_line(tmp_path, path, include, upward):
     source = tmp_path / path
