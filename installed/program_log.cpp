@@ -8,24 +8,20 @@
 
 #include "vpu/path_join.h"
 #include "win32/file.h"
+#include "win32/final_path.h"
+#include "win32/same_text.h"
 
 namespace installed {
 
 static const uint64_t kLogLimit = 256 * 1024;
 
 // The open file is another one than path names (a link followed on the way); false where
-// the system cannot say (GetFinalPathNameByHandle is Vista's).
+// the system cannot say.
 static bool ResolvesElsewhere(HANDLE file, const std::string& path)
 {
-    typedef DWORD(WINAPI * FinalPathFn)(HANDLE, char*, DWORD, DWORD);
-    FinalPathFn fn = reinterpret_cast<FinalPathFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
-    char buf[MAX_PATH * 2];
-    DWORD n = fn ? fn(file, buf, sizeof buf, 0) : 0;
-    if (n == 0 || n >= sizeof buf)
-        return false;
-    const char* final = strncmp(buf, "\\\\?\\", 4) == 0 ? buf + 4 : buf;
-    return lstrcmpiA(final, path.c_str()) != 0;
+    bool known = false;
+    const std::string final = win32::FinalPathOf(file, known);
+    return !final.empty() && !win32::SameText(final, path);
 }
 
 ProgramLog::ProgramLog(const std::string& folder, const char* name) : name_(name), path_(vpu::JoinPath(folder, name))

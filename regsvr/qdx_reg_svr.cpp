@@ -22,14 +22,7 @@ namespace {
 
 typedef HRESULT(STDAPICALLTYPE* RegisterFunction)();
 
-std::string ProgramFolder()
-{
-    char path[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string self(path, n < MAX_PATH ? n : 0);
-    size_t slash = self.rfind('\\');
-    return slash == std::string::npos ? std::string() : self.substr(0, slash);
-}
+std::string ProgramFolder() { return win32::ModuleFolder(); }
 
 uint32_t Register(const std::string& path, bool unregister, installed::ProgramLog& log)
 {
