@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 #include "vpu/path_join.h"
 
 namespace pellow {
@@ -20,7 +20,7 @@ void LogLine(const char* format, ...)
     char temp[MAX_PATH + 1];
     DWORD n = GetTempPathA(sizeof temp, temp);
     if (n == 0 || n >= sizeof temp) return;
-    vantry::LibraryLog(vpu::StripTrailingBackslashes(temp), "pellow.log").Add("%s", text);
+    installed::ProgramLog(vpu::StripTrailingBackslashes(temp), "pellow.log").Add("%s", text);
 }
 
 }  // namespace pellow

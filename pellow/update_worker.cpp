@@ -49,17 +49,17 @@ std::string SetupFolderOf(const WorkerContext& w)
     return slash == std::string::npos ? std::string() : w.libraryPath.substr(0, slash);
 }
 
-bool ReadPublished(WorkerContext& w, PublishedRun& run)
+bool ReadPublished(WorkerContext& w, installed::PublishedRun& run)
 {
     if (w.readPublished) return w.readPublished(run);
-    return ReadPublishedRun(HKEY_LOCAL_MACHINE, PublishedRunKey(SetupFolderOf(w)), run);
+    return installed::ReadPublishedRun(HKEY_LOCAL_MACHINE, installed::PublishedRunKey(SetupFolderOf(w)), run);
 }
 
 // The published run as it is now counts as seen: the tray's own run, or the one before
 // the tray started.
 void NotePublishedRun(WorkerContext& w, SeenRun& seen)
 {
-    PublishedRun run;
+    installed::PublishedRun run;
     if (ReadPublished(w, run)) seen.stamp = run.stamp;
     seen.handheld = FileBytes(w.handheldFile);
 }
@@ -68,14 +68,14 @@ void NotePublishedRun(WorkerContext& w, SeenRun& seen)
 
 bool ShowPublishedRun(WorkerContext& w, SeenRun& seen)
 {
-    PublishedRun run;
+    installed::PublishedRun run;
     if (!ReadPublished(w, run) || run.stamp == seen.stamp) return false;
     seen.stamp = run.stamp;
     // The tray's own runs were shown when they ended.
     if (run.clientProcess == GetCurrentProcessId()) return false;
     WorkerState& s = w.state;
     const std::string handheld = FileBytes(w.handheldFile);
-    if (PublishedRunFailed(run)) {
+    if (installed::PublishedRunFailed(run)) {
         s.newFiles = 0;
         s.lastRunFailed = 1;
         w.view.SetStatus(IDS_LAST_TRY_FAILED);

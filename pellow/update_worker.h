@@ -10,7 +10,7 @@
 #include <string>
 
 #include "pellow/handheld.h"
-#include "pellow/published_run.h"
+#include "installed/published_run.h"
 #include "pellow/settings.h"
 #include "vpu/installer_start.h"
 #include "win32/sync.h"
@@ -66,7 +66,7 @@ struct WorkerContext {
     // Stands in for the worker's waits (tests): called with the time; empty: the event.
     std::function<void(DWORD ms)> wait;
     // Stands in for the update service's published run (tests); empty: the product's HKLM key.
-    std::function<bool(PublishedRun& run)> readPublished;
+    std::function<bool(installed::PublishedRun& run)> readPublished;
 };
 
 // The thread procedure's body: loops while running; the status of its last run.

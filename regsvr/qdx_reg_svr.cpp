@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 #include "vpu/cmdline.h"
 #include "win32/com.h"
 #include "win32/last_error.h"
@@ -22,16 +22,9 @@ namespace {
 
 typedef HRESULT(STDAPICALLTYPE* RegisterFunction)();
 
-std::string ProgramFolder()
-{
-    char path[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string self(path, n < MAX_PATH ? n : 0);
-    size_t slash = self.rfind('\\');
-    return slash == std::string::npos ? std::string() : self.substr(0, slash);
-}
+std::string ProgramFolder() { return win32::ModuleFolder(); }
 
-uint32_t Register(const std::string& path, bool unregister, vantry::LibraryLog& log)
+uint32_t Register(const std::string& path, bool unregister, installed::ProgramLog& log)
 {
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
     // The altered search path needs a full path.
@@ -67,7 +60,7 @@ uint32_t Register(const std::string& path, bool unregister, vantry::LibraryLog& 
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    vantry::LibraryLog log(ProgramFolder(), "qdxRegSvr.log");
+    installed::ProgramLog log(ProgramFolder(), "qdxRegSvr.log");
     std::vector<std::string> args = vpu::SplitCommandLine(GetCommandLineA());
     bool unregister = false;
     std::vector<std::string> paths;

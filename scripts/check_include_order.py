@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Checks that the installer's folders include one way only: each folder of orlin/ includes
+"""Checks that the shipped folders include one way only: each folder of orlin/ includes
 headers of the folders below it in LAYERS, never of one above; vpu/ and win32/ include
 nothing of orlin/. win32/ may include the portable vpu/ headers (a decision it gathers the
 facts for, the retry rule); vpu/ includes nothing of win32/, so that it stays portable.
 orlin/res (resource IDs) may be included by any folder.
+The programs of the installed product (the tray pellow/, the library vantry/, the service
+updsvc/, the registration program regsvr/) share their rules through installed/ and include
+nothing of one another; installed/ sits on win32/ and vpu/ alone; sfx/ and instaide/ are
+programs of their own on the same bottom (ROOMS).
 
 Usage: check_include_order.py [ROOT]   (ROOT defaults to the repository)
 Prints each upward include as "path:line: folder includes orlin/other" and exits 1 when
@@ -15,6 +19,21 @@ from pathlib import Path
 # Top to bottom; vpu and win32 share the bottom.
 LAYERS = ["driver", "ui", "packages", "net", "fs", "config"]
 BOTTOM = ["vpu", "win32"]
+# The folders outside orlin/ and what each may include besides itself.
+ROOMS = {
+    "pellow": {"installed", "win32", "vpu", "instaide"},
+    "vantry": {"installed", "win32", "vpu"},
+    "updsvc": {"installed", "win32", "vpu"},
+    "regsvr": {"installed", "win32", "vpu"},
+    "installed": {"win32", "vpu"},
+    "sfx": {"win32", "vpu"},
+    "instaide": {"win32", "vpu"},
+    "win32": {"vpu"},
+    "vpu": set(),
+}
+# What orlin/ may include outside its own layers.
+ORLIN_MAY = {"installed", "win32", "vpu"}
+ROOM_INCLUDE = re.compile(r'^\s*#\s*include\s*"([a-z0-9_]+)/')
 # Files that must not come back.
 GONE = ["orlin/driver/seams.cpp", "orlin/driver/seams.h"]
 
@@ -55,6 +74,29 @@ def problems(root):
                     continue
                 if LAYERS.index(m.group(1)) < rank or (rank == len(LAYERS)):
                     found.append("%s:%d: %s includes orlin/%s" % (path.relative_to(root), n, name, m.group(1)))
+    for path in sorted((root / "orlin").rglob("*")):
+        if path.suffix not in SOURCES or not path.is_file():
+            continue
+        for n, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            m = ROOM_INCLUDE.match(line)
+            if m and m.group(1) in ROOMS and m.group(1) not in ORLIN_MAY:
+                found.append("%s:%d: orlin includes %s/ (it may include %s)" % (
+                    path.relative_to(root), n, m.group(1), ", ".join(sorted(ORLIN_MAY))))
+    for room, allowed in ROOMS.items():
+        for path in sorted((root / room).rglob("*")):
+            if path.suffix not in SOURCES or not path.is_file():
+                continue
+            for n, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+                m = ROOM_INCLUDE.match(line)
+                if not m or m.group(1) == room:
+                    continue
+                other = m.group(1)
+                if other in ROOMS or other == "orlin":
+                    # win32/ and vpu/ on orlin/, and vpu/ on win32/, are reported above.
+                    known = (room in ("win32", "vpu") and other == "orlin") or (room == "vpu" and other == "win32")
+                    if other not in allowed and not known:
+                        found.append("%s:%d: %s includes %s/ (it may include %s)" % (
+                            path.relative_to(root), n, room, other, ", ".join(sorted(allowed)) or "nothing else"))
     return found
 
 
@@ -65,6 +107,7 @@ def main(argv):
         print(p)
     if found:
         print("include order: %s > (%s); a folder includes only folders below it" % (" > ".join(LAYERS), ", ".join(BOTTOM)))
+        print("rooms: pellow, vantry, updsvc, regsvr > installed > (win32, vpu); sfx, instaide > (win32, vpu)")
         return 1
     return 0
 

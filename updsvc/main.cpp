@@ -8,7 +8,7 @@
 
 #include "updsvc/pipe_server.h"
 #include "updsvc/update_run.h"
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 #include "win32/handle.h"
 #include "win32/system_library.h"
 #include "win32/update_service.h"
@@ -50,7 +50,7 @@ void WINAPI ServiceMain(DWORD argc, char** argv)
     if (!g_status)
         return;
     Report(SERVICE_START_PENDING);
-    vantry::LibraryLog log(updsvc::SelfFolder(), win32::kUpdateServiceLog);
+    installed::ProgramLog log(updsvc::SelfFolder(), win32::kUpdateServiceLog);
     log.RefuseLinks();
     // What a starter passes is never used: the service takes nothing from outside.
     if (argc > 1)

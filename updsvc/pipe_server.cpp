@@ -52,7 +52,7 @@ bool PipeIo(HANDLE pipe, bool write, void* data, DWORD size, DWORD& done, DWORD 
 // The Internet settings of the pipe's client as its own account holds them: the service
 // account's are of no use for a product set to the system's settings. Empty when they
 // cannot be read (the run then uses the service account's); logged either way.
-std::string AskersInternetSettings(HANDLE pipe, DWORD pid, vantry::LibraryLog& log)
+std::string AskersInternetSettings(HANDLE pipe, DWORD pid, installed::ProgramLog& log)
 {
     if (!ImpersonateNamedPipeClient(pipe)) {
         log.Add("Request from process %lu: the asker's account cannot be read (%lu); the system's Internet settings "

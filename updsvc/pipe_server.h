@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 #include "vpu/update_service_records.h"
 
 namespace updsvc {
@@ -19,7 +19,7 @@ public:
     // How long a connected client may take to send its request.
     static const DWORD kRequestWaitMs = 30 * 1000;
 
-    PipeServer(vantry::LibraryLog& log, HANDLE stop) : log_(log), stop_(stop) {}
+    PipeServer(installed::ProgramLog& log, HANDLE stop) : log_(log), stop_(stop) {}
 
     // Serves until stop is set or the service has been idle for kIdleStopMs. 0, or the
     // system error that kept the pipe from being made.
@@ -31,7 +31,7 @@ private:
     void HandleClient(HANDLE pipe);
     vpu::ServiceReply Answer(const vpu::ServiceRequest& request, DWORD clientProcess, const std::string& askersSettings);
 
-    vantry::LibraryLog& log_;
+    installed::ProgramLog& log_;
     HANDLE stop_;
     volatile LONG busy_ = 0;
     volatile LONG clients_ = 0;

@@ -60,7 +60,7 @@ bool MakeProtectedFolder(const std::string& path)
 
 }  // namespace
 
-RunFolder::RunFolder(const std::string& setupFolder, vantry::LibraryLog& log)
+RunFolder::RunFolder(const std::string& setupFolder, installed::ProgramLog& log)
     : parent_(vpu::JoinPath(setupFolder, vpu::kUpdateServiceFolder)),
       path_(vpu::JoinPath(parent_, vpu::kUpdateServiceRunFolder)),
       log_(log)

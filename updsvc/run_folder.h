@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 #include "win32/file.h"
 
 namespace updsvc {
@@ -17,7 +17,7 @@ bool SameText(const std::string& a, const std::string& b);
 
 class RunFolder {
 public:
-    RunFolder(const std::string& setupFolder, vantry::LibraryLog& log);
+    RunFolder(const std::string& setupFolder, installed::ProgramLog& log);
     ~RunFolder() { Remove(); }
     RunFolder(const RunFolder&) = delete;
     RunFolder& operator=(const RunFolder&) = delete;
@@ -43,7 +43,7 @@ private:
     bool ClearLeftover();
 
     std::string parent_, path_, copy_;
-    vantry::LibraryLog& log_;
+    installed::ProgramLog& log_;
     win32::Handle folder_;
     win32::File held_;
 };

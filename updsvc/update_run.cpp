@@ -3,9 +3,10 @@
 #include <vector>
 
 #include "updsvc/run_folder.h"
-#include "vantry/command_line.h"
-#include "vantry/installer_run.h"
-#include "vantry/setup_folder.h"
+#include "installed/command_line.h"
+#include "installed/hand_over.h"
+#include "installed/published_run.h"
+#include "installed/setup_folder.h"
 #include "vpu/path_join.h"
 #include "vpu/product_files.h"
 #include "vpu/result_codes.h"
@@ -44,14 +45,14 @@ bool ReadWhole(const std::string& path, std::string& bytes)
     return !size || (f.Read(&bytes[0], (DWORD)size, done) && done == size);
 }
 
-std::string OemOf(const std::string& setupFolder, vantry::LibraryLog& log)
+std::string OemOf(const std::string& setupFolder, installed::ProgramLog& log)
 {
-    return vantry::SetupFolder(setupFolder, log).OemId();
+    return installed::SetupFolder(setupFolder, log).OemId();
 }
 
 }  // namespace
 
-bool ReadInstallation(Installation& out, vantry::LibraryLog& log)
+bool ReadInstallation(Installation& out, installed::ProgramLog& log)
 {
     // The service's own folder is the Setup folder it was registered for; the product's
     // key must name the same one.
@@ -108,7 +109,7 @@ bool ProgramSignaturePasses(const std::string& bytes, const char*& why)
 }
 
 bool RunInJob(const std::string& program, const std::string& commandLine, const std::string& folder,
-              const std::string& askersSettings, DWORD limitMs, vantry::LibraryLog& log, uint32_t& exitCode,
+              const std::string& askersSettings, DWORD limitMs, installed::ProgramLog& log, uint32_t& exitCode,
               uint32_t& reason)
 {
     // The installer and whatever it starts end with the job, at the latest at the time
@@ -185,8 +186,8 @@ vpu::ServiceReply UpdateRun::Run()
             return reply;
         reply.filesResult = code;
     }
-    reply.restartNeeded = vantry::SetupFolder(inst_.setupFolder, log_).RebootMarkerExists() ? 1 : 0;
-    const int32_t build = ProgramBuild(vantry::InstallerPath(inst_.setupFolder));
+    reply.restartNeeded = installed::SetupFolder(inst_.setupFolder, log_).RebootMarkerExists() ? 1 : 0;
+    const int32_t build = ProgramBuild(installed::InstallerPath(inst_.setupFolder));
     reply.newBuild = build > 0 ? (uint32_t)build : 0;
     return reply;
 }
@@ -199,32 +200,28 @@ bool UpdateRun::Operation(const char* operation, uint32_t& code, vpu::ServiceRep
     // The copy learns its Setup folder from the product's key: "/fromservice" is the one
     // switch of a run from the copy; the rest is what the library runs for an update.
     std::string command, why;
-    if (!vantry::BuildInstallerCommand("orlin.exe", op.c_str(), vantry::ModeAutomatic, false,
+    if (!installed::BuildInstallerCommand("orlin.exe", op.c_str(), installed::ModeAutomatic, false,
                                        std::string(operation) == "/refresh" ? "/overwrite" : nullptr, command, why)) {
         log_.Add("ERROR:Run, no command for '%s': %s", op.c_str(), why.c_str());
         reply.state = vpu::StateRefused;
         reply.reason = vpu::ReasonStart;
         return false;
     }
-    const std::string parameters = vantry::ParametersOf(command) + " /fromservice";
-    for (int handOvers = 0;; handOvers++) {
-        if (!RunCopy(parameters, code, reply))
-            return false;
-        if (handOvers > 0 && code == vpu::kNothingDone) {
-            log_.Add("Run: nothing more after the hand-over; the operation did something");
-            code = vpu::kSomethingDone;
-        }
-        if (code != vpu::kNewSetupAvailable)
-            return true;
-        if (handOvers == 2) {
-            log_.Add("ERROR:Run, the installer asked for a new build once more after %d hand-overs; stopped", handOvers);
-            reply.state = vpu::StateRefused;
-            reply.reason = vpu::ReasonWaitingCopy;
-            return false;
-        }
-        if (!TakeOverWaitingInstaller(reply))
-            return false;
+    const std::string parameters = installed::ParametersOf(command) + " /fromservice";
+    switch (installed::RunWithHandOvers(
+        log_, code, [&](uint32_t& rc) { return RunCopy(parameters, rc, reply); },
+        [&] { return TakeOverWaitingInstaller(reply); })) {
+    case installed::HandOverEnd::Done:
+        return true;
+    case installed::HandOverEnd::TooManyBuilds:
+        reply.state = vpu::StateRefused;
+        reply.reason = vpu::ReasonWaitingCopy;
+        return false;
+    case installed::HandOverEnd::RunFailed:
+    case installed::HandOverEnd::TakeOverFailed:
+        break;
     }
+    return false;
 }
 
 bool UpdateRun::RunCopy(const std::string& parameters, uint32_t& code, vpu::ServiceReply& reply)
@@ -236,7 +233,7 @@ bool UpdateRun::RunCopy(const std::string& parameters, uint32_t& code, vpu::Serv
         return false;
     }
     std::string bytes;
-    const std::string installer = vantry::InstallerPath(inst_.setupFolder);
+    const std::string installer = installed::InstallerPath(inst_.setupFolder);
     if (!folder.HoldCopy(installer, "orlin.exe", bytes)) {
         reply.reason = vpu::ReasonCopy;
         return false;
@@ -289,7 +286,7 @@ bool UpdateRun::WaitingCopyPasses(const std::string& path, const char* what)
 bool UpdateRun::TakeOverWaitingInstaller(vpu::ServiceReply& reply)
 {
     const std::string waiting = vpu::JoinPath(inst_.setupFolder, "setup.ovr");
-    const std::string program = vantry::InstallerPath(inst_.setupFolder);
+    const std::string program = installed::InstallerPath(inst_.setupFolder);
     reply.state = vpu::StateRefused;
     reply.reason = vpu::ReasonWaitingCopy;
     if (!WaitingCopyPasses(waiting, "installer"))
@@ -318,7 +315,7 @@ bool UpdateRun::TakeOverWaitingInstaller(vpu::ServiceReply& reply)
 void UpdateRun::ReplaceWaitingLibrary()
 {
     const std::string library = vpu::JoinPath(inst_.setupFolder, vpu::kLibraryFile);
-    const std::string waiting = vantry::SetupFolder(inst_.setupFolder, log_).NewerLibraryCopy(library);
+    const std::string waiting = installed::SetupFolder(inst_.setupFolder, log_).NewerLibraryCopy(library);
     if (waiting.empty() || !WaitingCopyPasses(waiting, "library"))
         return;
     const std::string temp = library + ".new";
@@ -353,53 +350,36 @@ void UpdateRun::ReplaceWaitingLibrary()
     log_.Add("ReplaceLibrary: '%s' (signature verified) put in place as '%s'", waiting.c_str(), library.c_str());
 }
 
-static std::string ResultsKey(vantry::LibraryLog& log)
-{
-    return win32::ProductKey(OemOf(SelfFolder(), log)) + "\\" + win32::kUpdateServiceResultsKey;
-}
-
 bool ReadPublishedResult(vpu::ServiceReply& reply)
 {
-    vantry::LibraryLog quiet(SelfFolder(), win32::kUpdateServiceLog);
-    quiet.RefuseLinks();
-    win32::RegKey k;
-    vpu::ServiceReply r;
-    if (k.Open(HKEY_LOCAL_MACHINE, ResultsKey(quiet)) != ERROR_SUCCESS || k.QueryDword(win32::results::kResultState, r.state) != ERROR_SUCCESS)
+    installed::PublishedRun run;
+    if (!installed::ReadPublishedRun(HKEY_LOCAL_MACHINE, installed::PublishedRunKey(SelfFolder()), run))
         return false;
-    k.QueryDword(win32::results::kResultReason, r.reason);
-    k.QueryDword(win32::results::kResultPackages, r.packagesResult);
-    k.QueryDword(win32::results::kResultFiles, r.filesResult);
-    k.QueryDword(win32::results::kResultRestartNeeded, r.restartNeeded);
-    k.QueryDword(win32::results::kResultNewBuild, r.newBuild);
+    vpu::ServiceReply r;
+    r.state = run.state;
+    r.reason = run.reason;
+    r.packagesResult = run.packagesResult;
+    r.filesResult = run.filesResult;
+    r.restartNeeded = run.restartNeeded;
+    r.newBuild = run.newBuild;
     reply = r;
     return true;
 }
 
-void PublishResult(const vpu::ServiceReply& reply, uint32_t verb, DWORD clientProcess, vantry::LibraryLog& log)
+void PublishResult(const vpu::ServiceReply& reply, uint32_t verb, DWORD clientProcess, installed::ProgramLog& log)
 {
-    const std::string key = ResultsKey(log);
-    win32::RegKey k;
-    if (LONG rc = k.Create(HKEY_LOCAL_MACHINE, key)) {
+    installed::PublishedRun run;
+    run.state = reply.state;
+    run.reason = reply.reason;
+    run.packagesResult = reply.packagesResult;
+    run.filesResult = reply.filesResult;
+    run.restartNeeded = reply.restartNeeded;
+    run.newBuild = reply.newBuild;
+    run.verb = verb;
+    run.clientProcess = clientProcess;
+    const std::string key = installed::PublishedRunKey(SelfFolder());
+    if (LONG rc = installed::WritePublishedRun(HKEY_LOCAL_MACHINE, key, run))
         log.Add("ERROR:PublishResult, cannot write 'HKLM\\%s': %ld", key.c_str(), (long)rc);
-        return;
-    }
-    k.SetDword(win32::results::kResultState, reply.state);
-    k.SetDword(win32::results::kResultReason, reply.reason);
-    k.SetDword(win32::results::kResultPackages, reply.packagesResult);
-    k.SetDword(win32::results::kResultFiles, reply.filesResult);
-    k.SetDword(win32::results::kResultRestartNeeded, reply.restartNeeded);
-    k.SetDword(win32::results::kResultNewBuild, reply.newBuild);
-    k.SetDword(win32::results::kResultVerb, verb);
-    k.SetDword(win32::results::kResultClientProcess, clientProcess);
-    // Trays that did not ask tell one run from the next by its number.
-    uint32_t number = 0;
-    k.QueryDword(win32::results::kResultRunNumber, number);
-    k.SetDword(win32::results::kResultRunNumber, number + 1);
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    char when[32];
-    wsprintfA(when, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-    k.SetText(win32::results::kResultTime, when);
 }
 
 }  // namespace updsvc

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 #include "vpu/update_service_records.h"
 
 namespace updsvc {
@@ -24,7 +24,7 @@ struct Installation {
 };
 
 // False (logged) when the product's key has no install folder.
-bool ReadInstallation(Installation& out, vantry::LibraryLog& log);
+bool ReadInstallation(Installation& out, installed::ProgramLog& log);
 
 // The third field of a program's file version (1.0.<build>.0), -1 when it has none.
 int32_t ProgramBuild(const std::string& path);
@@ -41,7 +41,7 @@ const DWORD kJobEndWaitMs = 30000;
 // environment, ended with its job when it passes limitMs (logged). True with exitCode when
 // it ended by itself; false with reason (vpu::ReasonStart or vpu::ReasonTimeLimit) else.
 bool RunInJob(const std::string& program, const std::string& commandLine, const std::string& folder,
-              const std::string& askersSettings, DWORD limitMs, vantry::LibraryLog& log, uint32_t& exitCode,
+              const std::string& askersSettings, DWORD limitMs, installed::ProgramLog& log, uint32_t& exitCode,
               uint32_t& reason);
 
 class UpdateRun {
@@ -51,7 +51,7 @@ public:
 
     // askersSettings: the Internet settings of the user who asked (vpu::FormatAskersSettings),
     // handed to every installer run in its environment; empty for none.
-    UpdateRun(const Installation& installation, vantry::LibraryLog& log, const std::string& askersSettings)
+    UpdateRun(const Installation& installation, installed::ProgramLog& log, const std::string& askersSettings)
         : inst_(installation), log_(log), askers_(askersSettings)
     {
     }
@@ -69,13 +69,13 @@ private:
     bool WaitingCopyPasses(const std::string& path, const char* what);
 
     Installation inst_;
-    vantry::LibraryLog& log_;
+    installed::ProgramLog& log_;
     std::string oem_;
     std::string askers_;
 };
 
 // The facts of a run under the product's HKLM key, for trays in every session.
-void PublishResult(const vpu::ServiceReply& reply, uint32_t verb, DWORD clientProcess, vantry::LibraryLog& log);
+void PublishResult(const vpu::ServiceReply& reply, uint32_t verb, DWORD clientProcess, installed::ProgramLog& log);
 // The published facts of the last run; false (reply untouched) when there are none.
 bool ReadPublishedResult(vpu::ServiceReply& reply);
 

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "vantry/command_line.h"
+#include "installed/command_line.h"
+#include "installed/hand_over.h"
 #include "vantry/installer_run.h"
-#include "vantry/library_log.h"
-#include "vantry/setup_folder.h"
+#include "installed/program_log.h"
+#include "installed/setup_folder.h"
+#include "vpu/oem_id.h"
 #include "vpu/path_join.h"
 #include "vpu/result_codes.h"
 #include "win32/last_error.h"
@@ -36,9 +38,9 @@ std::string SetupFolderPath()
 
 // The operation with the OEM id of the installation, so that the installer works on the
 // OEM's product and not on the plain one.
-std::string WithOem(const std::string& folder, vantry::LibraryLog& log, const char* operation)
+std::string WithOem(const std::string& folder, installed::ProgramLog& log, const char* operation)
 {
-    const std::string oem = folder.empty() ? std::string() : vantry::SetupFolder(folder, log).OemId();
+    const std::string oem = folder.empty() ? std::string() : installed::SetupFolder(folder, log).OemId();
     return oem.empty() ? std::string(operation) : std::string(operation) + " /oem " + oem;
 }
 
@@ -47,7 +49,7 @@ int RunOperation(const char* function, const char* operation, int mode, const ch
                  vantry::InstallerRunner::Kind kind = vantry::InstallerRunner::OtherRun)
 {
     const std::string folder = SetupFolderPath();
-    vantry::LibraryLog log(folder);
+    installed::ProgramLog log(folder);
     if (!result) {
         log.Add("ERROR:%s, no place for the result code", function);
         return 2;
@@ -56,11 +58,11 @@ int RunOperation(const char* function, const char* operation, int mode, const ch
     std::string command, why;
     const std::string op = WithOem(folder, log, operation);
     if (folder.empty() ||
-        !vantry::BuildInstallerCommand(vantry::InstallerPath(folder), op.c_str(), mode, false, switches, command, why)) {
+        !installed::BuildInstallerCommand(installed::InstallerPath(folder), op.c_str(), mode, false, switches, command, why)) {
         log.Add("ERROR:%s, refused: %s", function, folder.empty() ? "the library's folder is unknown" : why.c_str());
         return 2;
     }
-    vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log, mode == vantry::ModeAutomatic, kind).Run(command);
+    vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log, mode == installed::ModeAutomatic, kind).Run(command);
     *result = outcome.code;
     uint32_t status = vantry::StatusOf(outcome);
     log.Add("%s: result 0x%08lX, status %lu", function, (unsigned long)outcome.code, (unsigned long)status);
@@ -74,8 +76,8 @@ extern "C" {
 int WINAPI vantryStartStat(int)
 {
     const std::string folder = SetupFolderPath();
-    vantry::LibraryLog log(folder);
-    return (int)vantry::SetupFolder(folder, log).StartCycle();
+    installed::ProgramLog log(folder);
+    return (int)installed::SetupFolder(folder, log).StartCycle();
 }
 
 int WINAPI vantryUpdatePackages(int, const char* switches, int, int mode, uint32_t* result)
@@ -92,13 +94,13 @@ int WINAPI vantryUpdateFilesEx(int, const char* switches, int, int mode, uint32_
 int WINAPI vantryGimmePathToVantryVpu(int, char* buffer, int size)
 {
     const std::string folder = SetupFolderPath();
-    vantry::LibraryLog log(folder);
+    installed::ProgramLog log(folder);
     if (!buffer || size <= 0) {
         log.Add("ERROR:vantryGimmePathToVantryVpu, no buffer");
         return ERROR_INVALID_PARAMETER;
     }
     buffer[0] = 0;
-    std::string path = vantry::SetupFolder(folder, log).NewerLibraryCopy(LibraryPath());
+    std::string path = installed::SetupFolder(folder, log).NewerLibraryCopy(LibraryPath());
     if (path.size() >= (size_t)size) {
         log.Add("ERROR:vantryGimmePathToVantryVpu, a buffer of %d cannot hold '%s'", size, path.c_str());
         return ERROR_INSUFFICIENT_BUFFER;
@@ -110,24 +112,24 @@ int WINAPI vantryGimmePathToVantryVpu(int, char* buffer, int size)
 int WINAPI vantryIsRebootNeeded(int)
 {
     const std::string folder = SetupFolderPath();
-    vantry::LibraryLog log(folder);
-    return vantry::SetupFolder(folder, log).RebootMarkerExists() ? 1 : 0;
+    installed::ProgramLog log(folder);
+    return installed::SetupFolder(folder, log).RebootMarkerExists() ? 1 : 0;
 }
 
 int WINAPI vantryStopStat(int, uint32_t)
 {
     uint32_t result = 0;
-    return RunOperation("vantryStopStat", "/stopstat", vantry::ModeUser, "/progress", &result);
+    return RunOperation("vantryStopStat", "/stopstat", installed::ModeUser, "/progress", &result);
 }
 
 int WINAPI vantrySetProxyDialog(int, int)
 {
     const std::string folder = SetupFolderPath();
-    vantry::LibraryLog log(folder);
+    installed::ProgramLog log(folder);
     std::string command, why;
     if (folder.empty() ||
-        !vantry::BuildInstallerCommand(vantry::InstallerPath(folder), WithOem(folder, log, "/setproxy").c_str(),
-                                       vantry::ModeNone, true, nullptr, command, why))
+        !installed::BuildInstallerCommand(installed::InstallerPath(folder), WithOem(folder, log, "/setproxy").c_str(),
+                                       installed::ModeNone, true, nullptr, command, why))
         return ERROR_INVALID_PARAMETER;
     vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log).Run(command);
     // The installer's answer for a page closed with OK is "nothing done", for Cancel 1223.
@@ -141,13 +143,13 @@ int WINAPI vantrySetProxyDialog(int, int)
 int WINAPI vantryGetPartVersions(int, int, int, uint32_t* build)
 {
     const std::string folder = SetupFolderPath();
-    vantry::LibraryLog log(folder);
+    installed::ProgramLog log(folder);
     if (!build) {
         log.Add("ERROR:vantryGetPartVersions, no place for the build");
         return ERROR_INVALID_PARAMETER;
     }
     int32_t value = 0;
-    uint32_t rc = vantry::SetupFolder(folder, log).PartBuild("program", value);
+    uint32_t rc = installed::SetupFolder(folder, log).PartBuild("program", value);
     if (rc == 0)
         *build = (uint32_t)value;
     return (int)rc;
@@ -156,20 +158,20 @@ int WINAPI vantryGetPartVersions(int, int, int, uint32_t* build)
 void CALLBACK RunSetup(HWND, HINSTANCE, LPSTR commandLine, int)
 {
     const std::string folder = SetupFolderPath();
-    vantry::LibraryLog log(folder);
+    installed::ProgramLog log(folder);
     // The uninstall string may carry the OEM id, and nothing else.
     std::string oem = commandLine ? commandLine : "";
     size_t first = oem.find_first_not_of(" \t\r\n");
     size_t last = oem.find_last_not_of(" \t\r\n");
     oem = first == std::string::npos ? std::string() : oem.substr(first, last - first + 1);
-    if (!oem.empty() && !vantry::IsPlainOemId(oem)) {
-        log.Add("ERROR:RunSetup, OEM id '%s' refused: only letters, digits, '_' and '-' are allowed", oem.c_str());
+    if (!oem.empty() && !vpu::IsPlainOemId(oem)) {
+        log.Add("ERROR:RunSetup, OEM id '%s' refused: only letters, digits, '_', '-' and '.' are allowed", oem.c_str());
         return;
     }
     std::string operation = oem.empty() ? WithOem(folder, log, "/uninstall") : "/uninstall /oem " + oem;
     std::string command, why;
     if (folder.empty() ||
-        !vantry::BuildInstallerCommand(vantry::InstallerPath(folder), operation.c_str(), vantry::ModeNone, true, nullptr,
+        !installed::BuildInstallerCommand(installed::InstallerPath(folder), operation.c_str(), installed::ModeNone, true, nullptr,
                                        command, why)) {
         log.Add("ERROR:RunSetup, the library's folder is unknown");
         return;

@@ -1,5 +1,6 @@
 #include "vantry/installer_run.h"
 
+#include "installed/hand_over.h"
 #include "vantry/update_service_client.h"
 #include "vpu/path_join.h"
 #include "vpu/result_codes.h"
@@ -10,28 +11,11 @@
 
 namespace vantry {
 
-std::string InstallerPath(const std::string& setupFolder) { return vpu::JoinPath(setupFolder, "orlin.exe"); }
-
 uint32_t StatusOf(const RunOutcome& outcome)
 {
     if (outcome.timedOut || outcome.code == vpu::kErrTimeout)
         return 1;
     return outcome.completed && !vpu::IsError(outcome.code) ? 0 : 2;
-}
-
-std::string ParametersOf(const std::string& command)
-{
-    size_t end;
-    if (!command.empty() && command[0] == '"') {
-        end = command.find('"', 1);
-        end = end == std::string::npos ? command.size() : end + 1;
-    } else {
-        end = command.find_first_of(" \t");
-        if (end == std::string::npos)
-            end = command.size();
-    }
-    size_t start = command.find_first_not_of(" \t", end);
-    return start == std::string::npos ? std::string() : command.substr(start);
 }
 
 RunOutcome InstallerRunner::Run(const std::string& command)
@@ -41,28 +25,29 @@ RunOutcome InstallerRunner::Run(const std::string& command)
     const win32::InstallerLaunch launch(scheduled_, kind_ == OtherRun ? nullptr : folder_.c_str());
     if (launch.How() == vpu::InstallerStart::Service)
         return RunThroughService();
-    for (int handOvers = 0;; handOvers++) {
-        if (!StartAndWait(launch, command, outcome))
-            return outcome;
-        // The installer that handed over has already fetched for this operation; when the
-        // new one finds nothing more, the operation as a whole still did something.
-        if (handOvers > 0 && outcome.code == vpu::kNothingDone) {
-            log_.Add("Run: nothing more after the hand-over; the operation did something");
-            outcome.code = vpu::kSomethingDone;
-        }
-        if (outcome.code != vpu::kNewSetupAvailable)
-            break;
-        if (handOvers == kMaxHandOvers) {
-            log_.Add("ERROR:Run, the installer asked for a new build once more after %d hand-overs; stopped", handOvers);
-            outcome.completed = false;
-            return outcome;
-        }
-        uint32_t rc = TakeOverNewInstaller();
-        if (rc != 0) {
-            outcome.code = rc;
-            outcome.completed = false;
-            return outcome;
-        }
+    uint32_t code = 0;
+    uint32_t takeOverError = 0;
+    switch (installed::RunWithHandOvers(
+        log_, code,
+        [&](uint32_t& rc) {
+            if (!StartAndWait(launch, command, outcome))
+                return false;
+            rc = outcome.code;
+            return true;
+        },
+        [&] { return (takeOverError = TakeOverNewInstaller()) == 0; })) {
+    case installed::HandOverEnd::Done:
+        outcome.code = code;
+        break;
+    case installed::HandOverEnd::RunFailed:
+        break;
+    case installed::HandOverEnd::TooManyBuilds:
+        outcome.completed = false;
+        break;
+    case installed::HandOverEnd::TakeOverFailed:
+        outcome.code = takeOverError;
+        outcome.completed = false;
+        break;
     }
     return outcome;
 }
@@ -71,7 +56,7 @@ bool InstallerRunner::StartAndWait(const win32::InstallerLaunch& launch, const s
                                    RunOutcome& outcome)
 {
     outcome = RunOutcome();
-    const std::string program = InstallerPath(folder_);
+    const std::string program = installed::InstallerPath(folder_);
     // A fresh installation leaves the installer it brought in "setup.ovr"; the first run
     // through this library puts a copy in place as the installed installer.
     const std::string waiting = vpu::JoinPath(folder_, "setup.ovr");
@@ -118,7 +103,7 @@ bool InstallerRunner::Start(const win32::InstallerLaunch& launch, const std::str
         return false;
     }
     // The program is named in full, so no search path can put another one in its place.
-    const std::string parameters = ParametersOf(command);
+    const std::string parameters = installed::ParametersOf(command);
     if (uint32_t rc = launch.Start(program.c_str(), command.c_str(), parameters.c_str(), folder_.c_str(), process)) {
         outcome.code = rc;
         if (how == vpu::InstallerStart::RunAs)
@@ -163,7 +148,7 @@ RunOutcome InstallerRunner::RunThroughService()
 uint32_t InstallerRunner::TakeOverNewInstaller()
 {
     const std::string waiting = vpu::JoinPath(folder_, "setup.ovr");
-    const std::string program = InstallerPath(folder_);
+    const std::string program = installed::InstallerPath(folder_);
     uint32_t rc = 0;
     // The run's own limit of hand-overs ends a build that asks for itself again, so the
     // bytes are not compared here.

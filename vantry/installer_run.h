@@ -11,15 +11,12 @@
 #include <cstdint>
 #include <string>
 
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 #include "vpu/installer_start.h"
 #include "win32/elevation.h"
 #include "win32/process.h"
 
 namespace vantry {
-
-// The installer in the setup folder, the one program the library runs.
-std::string InstallerPath(const std::string& setupFolder);
 
 struct RunOutcome {
     uint32_t code = 0;      // the installer's result code, or the system error that stopped the run
@@ -32,23 +29,17 @@ struct RunOutcome {
 // own 1460), 2 for any other failure.
 uint32_t StatusOf(const RunOutcome& outcome);
 
-// The parameters of a command line that starts with a program name (quoted or not).
-std::string ParametersOf(const std::string& command);
-
 class InstallerRunner {
 public:
     // An update run may show the progress and wait for the user; four hours is far
     // beyond any real run and still ends a wait on an installer that hangs.
     static const DWORD kWaitLimitMs = 4 * 60 * 60 * 1000;
-    // A new installer build can take over at most this often in one call.
-    static const int kMaxHandOvers = 2;
-
     // What a run is: the package update and the file update are the update service's
     // to run where it is registered; every other run starts the installer itself.
     enum Kind { OtherRun, PackageUpdate, FileUpdate };
 
     // scheduled: a run nobody asked for just now (the tray updater's automatic update).
-    InstallerRunner(const std::string& setupFolder, LibraryLog& log, bool scheduled = false, Kind kind = OtherRun)
+    InstallerRunner(const std::string& setupFolder, installed::ProgramLog& log, bool scheduled = false, Kind kind = OtherRun)
         : folder_(setupFolder), log_(log), scheduled_(scheduled), kind_(kind)
     {
     }
@@ -65,7 +56,7 @@ private:
                win32::Process& process, RunOutcome& outcome);
 
     std::string folder_;
-    LibraryLog& log_;
+    installed::ProgramLog& log_;
     bool scheduled_;
     Kind kind_;
 };

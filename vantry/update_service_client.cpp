@@ -51,7 +51,7 @@ uint32_t ServiceRefusalCode(const vpu::ServiceReply& reply)
     return ERROR_SERVICE_SPECIFIC_ERROR;
 }
 
-uint32_t AskUpdateService(uint32_t verb, vpu::ServiceReply& reply, LibraryLog& log)
+uint32_t AskUpdateService(uint32_t verb, vpu::ServiceReply& reply, installed::ProgramLog& log)
 {
     DWORD servicePid = 0;
     if (uint32_t rc = win32::StartUpdateService(kStartWaitMs, servicePid)) {

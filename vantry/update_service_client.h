@@ -4,14 +4,14 @@
 // the pipe's name first is refused), sends one fixed request and reads the fixed reply.
 #include <cstdint>
 
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 #include "vpu/update_service_records.h"
 
 namespace vantry {
 
 // 0 with reply set, or the system error that kept the request from being answered (each
 // failure logged). A reply that is not "done" is the service's answer, not a failure here.
-uint32_t AskUpdateService(uint32_t verb, vpu::ServiceReply& reply, LibraryLog& log);
+uint32_t AskUpdateService(uint32_t verb, vpu::ServiceReply& reply, installed::ProgramLog& log);
 
 // The result code a run through the service gives the caller when the service did not
 // run it to its end: busy, refused (with its reason) or a malformed request.

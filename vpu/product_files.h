@@ -22,6 +22,7 @@ const char* const kLibraryFile = "vantry.dll";
 const char* const kWaitingLibraryFile = "vantry.ovr";
 const char* const kLibraryLogFile = "vantry.log";
 const char* const kSetupLogFile = "setup.log";
+const char* const kSetupIniFile = "setup.ini";
 const char* const kServerListFile = "servers.def";
 const char* const kMirrorListFile = "servers_mirror.def";
 // The library the update service moved aside while the tray updater had it loaded; it goes
@@ -45,7 +46,7 @@ const WrittenFile kSetupFolderFiles[] = {
     {"prod-av_pda_palm.vpu", nullptr},
     {kServerListFile, kLastGoodSuffix},
     {kMirrorListFile, kLastGoodSuffix},
-    {"setup.ini", nullptr},
+    {kSetupIniFile, nullptr},
     {kSetupLogFile, nullptr},
     {"SetupDbg.log", nullptr},
     {"summary.txt", nullptr},

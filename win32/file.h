@@ -67,6 +67,24 @@ public:
         size = (uint64_t)high << 32 | low;
         return true;
     }
+    // The whole file into bytes, when it holds at most limit bytes. False with the
+    // system error, or ERROR_FILE_TOO_LARGE past the limit.
+    bool ReadWhole(std::string& bytes, uint64_t limit)
+    {
+        uint64_t size = 0;
+        if (!Size(size)) return false;
+        if (size > limit) {
+            SetLastError(ERROR_FILE_TOO_LARGE);
+            return false;
+        }
+        bytes.resize((size_t)size);
+        DWORD done = 0;
+        if (size && (!Read(&bytes[0], (DWORD)size, done) || done != size)) {
+            if (GetLastError() == NO_ERROR) SetLastError(ERROR_HANDLE_EOF);
+            return false;
+        }
+        return true;
+    }
     bool SeekToStart() { return SetFilePointer(h_, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER; }
     bool Truncate() { return SetEndOfFile(h_) != FALSE; }
     bool SetTimes(const FILETIME* creation, const FILETIME* access, const FILETIME* write)

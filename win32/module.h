@@ -9,6 +9,22 @@
 
 namespace win32 {
 
+// The file of a loaded module (null: the program itself), and the folder it is in
+// without the last backslash; empty when the system cannot say (a path past MAX_PATH).
+inline std::string ModuleFile(HMODULE module = nullptr)
+{
+    char path[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
+}
+
+inline std::string ModuleFolder(HMODULE module = nullptr)
+{
+    const std::string self = ModuleFile(module);
+    size_t slash = self.rfind('\\');
+    return slash == std::string::npos ? std::string() : self.substr(0, slash);
+}
+
 class Module {
 public:
     Module() {}

@@ -1,5 +1,7 @@
 #include "orlin/config/file_name_part.h"
 
+#include "vpu/oem_id.h"
+
 namespace orlin {
 
 bool IsPlainFileNamePart(const std::string& value)
@@ -13,6 +15,16 @@ bool AcceptFileNamePart(vpu::SetupLog& log, const char* function, const char* wh
         return true;
     log.AddFormat(vpu::LogMinimal, vpu::LogGeneral,
                   "ERROR:%s, %s '%s' refused: it holds a path separator, a drive colon or \"..\"", function, what,
+                  value.c_str());
+    return false;
+}
+
+bool AcceptOemId(vpu::SetupLog& log, const char* function, const std::string& value)
+{
+    if (vpu::IsPlainOemId(value))
+        return true;
+    log.AddFormat(vpu::LogMinimal, vpu::LogGeneral,
+                  "ERROR:%s, OEM id '%s' refused: only letters, digits, '_', '-' and '.' are allowed", function,
                   value.c_str());
     return false;
 }

@@ -15,6 +15,10 @@ bool IsPlainFileNamePart(const std::string& value);
 // "ERROR:<function>, <what> '<value>' refused: ..." and false; the caller goes on without it.
 bool AcceptFileNamePart(vpu::SetupLog& log, const char* function, const char* what, const std::string& value);
 
+// The OEM id from "/oem" or the installed setup.ini, under the rule the library, the tray
+// and the service read it with (vpu::IsPlainOemId); a refused id gets the same kind of line.
+bool AcceptOemId(vpu::SetupLog& log, const char* function, const std::string& value);
+
 // A name taken from a downloaded definition: also refused when empty or when it holds a
 // control byte.
 bool AcceptDownloadedName(vpu::SetupLog& log, const char* function, const char* what, const std::string& value);

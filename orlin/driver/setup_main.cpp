@@ -287,7 +287,7 @@ void Driver::TakeInstalledOemId()
     ini = ini.substr(0, slash + 1) + "setup.ini";
     char text[256];
     GetPrivateProfileStringA("Info", "OemID", "", text, sizeof text, ini.c_str());
-    if (!text[0] || !AcceptFileNamePart(log_, "TakeInstalledOemId", "OEM id", text))
+    if (!text[0] || !AcceptOemId(log_, "TakeInstalledOemId", text))
         return;
     ctx_.oemId = text;
     log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "OEM id %s taken from %s", text, ini.c_str());

@@ -61,8 +61,8 @@ std::vector<std::string> FirstSwitchPass(SetupContext& ctx, PartManager* parts, 
                 ctx.uiMode = UiVerySilent;
                 ctx.noLog = true;
             } else if (sw == "/oem") {
-                // The id becomes part of file names and of the product key.
-                if (AcceptFileNamePart(ctx.Log(), "FirstSwitchPass", "OEM id", value))
+                // The id becomes part of file names, of the product key and of command lines.
+                if (AcceptOemId(ctx.Log(), "FirstSwitchPass", value))
                     ctx.oemId = value;
             } else if (sw == "/adminsrc") {
                 // The folder of the administrator's file an older build read before it

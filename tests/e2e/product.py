@@ -10,7 +10,14 @@ from conftest import BUILD, HOST_BIN, KEYS, WIN_BIN, read_log_lines, SOFTWARE, P
 import result_codes as rc
 
 GENERATED = BUILD / "win32" / "generated"
-KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
+
+
+def product_key(software=SOFTWARE, oem=None):
+    """The product's registry key below software, with the OEM id as a level of its own."""
+    return software + r"\Tessel Software\PDA" + ("\\" + oem if oem else "") + r"\4.0"
+
+
+KEY = product_key()
 SETUP = "C:\\Corvane\\Setup"
 TABLE_FILES = {"Instaide.dll": "C:\\Corvane", "pellow.exe": "C:\\Corvane", "corvane.prc": "C:\\Corvane\\DATA"}
 # Where a real installation puts the product.
@@ -79,11 +86,16 @@ def requests_for(nginx, name):
     return out
 
 
+def plant_installation(wine, folder="C:\\Corvane", version=3, key=KEY):
+    """The registry values that make the product installed: its build and its folder."""
+    wine.reg_add(key, "SetupVersion", version, "REG_DWORD")
+    wine.reg_add(key, "Corvane4ProgramFolder", folder)
+
+
 def install_product(wine, tree: Path, setup_packages=True, program_files="old", extra=()):
     """A machine where the product is installed: registry, setup folder with the signed
     server list, setup.ini, the current setup packages and older program files."""
-    wine.reg_add(KEY, "SetupVersion", 3, "REG_DWORD")
-    wine.reg_add(KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    plant_installation(wine)
     setup = wine.path(SETUP)
     setup.mkdir(parents=True)
     shutil.copy2(tree / "servers.def", setup / "servers.def")

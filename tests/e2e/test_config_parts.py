@@ -2,14 +2,13 @@
 installed; an unsigned one only as a guess."""
 import subprocess
 
-from conftest import HOST_BIN, KEYS, read_log_lines, SOFTWARE
+from conftest import HOST_BIN, KEYS, read_log_lines
+from product import KEY, plant_installation
 
-KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 
 
 def _run(wine, signed):
-    wine.reg_add(KEY, "SetupVersion", 3, "REG_DWORD")
-    wine.reg_add(KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    plant_installation(wine)
     setup = wine.path("C:\\Corvane\\Setup")
     setup.mkdir(parents=True)
     (setup / "setup.ini").write_bytes(b"[Parts]\r\npart.program=prg_av-4\r\npart.setup=setup-3\r\n")

@@ -4,9 +4,9 @@ import base64
 
 import pytest
 
-from conftest import read_log_lines, SOFTWARE
+from conftest import read_log_lines
+from product import plant_installation, product_key
 
-PRODUCT = SOFTWARE + r"\Tessel Software\PDA"
 PASSWORD = "s3cret-Proxy"
 
 SETUP_INI = (
@@ -29,9 +29,7 @@ def _probe(wine, *args):
 
 
 def _install(wine, oem=None):
-    key = PRODUCT + ("\\" + oem if oem else "") + r"\4.0"
-    wine.reg_add(key, "SetupVersion", 3, "REG_DWORD")
-    wine.reg_add(key, "Corvane4ProgramFolder", "C:\\Corvane")
+    plant_installation(wine, key=product_key(oem=oem))
     setup = wine.path("C:\\Corvane\\Setup")
     setup.mkdir(parents=True)
     (setup / "setup.ini").write_bytes(SETUP_INI.encode())
@@ -59,7 +57,7 @@ def test_installed_product_is_found_read_and_saved(wine, oem):
     # The protected form reads back on the next run.
     _, _, again = _probe(wine, "settings", *([oem] if oem else []))
     assert again["proxyPasswordLength"] == str(len(PASSWORD))
-    assert wine.reg_query(PRODUCT + ("\\" + oem if oem else "") + r"\4.0", "Label") == "Aug2004"
+    assert wine.reg_query(product_key(oem=oem), "Label") == "Aug2004"
 
 
 def test_other_oem_is_not_installed(wine):

@@ -1,13 +1,11 @@
 """End of run on an installed product: which runs write setup.log and how much of it."""
-from conftest import read_log_lines, SOFTWARE
+from conftest import read_log_lines
+from product import KEY, plant_installation
 import result_codes as rc
-
-PRODUCT_KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 
 
 def _install_traces(wine, log_verbosity):
-    wine.reg_add(PRODUCT_KEY, "SetupVersion", 3, "REG_DWORD")
-    wine.reg_add(PRODUCT_KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    plant_installation(wine)
     setup = wine.path("C:\\Corvane\\Setup")
     setup.mkdir(parents=True)
     (setup / "setup.ini").write_bytes(b"[Common]\r\nLogVerbosity=%d\r\n" % log_verbosity)

@@ -5,10 +5,9 @@ import subprocess
 
 import pytest
 
-from conftest import HOST_BIN, KEYS, sign_file, SOFTWARE
+from conftest import HOST_BIN, KEYS, sign_file
+from product import KEY, plant_installation
 import result_codes as rc
-
-PRODUCT_KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 
 
 def _push_text(tmp_path, data):
@@ -23,8 +22,7 @@ def _push_text(tmp_path, data):
 
 @pytest.fixture
 def installed(wine):
-    wine.reg_add(PRODUCT_KEY, "SetupVersion", 3, "REG_DWORD")
-    wine.reg_add(PRODUCT_KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    plant_installation(wine)
     setup = wine.path("C:\\Corvane\\Setup")
     setup.mkdir(parents=True)
     for name in ("av_pda_palm-2.vpu", "av_pda_palm-1f.vpu", "av_pda_palm-zz.vpu", "other-99.vpu"):
@@ -58,8 +56,7 @@ def _tool_push(name, version):
 
 def test_push_request_made_by_the_tool(wine):
     """The request the maker's tool prints, against a product whose highest package is version 2."""
-    wine.reg_add(PRODUCT_KEY, "SetupVersion", 3, "REG_DWORD")
-    wine.reg_add(PRODUCT_KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    plant_installation(wine)
     setup = wine.path("C:\\Corvane\\Setup")
     setup.mkdir(parents=True)
     for name in ("av_pda_palm-2.vpu", "av_pda_palm-1.vpu"):

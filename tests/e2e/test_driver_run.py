@@ -37,8 +37,7 @@ def test_oem_id_that_leads_out_of_the_setup_folder_is_ignored(wine):
     code, _ = wine.orlin("/uninstall", "/verysilent", "/oem", "..\\..\\x", "/savelog", "C:\\oem.log")
     assert code == rc.kNotSupported
     lines = read_log_lines(wine.path("C:\\oem.log"))
-    assert ("ERROR:FirstSwitchPass, OEM id '..\\..\\x' refused: it holds a path separator, a drive colon "
-            "or \"..\"") in lines
+    assert "ERROR:FirstSwitchPass, OEM id '..\\..\\x' refused: only letters, digits, '_', '-' and '.' are allowed" in lines
     assert "Return code: 0x20000019 [Unknown error]" in lines
     assert not list(wine.prefix.joinpath("drive_c").rglob("reboot*.txt"))
 

@@ -5,11 +5,10 @@ import re
 
 import pytest
 
-from conftest import read_log_lines, write_server_list, SOFTWARE
+from conftest import read_log_lines, write_server_list
+from product import KEY, plant_installation
 from stats_collector import StatsCollector
 import result_codes as rc
-
-PRODUCT_KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 
 
 @pytest.fixture(scope="module")
@@ -22,8 +21,7 @@ def collector(tmp_path_factory):
 def _installed(wine, collector, summary=""):
     """An installed product whose signed server list names the collector as its server
     and its statistics address; returns the setup folder."""
-    wine.reg_add(PRODUCT_KEY, "SetupVersion", 3, "REG_DWORD")
-    wine.reg_add(PRODUCT_KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    plant_installation(wine)
     setup = wine.path("C:\\Corvane\\Setup")
     setup.mkdir(parents=True)
     (setup / "setup.ini").write_bytes(("[Common]\r\nLogVerbosity=3\r\n" + summary).encode("latin-1"))

@@ -4,13 +4,13 @@ import os
 
 import pytest
 
-from conftest import netget, read_log_entries, sign_file, write_server_list, SOFTWARE
+from conftest import netget, read_log_entries, sign_file, write_server_list
+from product import KEY, plant_installation
 import result_codes as rc
 
 NO_SERVER = rc.kNoServer
 MAINTENANCE = rc.kServersInMaintenance
 BROKEN = rc.kBrokenPackage
-PRODUCT_KEY = SOFTWARE + "\\Tessel Software\\PDA\\4.0"
 
 
 def three_servers(base):
@@ -169,8 +169,7 @@ def test_installer_start_loads_the_installed_server_list(box):
     setup = box.path("C:\\Corvane\\Setup")
     setup.mkdir(parents=True)
     write_server_list(setup / "servers.def", three_servers("http://127.0.0.1:9"))
-    box.reg_add(PRODUCT_KEY, "SetupVersion", 3, "REG_DWORD")
-    box.reg_add(PRODUCT_KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    plant_installation(box)
     box.orlin("/checkupdate", "/verysilent", "/savelog", "C:\\net\\run.log")
     entries = read_log_entries(box.path("C:\\net\\run.log"))
     assert ("nrm", "gen", "Server definition(s) loaded for 'main': 2 (maintenance:0)") in entries

@@ -9,7 +9,7 @@ import shutil
 import subprocess
 
 from conftest import WIN_BIN, read_log_lines
-from product import GENERATED, NEXT_GENERATED, TABLE_FILES, Holder, md5, publish_next_installer, update_now
+from product import product_key, GENERATED, NEXT_GENERATED, TABLE_FILES, Holder, md5, publish_next_installer, update_now
 from test_sfx_setup import make_setup
 import result_codes as rc
 
@@ -23,7 +23,7 @@ class Places:
     def __init__(self, wine):
         self.product = wine.product
         self.setup = wine.product + "\\Setup"
-        self.key = wine.software + r"\Tessel Software\PDA\4.0"
+        self.key = product_key(wine.software)
         self.vendor_key = wine.software + r"\Tessel Software"
         self.uninstall = wine.software + r"\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + DISPLAY_NAME
         self.run = wine.software + r"\Microsoft\Windows\CurrentVersion\Run"

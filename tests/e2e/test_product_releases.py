@@ -9,7 +9,7 @@ import shutil
 import pytest
 
 from conftest import WIN_BIN, read_log_lines, sign_file, SOFTWARE
-from product import (GENERATED, NEXT2_GENERATED, NEXT_GENERATED, PRODUCT, TABLE_FILES, install_from, installed_list,
+from product import (product_key, GENERATED, NEXT2_GENERATED, NEXT_GENERATED, PRODUCT, TABLE_FILES, install_from, installed_list,
                      md5, publish_next_installer, publish_third_installer, table_files, update_now)
 import result_codes as rc
 from test_sfx_setup import make_setup
@@ -32,7 +32,7 @@ OLDER_VERSION = rc.kOlderVersion
 
 
 def key(oem=None):
-    return SOFTWARE + r"\Tessel Software\PDA\%s4.0" % (oem + "\\" if oem else "")
+    return product_key(oem=oem)
 
 
 class Server:

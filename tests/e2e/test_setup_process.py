@@ -8,12 +8,11 @@ import subprocess
 import pytest
 
 from conftest import HOST_BIN, KEYS, WIN_BIN, read_log_lines, write_server_list, SOFTWARE
-from product import (GENERATED, NEXT_GENERATED, PRODUCT, TABLE_FILES, Holder, has, install_from, install_product,
+from product import (KEY, GENERATED, NEXT_GENERATED, PRODUCT, TABLE_FILES, Holder, has, install_from, install_product,
                      installed_list, md5, publish_next_installer, requests_for, run, table_files)
 import result_codes as rc
 from ui_display import needs_display, show_on, xvfb  # noqa: F401 (fixture)
 
-KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 UNINSTALL = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
 RUN = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Run"
 GROUP = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Corvane PDA Edition"

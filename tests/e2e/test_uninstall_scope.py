@@ -8,10 +8,9 @@ import shutil
 import pytest
 
 from conftest import read_log_lines
-from product import PRODUCT, Holder, has, install_from, product_files_anywhere, publish_next_installer, run, update_now
+from product import KEY, plant_installation, PRODUCT, Holder, has, install_from, product_files_anywhere, publish_next_installer, run, update_now
 import result_codes as rc
 
-KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
 UNINSTALL = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Uninstall\Corvane PDA Edition"
 RUN = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Run"
 GROUP = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Corvane PDA Edition"
@@ -170,8 +169,7 @@ def test_admin_path_to_a_folder_with_user_files_installs_and_the_uninstall_keeps
 
 
 def test_debug_log_name_with_a_path_writes_nothing_outside_the_setup_folder(wine):
-    wine.reg_add(KEY, "SetupVersion", 3, "REG_DWORD")
-    wine.reg_add(KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    plant_installation(wine)
     setup = wine.path("C:\\Corvane\\Setup")
     setup.mkdir(parents=True)
     (setup / "setup.ini").write_bytes(b"[Groups]\r\nGroup1=av_pda_palm\r\n"
@@ -187,8 +185,7 @@ def test_debug_log_name_with_a_path_writes_nothing_outside_the_setup_folder(wine
 def test_a_debug_log_name_with_a_wildcard_owns_no_other_file_of_the_setup_folder(wine, name):
     """setup.ini names the debug log, and the uninstall removes the file of that name; a
     name with "*" or "?" in it names no file the installer wrote."""
-    wine.reg_add(KEY, "SetupVersion", 3, "REG_DWORD")
-    wine.reg_add(KEY, "Corvane4ProgramFolder", "C:\\Corvane")
+    plant_installation(wine)
     setup = wine.path("C:\\Corvane\\Setup")
     setup.mkdir(parents=True)
     (setup / "setup.ini").write_bytes(b"[Groups]\r\nGroup1=av_pda_palm\r\n[BufferLog]\r\nFileName=" +

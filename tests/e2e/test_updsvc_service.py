@@ -13,6 +13,7 @@ import time
 import pytest
 
 from conftest import WIN_BIN, read_log_lines
+import product
 from product import install_from, make_release, publish_next_installer, update_now
 from test_sfx_setup import make_setup
 import result_codes as rc
@@ -28,7 +29,7 @@ def setup_folder(wine):
 
 
 def product_key(wine):
-    return wine.software + r"\Tessel Software\PDA\4.0"
+    return product.product_key(wine.software)
 
 
 def services_of_product(wine):
@@ -356,6 +357,20 @@ def test_the_service_never_writes_its_log_through_a_link(wine, nginx, installed,
     (os.link if kind == "hardlink" else os.symlink)(target, log)
     assert update_now(wine, setup_folder(wine)) == rc.kSomethingDone  # the run itself goes on
     assert target.read_bytes() == b"the user's file\r\n"
+    assert VIA_SERVICE in vantry_log(wine)
+
+
+def test_an_oem_installation_updates_through_the_service(wine, nginx, release):
+    """The installer, the library and the service read one OEM id under one rule: an id the
+    installer took ("acme.1") names the same product key for the service."""
+    tree = release(program_versions=(1,))
+    code, lines = install_from(wine, tree, "/oem", "acme.1")
+    assert code == rc.kSomethingDone, lines[-20:]
+    key = product.product_key(wine.software, "acme.1")
+    assert wine.reg_query(key, "SetupVersion") == "0x3"
+    publish_next_installer(release.work, tree)
+    assert update_now(wine, setup_folder(wine)) == rc.kSomethingDone, service_log(wine)[-2000:]
+    assert wine.reg_query(key, "SetupVersion") == "0x4"
     assert VIA_SERVICE in vantry_log(wine)
 
 

@@ -8,14 +8,13 @@ import subprocess
 
 import pytest
 
-from conftest import WIN_BIN, read_log_lines, PROGRAM_FILES, SOFTWARE
+from conftest import WIN_BIN, read_log_lines, PROGRAM_FILES
+from product import KEY, plant_installation
 import result_codes as rc
 
 # An install folder with a blank in its name: every path in a command line is quoted.
 SETUP = PROGRAM_FILES + "\\Corvane\\Setup"
 INSTALLER = SETUP + "\\orlin.exe"
-PRODUCT_KEY = SOFTWARE + r"\Tessel Software\PDA\4.0"
-
 
 def _setup_folder(wine, installer="orlin_stand_in.exe"):
     folder = wine.path(SETUP)
@@ -211,8 +210,7 @@ def test_newer_library_copy_is_named_only_when_newer(wine):
 
 def test_real_installer_receives_the_switches(wine):
     folder = _setup_folder(wine, "orlin.exe")
-    wine.reg_add(PRODUCT_KEY, "SetupVersion", 3, "REG_DWORD")
-    wine.reg_add(PRODUCT_KEY, "Corvane4ProgramFolder", SETUP[:-len("\\Setup")])
+    plant_installation(wine, SETUP[:-len("\\Setup")])
     for args, switches in ((("UpdatePackages", "1", "/progress"), "/downloadpkgs /silent /progress"),
                            (("UpdateFilesEx", "2", "/overwrite"), "/refresh /verysilent /overwrite")):
         out = call(wine, *args)

@@ -1,5 +1,6 @@
-"""The installer's folders include one way only (driver > ui > packages > net > fs > config >
-(vpu, win32)); the check finds an upward include and a leftover step-routing file."""
+"""The shipped folders include one way only: the installer's (driver > ui > packages > net > fs >
+config > (vpu, win32)) and the installed product's (pellow, vantry, updsvc, regsvr > installed >
+(win32, vpu)); the check finds an include against the order and a leftover step-routing file."""
 import subprocess
 import sys
 from pathlib import Path
@@ -28,6 +29,23 @@ def test_the_tree_includes_one_way():
     ("orlin/driver/main.cpp", "orlin/config/context.h", False),
     ("orlin/net/client.cpp", "orlin/net/client.h", False),
     ("orlin/config/strings.cpp", "orlin/res/resource.h", False),
+    # The installed product's programs share their rules through installed/ only.
+    ("updsvc/update_run.cpp", "vantry/installer_run.h", True),
+    ("pellow/worker.cpp", "vantry/installer_run.h", True),
+    ("vantry/exports.cpp", "pellow/settings.h", True),
+    ("regsvr/main.cpp", "updsvc/update_run.h", True),
+    ("installed/setup_folder.cpp", "vantry/vantry.h", True),
+    ("installed/run.cpp", "orlin/config/context.h", True),
+    ("win32/file.h", "installed/program_log.h", True),
+    ("sfx/main.cpp", "installed/program_log.h", True),
+    ("instaide/instaide.cpp", "pellow/handheld.h", True),
+    ("updsvc/update_run.cpp", "orlin/fs/file_ops.h", True),
+    ("updsvc/update_run.cpp", "installed/hand_over.h", False),
+    ("pellow/worker.cpp", "instaide/instaide.h", False),
+    ("installed/hand_over.cpp", "win32/process.h", False),
+    ("orlin/driver/update_service_setup.cpp", "installed/update_service.h", False),
+    ("orlin/driver/setup_main.cpp", "vantry/installer_run.h", True),
+    ("orlin/fs/file_ops.cpp", "pellow/settings.h", True),
 ])
 def test_an_upward_include_fails_with_its_line(tmp_path, path, include, upward):
     source = tmp_path / path

@@ -157,13 +157,15 @@ TEST(DriverSwitches, ValueSwitchAsLastArgument)
     }
 }
 
-// The OEM id becomes part of file names (the reboot marker) and of the product key: a
-// value that could lead out of the folder is refused with a line and the run goes on.
+// The OEM id becomes part of file names (the reboot marker), of the product key and of
+// command lines: a value that could lead out of the folder or split a command line is
+// refused with a line and the run goes on.
 TEST(DriverSwitches, OemIdMustBeAPlainName)
 {
     struct { const char* id; bool taken; } cases[] = {
         {"acme", true}, {"Acme_2.1", true}, {"..\\x", false}, {"a\\b", false}, {"a/b", false},
-        {"c:x", false}, {"..", false}, {"a..b", false}, {"..\\..\\x", false},
+        {"c:x", false}, {"..", false}, {"a..b", false}, {"..\\..\\x", false}, {"acme.1", true},
+        {"a b", false}, {"x /forceinstall", false}, {"012345678901234567890123456789012", false},
     };
     for (const auto& c : cases) {
         Passes r(std::string("/oem \"") + c.id + "\" /update");
@@ -171,7 +173,7 @@ TEST(DriverSwitches, OemIdMustBeAPlainName)
         EXPECT_EQ(OpUpdate, r.ctx.operation) << c.id;  // the run goes on
         EXPECT_TRUE(r.rest.empty()) << c.id;
         EXPECT_EQ(!c.taken, LogHasLine(r.log, std::string("ERROR:FirstSwitchPass, OEM id '") + c.id +
-                                              "' refused: it holds a path separator, a drive colon or \"..\""))
+                                              "' refused: only letters, digits, '_', '-' and '.' are allowed"))
             << c.id;
     }
 }

@@ -6,7 +6,7 @@
 
 #include "test_support.h"
 #include "updsvc/run_folder.h"
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(UpdsvcRunFolder, ACopyIsHeldUntilRemovedAndALeftoverIsCleared)
     s.Folder("Update");
     s.Folder("Update\\Run");
     s.Write("Update\\Run\\orlin.exe", "left by a run that was cut off");
-    vantry::LibraryLog log(s.Dir(), "test.log");
+    installed::ProgramLog log(s.Dir(), "test.log");
     updsvc::RunFolder folder(s.Dir(), log);
     ASSERT_TRUE(folder.Make());
     std::string bytes;
@@ -49,7 +49,7 @@ TEST(UpdsvcRunFolder, AnythingElseInTheFolderRefusesTheRun)
     s.Folder("Update");
     s.Folder("Update\\Run");
     s.Write("Update\\Run\\version.dll", "planted");
-    vantry::LibraryLog log(s.Dir(), "test.log");
+    installed::ProgramLog log(s.Dir(), "test.log");
     updsvc::RunFolder folder(s.Dir(), log);
     EXPECT_FALSE(folder.Make());
     EXPECT_TRUE(Exists(s.Path("Update\\Run\\version.dll")));  // refused, not cleaned: nothing of it is ours

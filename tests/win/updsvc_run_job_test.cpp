@@ -7,7 +7,7 @@
 
 #include "test_support.h"
 #include "updsvc/update_run.h"
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 #include "vpu/update_service_records.h"
 
 namespace {
@@ -56,7 +56,7 @@ TEST(UpdsvcRunJob, TheTimeLimitEndsTheRunAndIsLogged)
         if (c.release) s.Write("held.txt.release", "");
         const std::string program = c.program ? s.Path(c.program) : HoldFileProgram();
         const std::string commandLine = "\"" + program + "\" \"" + held + "\" 120";
-        vantry::LibraryLog log(s.Dir(), "test.log");
+        installed::ProgramLog log(s.Dir(), "test.log");
         uint32_t exitCode = 77, reason = 0;
         EXPECT_EQ(c.ends, updsvc::RunInJob(program, commandLine, s.Dir(), "", c.limitMs, log, exitCode, reason))
             << c.name;

@@ -8,8 +8,10 @@
 #include "driver_fake_context.h"
 #include "orlin/config/operations.h"
 #include "orlin/driver/switches.h"
-#include "vantry/command_line.h"
+#include "installed/command_line.h"
+#include "installed/hand_over.h"
 #include "vantry/installer_run.h"
+#include "vpu/oem_id.h"
 #include "vpu/cmdline.h"
 
 using namespace orlin;
@@ -24,16 +26,16 @@ TEST(VantryCommand, InstallerReadsTheModeAndSwitchesTheCallerMeant)
         uint32_t ui;
         bool overwrite;
     } cases[] = {
-        {"/downloadpkgs", vantry::ModeUser, "/progress", OpGetPackages, UiProgress, false},
-        {"/downloadpkgs", vantry::ModeAutomatic, nullptr, OpGetPackages, UiVerySilent, false},
-        {"/refresh", vantry::ModeUser, "/progress /overwrite", OpInstallPackages, UiProgress, true},
-        {"/refresh", vantry::ModeUser, "-OVERWRITE", OpInstallPackages, UiSilent, true},  // the retry without "/progress"
-        {"/refresh", vantry::ModeAutomatic, "/overwrite", OpInstallPackages, UiVerySilent, true},
-        {"/refresh", vantry::ModeAutomatic, "/progress", OpInstallPackages, UiVerySilent, false},
+        {"/downloadpkgs", installed::ModeUser, "/progress", OpGetPackages, UiProgress, false},
+        {"/downloadpkgs", installed::ModeAutomatic, nullptr, OpGetPackages, UiVerySilent, false},
+        {"/refresh", installed::ModeUser, "/progress /overwrite", OpInstallPackages, UiProgress, true},
+        {"/refresh", installed::ModeUser, "-OVERWRITE", OpInstallPackages, UiSilent, true},  // the retry without "/progress"
+        {"/refresh", installed::ModeAutomatic, "/overwrite", OpInstallPackages, UiVerySilent, true},
+        {"/refresh", installed::ModeAutomatic, "/progress", OpInstallPackages, UiVerySilent, false},
     };
     for (const auto& c : cases) {
         std::string command, why;
-        ASSERT_TRUE(vantry::BuildInstallerCommand("C:\\Program Files\\P\\Setup\\orlin.exe", c.operation, c.mode, false,
+        ASSERT_TRUE(installed::BuildInstallerCommand("C:\\Program Files\\P\\Setup\\orlin.exe", c.operation, c.mode, false,
                                                   c.switches, command, why))
             << why;
         std::vector<std::string> args = vpu::SplitCommandLine(command);
@@ -63,23 +65,23 @@ TEST(VantryCommand, RefusesModesAndSwitchTextsOutsideTheContract)
     };
     for (const auto& c : cases) {
         std::string command = "x", why;
-        EXPECT_FALSE(vantry::BuildInstallerCommand("C:\\S\\orlin.exe", "/refresh", c.mode, c.allowNone, c.switches,
+        EXPECT_FALSE(installed::BuildInstallerCommand("C:\\S\\orlin.exe", "/refresh", c.mode, c.allowNone, c.switches,
                                                    command, why))
             << c.mode << " " << (c.switches ? c.switches : "(none)");
         EXPECT_TRUE(command.empty());
         EXPECT_FALSE(why.empty());
     }
     std::string command, why;
-    EXPECT_TRUE(vantry::BuildInstallerCommand("C:\\S\\orlin.exe", "/setproxy", vantry::ModeNone, true, "", command, why));
+    EXPECT_TRUE(installed::BuildInstallerCommand("C:\\S\\orlin.exe", "/setproxy", installed::ModeNone, true, "", command, why));
     EXPECT_EQ(command, "\"C:\\S\\orlin.exe\" /setproxy");
 }
 
 TEST(VantryCommand, OemIdsAndPartBuilds)
 {
-    for (const char* id : {"ACME", "oem_2-b", "01234567890123456789012345678901"})
-        EXPECT_TRUE(vantry::IsPlainOemId(id)) << id;
-    for (const char* id : {"", "a b", "x\"", "..\\x", "a/b", "c:", "012345678901234567890123456789012"})
-        EXPECT_FALSE(vantry::IsPlainOemId(id)) << id;
+    for (const char* id : {"ACME", "oem_2-b", "acme.1", "01234567890123456789012345678901"})
+        EXPECT_TRUE(vpu::IsPlainOemId(id)) << id;
+    for (const char* id : {"", "a b", "x\"", "..\\x", "a/b", "c:", "..", "a..b", "012345678901234567890123456789012"})
+        EXPECT_FALSE(vpu::IsPlainOemId(id)) << id;
 
     const struct {
         const char* text;
@@ -93,7 +95,7 @@ TEST(VantryCommand, OemIdsAndPartBuilds)
     };
     for (const auto& c : cases) {
         int32_t build = -5;
-        EXPECT_EQ(vantry::ParsePartBuild(c.text, build), c.ok) << c.text;
+        EXPECT_EQ(installed::ParsePartBuild(c.text, build), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(build, c.build) << c.text;
         }
@@ -111,5 +113,5 @@ TEST(VantryCommand, ParametersAfterTheProgramName)
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.parameters, vantry::ParametersOf(c.command)) << c.command;
+        EXPECT_EQ(c.parameters, installed::ParametersOf(c.command)) << c.command;
 }

@@ -317,7 +317,7 @@ TEST(PellowWorker, PublishedRunOfAnotherSessionIsShownAsItsOwn)
     const uint32_t other = GetCurrentProcessId() + 4;
     struct Case {
         const char* name;
-        pellow::PublishedRun run;
+        installed::PublishedRun run;
         bool handheldChanged;
         bool shown;
         int status;  // -1: not set
@@ -342,7 +342,7 @@ TEST(PellowWorker, PublishedRunOfAnotherSessionIsShownAsItsOwn)
         Harness h;
         h.box.Users({"Alice", "Bob"});
         pellow::WorkerContext w = h.Context();
-        w.readPublished = [&](pellow::PublishedRun& run) {
+        w.readPublished = [&](installed::PublishedRun& run) {
             run = c.run;
             return true;
         };
@@ -368,9 +368,9 @@ TEST(PellowWorker, ScheduleTickShowsARunPublishedSinceTheTrayStarted)
 {
     Harness h;
     h.state.copies.automaticUpdate = 0;
-    pellow::PublishedRun published{0, 0, 0x20000000, 0x20000000, 0, 3, GetCurrentProcessId() + 4, "1 old"};
+    installed::PublishedRun published{0, 0, 0x20000000, 0x20000000, 0, 3, GetCurrentProcessId() + 4, "1 old"};
     pellow::WorkerContext w = h.Context();
-    w.readPublished = [&](pellow::PublishedRun& run) {
+    w.readPublished = [&](installed::PublishedRun& run) {
         run = published;
         return true;
     };
@@ -378,7 +378,7 @@ TEST(PellowWorker, ScheduleTickShowsARunPublishedSinceTheTrayStarted)
     std::vector<int> statusAtWait;
     w.wait = [&](DWORD) {
         statusAtWait.push_back(h.view.status);
-        if (++waits == 2) published = pellow::PublishedRun{1, 4, 0, 0, 0, 3, GetCurrentProcessId() + 4, "2 new"};
+        if (++waits == 2) published = installed::PublishedRun{1, 4, 0, 0, 0, 3, GetCurrentProcessId() + 4, "2 new"};
         if (waits == 4) h.state.running = 0;
     };
     pellow::UpdateWorker(w);
@@ -393,19 +393,19 @@ TEST(PellowWorker, ScheduleTickShowsARunPublishedSinceTheTrayStarted)
 TEST(PellowWorker, PublishedRunReadFromItsKey)
 {
     const std::string key = "Software\\pellow_test_" + std::to_string(GetCurrentProcessId()) + "\\Results";
-    pellow::PublishedRun run;
-    EXPECT_FALSE(pellow::ReadPublishedRun(HKEY_CURRENT_USER, key, run));
+    installed::PublishedRun run;
+    EXPECT_FALSE(installed::ReadPublishedRun(HKEY_CURRENT_USER, key, run));
     win32::RegKey k;
     ASSERT_EQ(ERROR_SUCCESS, k.Create(HKEY_CURRENT_USER, key));
     k.SetDword("Reason", 3);
-    EXPECT_FALSE(pellow::ReadPublishedRun(HKEY_CURRENT_USER, key, run));
+    EXPECT_FALSE(installed::ReadPublishedRun(HKEY_CURRENT_USER, key, run));
     const struct { const char* name; uint32_t value; } values[] = {
         {"State", 1}, {"PackagesResult", 0x20000000}, {"FilesResult", 0x20000001}, {"RestartNeeded", 1},
         {"NewBuild", 4}, {"ClientProcess", 77}, {"RunNumber", 12},
     };
     for (const auto& v : values) k.SetDword(v.name, v.value);
     k.SetText("Time", "2027-01-03 03:20:00");
-    ASSERT_TRUE(pellow::ReadPublishedRun(HKEY_CURRENT_USER, key, run));
+    ASSERT_TRUE(installed::ReadPublishedRun(HKEY_CURRENT_USER, key, run));
     EXPECT_EQ(1u, run.state);
     EXPECT_EQ(3u, run.reason);
     EXPECT_EQ(0x20000000u, run.packagesResult);
@@ -420,13 +420,13 @@ TEST(PellowWorker, PublishedRunReadFromItsKey)
 
     Sandbox box;
     EXPECT_EQ("Software\\Tessel Software\\PDA\\4.0\\" + std::string(win32::kUpdateServiceResultsKey),
-              pellow::PublishedRunKey(box.root + "Setup"));
+              installed::PublishedRunKey(box.root + "Setup"));
     pellow_test::WriteFileText(box.root + "Setup\\setup.ini", "[Info]\r\nOemID=acme\r\n");
     EXPECT_EQ("Software\\Tessel Software\\PDA\\acme\\4.0\\" + std::string(win32::kUpdateServiceResultsKey),
-              pellow::PublishedRunKey(box.root + "Setup"));
+              installed::PublishedRunKey(box.root + "Setup"));
     pellow_test::WriteFileText(box.root + "Setup\\setup.ini", "[Info]\r\nOemID=..\\x\r\n");
     EXPECT_EQ("Software\\Tessel Software\\PDA\\4.0\\" + std::string(win32::kUpdateServiceResultsKey),
-              pellow::PublishedRunKey(box.root + "Setup"));
+              installed::PublishedRunKey(box.root + "Setup"));
 }
 
 // A product removed under the running tray (its library gone): a requested or scheduled

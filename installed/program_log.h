@@ -7,11 +7,11 @@
 
 #include "vpu/product_files.h"
 
-namespace vantry {
+namespace installed {
 
-class LibraryLog {
+class ProgramLog {
 public:
-    explicit LibraryLog(const std::string& folder, const char* name = vpu::kLibraryLogFile);
+    explicit ProgramLog(const std::string& folder, const char* name = vpu::kLibraryLogFile);
 
     // A log of a privileged program: its file is never written through a link or into a
     // file with a second name (a hard link a user made to another file); such a file is
@@ -35,4 +35,4 @@ private:
     bool refuseLinks_ = false;
 };
 
-}  // namespace vantry
+}  // namespace installed

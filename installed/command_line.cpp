@@ -1,11 +1,11 @@
-#include "vantry/command_line.h"
+#include "installed/command_line.h"
 
 #include <cstdlib>
 #include <vector>
 
 #include "vpu/cmdline.h"
 
-namespace vantry {
+namespace installed {
 
 static bool IsAllowedCallerSwitch(const std::string& sw)
 {
@@ -55,18 +55,6 @@ bool BuildInstallerCommand(const std::string& installer, const char* operation, 
     return true;
 }
 
-bool IsPlainOemId(const std::string& id)
-{
-    if (id.empty() || id.size() > 32)
-        return false;
-    for (char c : id) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 bool ParsePartBuild(const std::string& text, int32_t& build)
 {
     size_t dash = text.find('-');
@@ -81,4 +69,4 @@ bool ParsePartBuild(const std::string& text, int32_t& build)
     return true;
 }
 
-}  // namespace vantry
+}  // namespace installed

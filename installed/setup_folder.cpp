@@ -1,16 +1,17 @@
 #include <windows.h>
 
-#include "vantry/setup_folder.h"
+#include "installed/setup_folder.h"
 
 #include <vector>
 
-#include "vantry/command_line.h"
+#include "installed/command_line.h"
+#include "vpu/oem_id.h"
 #include "vpu/path_join.h"
 #include "vpu/signature.h"
 #include "win32/last_error.h"
 #include "win32/system_library.h"
 
-namespace vantry {
+namespace installed {
 
 namespace {
 
@@ -103,7 +104,7 @@ std::string SetupFolder::OemId() const
     char text[256];
     GetPrivateProfileStringA("Info", "OemID", "", text, sizeof text, Ini().c_str());
     const std::string id = text;
-    if (!id.empty() && !IsPlainOemId(id)) {
+    if (!id.empty() && !vpu::IsPlainOemId(id)) {
         log_.Add("ERROR:OemId, [Info] OemID '%s' of '%s' refused", id.c_str(), Ini().c_str());
         return std::string();
     }
@@ -138,4 +139,4 @@ std::string SetupFolder::NewerLibraryCopy(const std::string& runningLibrary) con
     return copy;
 }
 
-}  // namespace vantry
+}  // namespace installed

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vantry {
+namespace installed {
 
 // The quiet mode the caller asks for: 1 the user asked for the update (progress shown),
 // 2 an automatic update (nothing shown). None is used for the dialogs and the uninstall.
@@ -20,12 +20,9 @@ enum Mode { ModeNone = 0, ModeUser = 1, ModeAutomatic = 2 };
 bool BuildInstallerCommand(const std::string& installer, const char* operation, int mode, bool allowNone,
                            const char* callerSwitches, std::string& command, std::string& why);
 
-// An OEM id from the uninstall string: letters, digits, "_" and "-", at most 32 of them.
-bool IsPlainOemId(const std::string& id);
-
 // The build of a part from its [Parts] text "<name>-<hex version>", read as the installer
 // reads it: the version follows the first "-". False when there is no "-", no hex digit
 // after it, or the version is -1 (not installed).
 bool ParsePartBuild(const std::string& text, int32_t& build);
 
-}  // namespace vantry
+}  // namespace installed

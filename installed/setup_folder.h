@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 
-namespace vantry {
+namespace installed {
 
 class SetupFolder {
 public:
-    SetupFolder(const std::string& folder, LibraryLog& log) : folder_(folder), log_(log) {}
+    SetupFolder(const std::string& folder, ProgramLog& log) : folder_(folder), log_(log) {}
 
     // The installed build of a part ("program", "setup", "vps") from [Parts]
     // "part.<type>"; 0, or ERROR_FILE_NOT_FOUND when there is no value, or
@@ -39,7 +39,7 @@ private:
     std::string Ini() const;
 
     std::string folder_;
-    LibraryLog& log_;
+    ProgramLog& log_;
 };
 
-}  // namespace vantry
+}  // namespace installed

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "vantry/library_log.h"
+#include "installed/program_log.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,31 +8,27 @@
 
 #include "vpu/path_join.h"
 #include "win32/file.h"
+#include "win32/final_path.h"
+#include "win32/same_text.h"
 
-namespace vantry {
+namespace installed {
 
 static const uint64_t kLogLimit = 256 * 1024;
 
 // The open file is another one than path names (a link followed on the way); false where
-// the system cannot say (GetFinalPathNameByHandle is Vista's).
+// the system cannot say.
 static bool ResolvesElsewhere(HANDLE file, const std::string& path)
 {
-    typedef DWORD(WINAPI * FinalPathFn)(HANDLE, char*, DWORD, DWORD);
-    FinalPathFn fn = reinterpret_cast<FinalPathFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
-    char buf[MAX_PATH * 2];
-    DWORD n = fn ? fn(file, buf, sizeof buf, 0) : 0;
-    if (n == 0 || n >= sizeof buf)
-        return false;
-    const char* final = strncmp(buf, "\\\\?\\", 4) == 0 ? buf + 4 : buf;
-    return lstrcmpiA(final, path.c_str()) != 0;
+    bool known = false;
+    const std::string final = win32::FinalPathOf(file, known);
+    return !final.empty() && !win32::SameText(final, path);
 }
 
-LibraryLog::LibraryLog(const std::string& folder, const char* name) : name_(name), path_(vpu::JoinPath(folder, name))
+ProgramLog::ProgramLog(const std::string& folder, const char* name) : name_(name), path_(vpu::JoinPath(folder, name))
 {
 }
 
-void LibraryLog::Add(const char* format, ...)
+void ProgramLog::Add(const char* format, ...)
 {
     char text[2048];
     va_list args;
@@ -57,7 +53,7 @@ void LibraryLog::Add(const char* format, ...)
         marker_.clear();
         for (size_t i = 0; i + 1 < lines_.size(); i++) Append(lines_[i]);
         char note[2 * MAX_PATH + 160];
-        snprintf(note, sizeof note, "%04u-%02u-%02u %02u:%02u:%02u LibraryLog: '%s' is gone; this log goes on here, "
+        snprintf(note, sizeof note, "%04u-%02u-%02u %02u:%02u:%02u ProgramLog: '%s' is gone; this log goes on here, "
                  "not in '%s'\r\n", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, gone.c_str(),
                  from.c_str());
         Append(note);
@@ -66,14 +62,14 @@ void LibraryLog::Add(const char* format, ...)
     Append(lines_.back());
 }
 
-void LibraryLog::MoveWhenGone(const std::string& marker, const std::string& folder)
+void ProgramLog::MoveWhenGone(const std::string& marker, const std::string& folder)
 {
     if (GetFileAttributesA(marker.c_str()) == INVALID_FILE_ATTRIBUTES) return;  // nothing there to go
     marker_ = marker;
     fallback_ = folder;
 }
 
-void LibraryLog::Append(const std::string& line) const
+void ProgramLog::Append(const std::string& line) const
 {
     DWORD e = GetLastError();
     win32::File file;
@@ -100,4 +96,4 @@ void LibraryLog::Append(const std::string& line) const
 }
 
 
-}  // namespace vantry
+}  // namespace installed
