@@ -49,30 +49,46 @@ def _ancestors():
     return pids
 
 
+_ANCESTORS = _ancestors()
+
+
+_FOREIGN = set()  # processes of no prefix of ours (pids are not reused within a run)
+_NAMES = {}  # (prefix, pid) -> Windows program name of a process of that prefix
+
+
 def prefix_processes(prefix, own=False):
-    """Names of the live processes of this prefix: the ones not Wine's own (or only those)."""
-    tag = b"\0WINEPREFIX=" + str(prefix).encode() + b"\0"
+    """Names of the live processes of this prefix: the ones not Wine's own (or only those).
+    A process of another prefix or none is looked at once."""
+    prefix = str(prefix)
+    tag = b"\0WINEPREFIX=" + prefix.encode() + b"\0"
     names = []
-    skip = _ancestors()
     for pid in os.listdir("/proc"):
-        if not pid.isdigit() or pid in skip:
+        if not pid.isdigit() or pid in _FOREIGN:
             continue
         try:
             with open("/proc/%s/stat" % pid, "rb") as f:
                 if f.read().rsplit(b")", 1)[1].split()[0] == b"Z":
                     continue
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                if tag not in b"\0" + f.read():
+            if (prefix, pid) not in _NAMES:
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if tag not in b"\0" + f.read():
+                        _FOREIGN.add(pid)
+                        continue
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    argv0 = f.read().split(b"\0", 1)[0].decode("latin-1")
+                name = re.split(r"[\\/]", argv0)[-1].lower()
+                if pid in _ANCESTORS or name.startswith("wineserver"):
+                    _FOREIGN.add(pid)
                     continue
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                argv0 = f.read().split(b"\0", 1)[0].decode("latin-1")
+                # A process still being started shows the loader's name until it runs.
+                if name in ("wine", "wine64", "wine-preloader", "wine64-preloader"):
+                    names.append(name)
+                    continue
+                _NAMES[(prefix, pid)] = name
         except (OSError, IndexError):
             continue
-        name = re.split(r"[\\/]", argv0)[-1].lower()
-        if name.startswith("wineserver"):
-            continue
-        if (name in WINE_OWN) == own:
-            names.append(name)
+        if (_NAMES[(prefix, pid)] in WINE_OWN) == own:
+            names.append(_NAMES[(prefix, pid)])
     return names
 
 
