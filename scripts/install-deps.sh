@@ -14,6 +14,7 @@ PKGS=(
   nginx-light tinyproxy dante-server
   xdelta3 bsdiff curl
   osslsigncode
+  nsis wixl
   file strace
   xvfb xauth imagemagick
 )

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orlin/config/registry.h"
+#include "vpu/msi_product_code.h"
 #include "win32/handle.h"
 #include "win32/last_error.h"
 #include "win32/module.h"
@@ -228,6 +229,28 @@ bool StartProgram(const std::string& commandLine, vpu::SetupLog& log)
     }
     log.AddJoined(vpu::LogVerbose, vpu::LogSystem, "Executed:", commandLine);
     return true;
+}
+
+bool MsiProductRegistered(const std::string& productCode)
+{
+    std::string packed;
+    if (!vpu::PackMsiProductCode(productCode, packed))
+        return false;
+    // Where the installer service files the products it registers for the machine and for
+    // a user, and the product's entry in the list of programs, which it writes in the
+    // 64-bit view on 64-bit Windows.
+    if (reg::Exists(HKEY_LOCAL_MACHINE, "Software\\Classes\\Installer\\Products\\" + packed) ||
+        reg::Exists(HKEY_CURRENT_USER, "Software\\Microsoft\\Installer\\Products\\" + packed))
+        return true;
+    const std::string entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + productCode;
+    RegKey native;
+    return reg::Exists(HKEY_LOCAL_MACHINE, entry) ||
+           native.Open(HKEY_LOCAL_MACHINE, entry, KEY_QUERY_VALUE | KEY_WOW64_64KEY) == ERROR_SUCCESS;
+}
+
+bool SessionHasNotificationArea()
+{
+    return FindWindowA("Shell_TrayWnd", nullptr) != nullptr;
 }
 
 void RestartWindows(const SystemInfo& sys, vpu::SetupLog& log, const std::string& message, uint32_t delaySeconds)

@@ -55,6 +55,11 @@ uint32_t EnablePrivilege(const SystemInfo& sys, const char* name, bool enable = 
 void CurrentUser(const SystemInfo& sys, std::string& name, std::string& domain);
 // Starts the command line as it stands, without waiting; true when started.
 bool StartProgram(const std::string& commandLine, vpu::SetupLog& log);
+// True when the Windows Installer product with this code ("{...}") is registered on this
+// machine, for the machine or for the current user; false for a code of another form.
+bool MsiProductRegistered(const std::string& productCode);
+// True when this session has a notification area, where a tray program can show its icon.
+bool SessionHasNotificationArea();
 
 // Restarts Windows. When the environment variable named by kRestartRecordVariable is
 // set, the system call is replaced by a line appended to the file it names (tests).

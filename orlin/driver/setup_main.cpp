@@ -494,8 +494,10 @@ vpu::Result Driver::EndOfRun()
     if (!ctx_.saveLogPath.empty())
         log_.WriteToFile(ctx_.saveLogPath, 3);
 
-    std::string cleanup = std::string("MsiExec.exe /qn /x") + MSI_CLEANUP_PRODUCT_CODE;
-    StartProgram(cleanup, log_);
+    // The earlier installer package is removed where it is registered; anywhere else
+    // MsiExec would only start, find nothing to remove and end.
+    if (MsiProductRegistered(MSI_CLEANUP_PRODUCT_CODE))
+        StartProgram(std::string("MsiExec.exe /qn /x") + MSI_CLEANUP_PRODUCT_CODE, log_);
 
     if (ctx_.needReboot && ctx_.rebootAllowed) {
         if (ctx_.askBeforeReboot) {

@@ -6,6 +6,7 @@
 #include "orlin/config/operations.h"
 #include "orlin/config/registry.h"
 #include "orlin/config/setup_context_win32.h"
+#include "orlin/config/system_info.h"
 #include "orlin/driver/install_hand_over.h"
 #include "orlin/driver/product_files.h"
 #include "orlin/driver/tray_close.h"
@@ -548,6 +549,14 @@ vpu::Result SetupProcessPDA::InstallAfter()
     if (!programInstalled_)
         return 0;
     SetupContext& ctx = *s_.context;
+    // Without a notification area in this session (a service's, a desktop without a shell)
+    // the tray updater could only say so and end; the log-on start value written by
+    // InstallFinish starts it with the next shell.
+    if (!SessionHasNotificationArea()) {
+        ctx.Log().Add(vpu::LogVerbose, vpu::LogSystem,
+                      "InstallAfter: no notification area in this session; the tray updater starts at the next log-on");
+        return 0;
+    }
     StartProgram("\"" + ctx.ExpandPath("%ROPATH%", "pellow.exe") + "\" /init", ctx.Log());
     return 0;
 }

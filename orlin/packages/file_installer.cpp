@@ -251,7 +251,7 @@ vpu::Result PartManager::InstallPackages()
 {
     vpu::Result rc = 0;
     if (partSelection.Test(PartSetup))
-        rc = SelfUpdate();
+        rc = SelfUpdate(WaitingCopies::OnlyWhereDifferent);
     if (rc == 0 && partSelection.Test(PartProgram))
         rc = Extract();
     progress_->Report(ProgressBar2Done, 0);

@@ -219,7 +219,7 @@ vpu::Result PartManager::GetPackagesRun()
     if (rc == 0)
         rc = DownloadPackages();
     if (rc == 0)
-        rc = SelfUpdate();
+        rc = SelfUpdate(WaitingCopies::Keep);
     return rc == 0 ? vpu::kNewSetupAvailable : rc;
 }
 

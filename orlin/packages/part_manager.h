@@ -12,6 +12,10 @@
 #include "vpu/result_codes.h"
 #include "vpu/setup_log.h"
 
+namespace vpu {
+class PackageContent;
+}
+
 namespace orlin {
 
 class Downloader;
@@ -136,7 +140,11 @@ public:
 
     // Self-update and administrator files.
     vpu::Result ExtractSingleFileVpu(const std::string& target, int package, uint8_t* digest);
-    vpu::Result SelfUpdate();
+    // What the installer's own packages leave beside the installed installer and library:
+    // the waiting copies a new build's take-over runs from (Keep), or such a copy only
+    // where its bytes differ from the installed file (OnlyWhereDifferent).
+    enum class WaitingCopies { Keep, OnlyWhereDifferent };
+    vpu::Result SelfUpdate(WaitingCopies copies);
     vpu::Result CopyAdminFiles();
 
 protected:
@@ -148,6 +156,8 @@ protected:
     ProgressReporter* progress_ = nullptr;
 
 private:
+    // The content of the setup package's newest full package in the setup folder.
+    vpu::Result LoadSetupPackage(int package, vpu::PackageContent& content);
     // One "PKG2"/"PACK" record of a part file; false for a malformed one.
     bool LoadPackageRecord(const uint8_t* data, uint32_t length);
     std::string RebootMarkerPath() const;

@@ -63,8 +63,8 @@ void StartUi(SetupContext& ctx)
         wc.lpszClassName = "ProgressBarClass";
         RegisterClassA(&wc);
     }
-    if (!ui.richEdit)
-        ui.richEdit = win32::LoadSystemLibrary("RICHED32.DLL");
+    // The rich-edit library is the log viewer's alone: it loads it when it first opens
+    // (most runs never show it), and EndUi releases it.
 }
 
 void SetUiCaption(SetupContext& ctx)

@@ -122,7 +122,7 @@ def test_life_of_a_release(any_wine, nginx, release):
     assert have == want
 
     # What the installer, the library and the tray updater wrote besides the table's files.
-    for name in ("servers.def.lkg", "vantry.log", "setup.ovr", "orlin.exe"):
+    for name in ("servers.def.lkg", "vantry.log", "orlin.exe"):
         assert wine.path(places.setup + "\\" + name).exists(), name
 
     # The uninstall from the list of programs, then the restart for the files it found in use.

@@ -131,9 +131,10 @@ def assert_release_installed(wine, n, oem=None):
     assert "Corvane PDA Edition" in installed_list(wine)
     assert wine.reg_query(RUN, "Corvane PDA Edition Updater").upper().endswith("PELLOW.EXE")
     assert wine.path(GROUP + "\\Corvane PDA Edition Updater.lnk").exists()
-    # The installer the setup-interface library runs, left by the installation, is the release's.
-    assert md5(wine.path(SETUP + "\\setup.ovr")) == md5(installer)
+    # The installer the setup-interface library runs, left by the installation, is the release's,
+    # and no copy of it waits beside it.
     assert md5(wine.path(SETUP + "\\orlin.exe")) == md5(installer)
+    assert not wine.path(SETUP + "\\setup.ovr").exists()
 
 
 def setup_folder_state(wine):
@@ -164,10 +165,9 @@ def assert_replays_change_nothing(wine, server):
     sign_file(server.root / "orlin-5.vpu", "binary")
     assert (server.root / "orlin-5.vpu").stat().st_size == size + 48
     wine.path(SETUP + "\\orlin-5.vpu").unlink()
-    setup_ovr = md5(wine.path(SETUP + "\\setup.ovr"))
     code = update_now(wine, SETUP)
     assert code == rc.kBrokenPackage, hex(code)
-    assert md5(wine.path(SETUP + "\\setup.ovr")) == setup_ovr
+    assert not wine.path(SETUP + "\\setup.ovr").exists()
     assert md5(wine.path(SETUP + "\\orlin.exe")) == md5(RELEASES[3][2])
     assert not wine.path(SETUP + "\\orlin-5.vpu").exists()
     assert installed_files(wine) == before[0]

@@ -145,8 +145,9 @@ def test_setup_interface_library_drives_the_installed_product(wine, nginx, relea
     tree = release(program_versions=(1,))
     _install(wine, tree)
     setup = PRODUCT + "\\Setup"
-    # The installation put its installer in place beside setup.ovr: the library only runs it.
-    assert wine.path(setup + "\\orlin.exe").read_bytes() == wine.path(setup + "\\setup.ovr").read_bytes()
+    # The installation put its installer in place, and no copy of it waits: the library only runs it.
+    assert wine.path(setup + "\\orlin.exe").read_bytes() == (WIN_BIN / "orlin.exe").read_bytes()
+    assert not wine.path(setup + "\\setup.ovr").exists()
 
     def call(export, *args):
         code, out = wine.run(wine.exe_path("vantry_call.exe"), setup + "\\vantry.dll", export, *args)
@@ -155,7 +156,8 @@ def test_setup_interface_library_drives_the_installed_product(wine, nginx, relea
 
     out = call("UpdatePackages", "2", "none")
     assert (out["status"], out["result"].upper()) == ("0", "0X20000001"), out
-    assert wine.path(setup + "\\orlin.exe").read_bytes() == wine.path(setup + "\\setup.ovr").read_bytes()
+    assert wine.path(setup + "\\orlin.exe").read_bytes() == (WIN_BIN / "orlin.exe").read_bytes()
+    assert not wine.path(setup + "\\setup.ovr").exists()
     out = call("UpdateFilesEx", "2", "/overwrite")
     assert (out["status"], out["result"].upper()) == ("0", "0X20000001"), out
 

@@ -53,6 +53,14 @@ def test_web_setup_installs_from_the_server(wine, nginx, release):
     assert wine.path(PRODUCT + "\\Setup\\orlin-3.vpu").read_bytes() == (tree / "orlin-3.vpu").read_bytes()
     assert "taken from the setup's storage" in wine.path(PRODUCT + "\\Setup\\setup.log").read_text(errors="replace")
     assert setup_folders_left(wine) == []
+    # No byte is stored twice: the installed installer and library have no waiting copies
+    # beside them, and no two files of the product's folders hold the same bytes (empty
+    # files, such as a log not written yet, hold none).
+    by_content = {}
+    for f in wine.path(PRODUCT).rglob("*"):
+        if f.is_file() and f.stat().st_size:
+            by_content.setdefault(md5(f), []).append(f.relative_to(wine.path(PRODUCT)).as_posix())
+    assert [names for names in by_content.values() if len(names) > 1] == []
 
 
 def test_web_setup_fetches_the_newer_installer_build_the_server_names(wine, nginx, release):

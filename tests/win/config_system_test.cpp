@@ -114,6 +114,32 @@ TEST(ConfigSystem, StartProgramLogsAndReportsFailure)
                 LogHasLine(log, "ERROR:Not executed:\"C:\\no such folder\\none.exe\" /x, code:0x00000002"));
 }
 
+// The earlier installer package's clean-up runs only for a registered product: each place
+// the installer service files one makes it registered, and nothing else does.
+TEST(ConfigSystem, MsiProductRegisteredWhereTheInstallerServiceFilesIt)
+{
+    const std::string code = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+    const std::string packed = "C3D2E1F0A5B4879678695A4B3C2D1E0F";
+    struct { HKEY root; std::string key; } places[] = {
+        {HKEY_LOCAL_MACHINE, "Software\\Classes\\Installer\\Products\\" + packed},
+        {HKEY_CURRENT_USER, "Software\\Microsoft\\Installer\\Products\\" + packed},
+        {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + code},
+    };
+    EXPECT_FALSE(orlin::MsiProductRegistered(code));
+    for (const auto& place : places) {
+        HKEY k;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(place.root, place.key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                                 &k, nullptr)) << place.key;
+        RegCloseKey(k);
+        EXPECT_TRUE(orlin::MsiProductRegistered(code)) << place.key;
+        // Only the braced code is looked up; the same key under another spelling is not it.
+        EXPECT_FALSE(orlin::MsiProductRegistered(code.substr(1, 36))) << place.key;
+        ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(place.root, place.key.c_str()));
+        EXPECT_FALSE(orlin::MsiProductRegistered(code)) << place.key;
+    }
+    EXPECT_FALSE(orlin::MsiProductRegistered(""));
+}
+
 // The restart is only ever recorded here: the seam variable is set and checked first.
 TEST(ConfigSystem, RestartTakesTheCallOfTheSystem)
 {
