@@ -16,6 +16,7 @@ bool HttpClient::Sink::ResumeAt(int64_t offset, uint32_t& error)
 {
     used_ = 0;
     written_ = offset;
+    failed_ = false;
     LARGE_INTEGER at;
     at.QuadPart = offset;
     if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
@@ -34,14 +35,18 @@ void HttpClient::Sink::Restart()
 
 bool HttpClient::Sink::Keep(uint32_t& error)
 {
+    // After a failed write (a full disk) nothing is kept: the bytes would only fill it again.
+    if (failed_) {
+        error = ERROR_WRITE_FAULT;
+        return false;
+    }
     if (used_ == 0)
         return true;
     DWORD done = 0;
     BOOL ok = WriteFile(file_, buffer_.data(), (DWORD)used_, &done, nullptr);
     if (!ok || done != used_) {
         error = win32::LastError();
-        // What did not reach the file is not kept.
-        written_ -= (int64_t)used_ - (ok ? (int64_t)done : 0);
+        failed_ = true;
         used_ = 0;
         return false;
     }
@@ -57,8 +62,10 @@ void HttpClient::Sink::Write(const char* data, size_t length)
             // A big block goes straight to the file.
             DWORD done = 0;
             DWORD n = (DWORD)length;
-            if (!WriteFile(file_, data, n, &done, nullptr) || done != n)
+            if (!WriteFile(file_, data, n, &done, nullptr) || done != n) {
+                failed_ = true;
                 throw TransportError{win32::LastError()};
+            }
             return;
         }
         size_t n = buffer_.size() - used_;
@@ -79,8 +86,10 @@ void HttpClient::Sink::Flush()
         return;
     DWORD done = 0;
     BOOL ok = WriteFile(file_, buffer_.data(), (DWORD)used_, &done, nullptr);
-    if (!ok || done != used_)
+    if (!ok || done != used_) {
+        failed_ = true;
         throw TransportError{win32::LastError()};
+    }
     used_ = 0;
 }
 

@@ -24,7 +24,7 @@ public:
     void Write(const char* data, size_t length);
     void Flush();
     // Writes what is buffered without raising: after a broken transfer the bytes that came
-    // stay for the next attempt. False with the system error.
+    // stay for the next attempt. False with the system error, and after any failed write.
     bool Keep(uint32_t& error);
     // Bytes of the file so far: the kept start and what this transfer wrote.
     int64_t Written() const { return written_; }
@@ -38,6 +38,7 @@ private:
     size_t used_ = 0;
     int64_t written_ = 0;
     int64_t expectedTotal_;
+    bool failed_ = false;  // a write failed since the last ResumeAt
 };
 
 }  // namespace orlin

@@ -385,8 +385,9 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
         if (CertificateErrorText(err.code))
             Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:Certificate of %s:%u refused, error %u: %s", t.host.c_str(),
                 (unsigned)t.port, err.code, CertificateProblems(api, request.Get(), err.code).c_str());
+        // A 206 that did not continue the kept bytes (ERROR_INVALID_DATA) is retried whole.
         code = err.code == ERROR_INTERNET_TIMEOUT || err.code == ERROR_INTERNET_CONNECTION_ABORTED ||
-                       err.code == ERROR_INTERNET_CONNECTION_RESET
+                       err.code == ERROR_INTERNET_CONNECTION_RESET || err.code == ERROR_INVALID_DATA
                    ? TransportBroken
                    : TransportNoConnection;
     } catch (const UserAbort&) {
