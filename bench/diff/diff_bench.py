@@ -167,9 +167,8 @@ def main():
     worst_ratio, worst_label = min(rebuild_ratios)
     peak, package, content, mem_label = max(memory, key=lambda m: m[1])
     print(f"rebuild slowest against its floor: {worst_label.split(' (')[0]}")
-    print(f"rebuild peak memory = {peak / 1e6:.1f} MB for a package of {package / 1e6:.2f} MB"
-          f" ({peak / package:.1f} x the package, {content / 1e6:.2f} MB content; largest pair,"
-          f" {mem_label.split(' (')[0]})")
+    print(f"rebuild peak: {peak / 1e6:.1f} MB resident for a package of {package / 1e6:.2f} MB"
+          f" ({content / 1e6:.2f} MB content; largest pair, {mem_label.split(' (')[0]})")
     if win_rebuild:
         print(f"every difference rebuilt byte for byte by the Windows library under Wine ({len(pairs)} pairs)")
     else:
@@ -178,6 +177,8 @@ def main():
     print(f"diff time vputool/xdelta3 = {diff_time / xdelta_time:.2f}"
           f" (all pairs: {diff_time:.2f} s against {xdelta_time:.2f} s)")
     print(f"apply speed vputool/xdelta3 = {min(speed_ratios):.2f}")
+    print(f"rebuild peak memory / package = {peak / package:.1f}"
+          f" (the host rebuild's peak resident memory over the new package's size, largest pair)")
     print(f"rebuild speed vputool/zlib9 = {worst_ratio:.2f}")
     return 0
 
