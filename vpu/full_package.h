@@ -43,6 +43,7 @@ public:
 private:
     struct State;
     bool Drain(int flush);
+    bool DeflateStaged();
     State* state_ = nullptr;
 };
 

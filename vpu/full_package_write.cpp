@@ -50,7 +50,13 @@ struct FullPackageWriter::State {
     uint32_t length = 0, added = 0;
     uint64_t packed = 0;
     std::vector<uint8_t> buffer;
+    // Small pieces (the script's copies) are gathered here first: one deflate call per
+    // piece would cost more than the compression of its bytes.
+    std::vector<uint8_t> staged;
+    size_t stagedUsed = 0;
 };
+
+static const size_t kPieceBlock = 64 * 1024;
 
 FullPackageWriter::~FullPackageWriter()
 {
@@ -77,7 +83,8 @@ bool FullPackageWriter::Open(const std::string& path, uint32_t contentLength)
     if (deflateInit(&st.z, 9) != Z_OK)
         return false;
     st.deflating = true;
-    st.buffer.resize(64 * 1024);
+    st.buffer.resize(kPieceBlock);
+    st.staged.resize(kPieceBlock);
     uint32_t n = 0;
     // The compressed length is written when it is known.
     return st.file.Write(kFullPackageMagic, 16, &n) && st.file.WriteU32(contentLength) && st.file.WriteU32(0);
@@ -110,9 +117,33 @@ bool FullPackageWriter::Add(const uint8_t* data, uint32_t length)
 {
     if (!state_ || !state_->deflating || length > state_->length - state_->added)
         return false;
-    state_->added += length;
-    state_->z.next_in = const_cast<Bytef*>(data);
-    state_->z.avail_in = length;
+    State& st = *state_;
+    st.added += length;
+    if (st.stagedUsed + length <= st.staged.size()) {
+        memcpy(st.staged.data() + st.stagedUsed, data, length);
+        st.stagedUsed += length;
+        return true;
+    }
+    if (!DeflateStaged())
+        return false;
+    if (length < st.staged.size()) {
+        memcpy(st.staged.data(), data, length);
+        st.stagedUsed = length;
+        return true;
+    }
+    st.z.next_in = const_cast<Bytef*>(data);
+    st.z.avail_in = length;
+    return Drain(Z_NO_FLUSH);
+}
+
+bool FullPackageWriter::DeflateStaged()
+{
+    State& st = *state_;
+    if (st.stagedUsed == 0)
+        return true;
+    st.z.next_in = st.staged.data();
+    st.z.avail_in = (uInt)st.stagedUsed;
+    st.stagedUsed = 0;
     return Drain(Z_NO_FLUSH);
 }
 
@@ -121,6 +152,8 @@ bool FullPackageWriter::Finish()
     if (!state_ || !state_->deflating || state_->added != state_->length)
         return false;
     State& st = *state_;
+    if (!DeflateStaged())
+        return false;
     st.z.next_in = nullptr;
     st.z.avail_in = 0;
     if (!Drain(Z_FINISH) || st.packed > 0xFFFFFFFFu)
