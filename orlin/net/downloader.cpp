@@ -162,10 +162,8 @@ vpu::Result Downloader::GetCheckedFile(const std::string& local, const std::stri
     // asks only for the rest; a part as long as the file or longer is none of it.
     std::string part = local + vpu::kPartSuffix;
     int64_t kept = 0;
-    if (FileSize(part, kept) && (expectedSize <= 0 || kept >= expectedSize)) {
+    if (FileSize(part, kept) && (expectedSize <= 0 || kept >= expectedSize))
         DeleteFileA(part.c_str());
-        kept = 0;
-    }
     vpu::Result result = vpu::kOk;
     for (int round = 0; round < 2; round++) {
         result = GetWithRetry(part, remotePath, expectedSize, expectedSize > 0);

@@ -289,13 +289,8 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
     int64_t kept = rest && expectedSize > 0 ? temp.Size() : 0;
     if (kept >= expectedSize)
         kept = 0;
-    if (Report(ProgressRememberBytes, 0) == -1) {
-        if (rest)
-            temp.Close();
-        else
-            temp.Delete();
-        return vpu::kErrCancelled;
-    }
+    if (Report(ProgressRememberBytes, 0) == -1)
+        return CloseOrDelete(temp, rest, kept, vpu::kErrCancelled);
     Sink sink(temp.Get(), expectedSize >= 0 ? expectedSize : -1);
     int code = TransportOk;
     // The address asked for now: the original, or where the server sent the client.
@@ -309,8 +304,8 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
             return error;
         }
         if (kept > 0)
-            Log(vpu::LogNormal, vpu::LogInternet, "GetInetFile: asking for '%s' from byte %lld on (%lld kept)",
-                vpu::LoggedUrl(current).c_str(), (long long)kept, (long long)kept);
+            Log(vpu::LogNormal, vpu::LogInternet, "GetInetFile: asking for the rest of '%s' from byte %lld",
+                vpu::LoggedUrl(current).c_str(), (long long)kept);
         std::string header;
         const bool secure = vpu::IsHttpsUrl(current);
         if (RefusesUserInfo(current))
