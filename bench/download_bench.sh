@@ -106,6 +106,23 @@ SOCK_DIRECT=$BEST_SOCKET; CURL_DIRECT=$BEST_CURL
 best_pair /proxy 2 /host 127.0.0.1 /port "$PPORT" /user bench /password bench-pw -- -x "http://bench:bench-pw@127.0.0.1:$PPORT"
 SOCK_PROXY=$BEST_SOCKET; CURL_PROXY=$BEST_CURL
 
+# A package fetch cut at 90 %: the fault server sends 90 % of the body and closes, then
+# answers the next request's Range with the rest; the figure is what the installer's client
+# fetched after the cut (its count of the continued transfer) over the package's size.
+RESUME_SIZE=$((4 * 1024 * 1024))
+mkdir -p "$WORK/fault"
+python3 "$PEERS/fault_server.py" --dir "$WORK/fault" > "$WORK/fault/out.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 100); do grep -q '^port ' "$WORK/fault/out.log" 2>/dev/null && break; sleep 0.1; done
+FPORT=$(sed -n 's/^port //p' "$WORK/fault/out.log")
+[ -n "$FPORT" ] || { echo "download_bench: the fault server did not start"; exit 1; }
+WPART="Z:${WORK//\//\\}\\out\\package.vpu.part"
+out=$(wine "$NETGET" /temp "$WTMP" /proxy 0 /nopause /rest /size "$RESUME_SIZE" \
+  /url "http://127.0.0.1:$FPORT/cut90/bench/$RESUME_SIZE" /target "$WPART")
+echo "$out" | grep -q 'result=0x00000000' || { echo "download_bench: the continued fetch failed: $out"; exit 1; }
+grep -q '"range": ' "$WORK/fault/requests.jsonl" || { echo "download_bench: no request asked for the rest"; exit 1; }
+RESUMED=$(echo "$out" | sed -n 's/^files=.* bytes=\([0-9]*\) .*/\1/p')
+
 rate() { awk -v mb="$SIZE_MB" -v ms="$1" 'BEGIN { printf "%.0f", (ms > 0 ? mb * 1000 / ms : 0) }'; }
 ratio() { awk -v s="$1" -v c="$2" 'BEGIN { printf "%.2f", (s > 0 ? c / s : 0) }'; }
 echo "file: $SIZE_MB MB over 127.0.0.1, best of $RUNS"
@@ -115,3 +132,5 @@ printf "tinyproxy socket %6d ms (%s MB/s)   curl %6d ms (%s MB/s)\n" "$SOCK_PROX
   "$CURL_PROXY" "$(rate "$CURL_PROXY")"
 echo "download direct socket/curl = $(ratio "$SOCK_DIRECT" "$CURL_DIRECT")"
 echo "download via proxy socket/curl = $(ratio "$SOCK_PROXY" "$CURL_PROXY")"
+echo "package of $RESUME_SIZE bytes cut at 90 %: $RESUMED bytes fetched after the cut"
+awk -v r="$RESUMED" -v n="$RESUME_SIZE" 'BEGIN { printf "resume bytes fetched after a cut at 90%% / package = %.2f\n", r / n }'

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vpu/http_range.h"
 #include "vpu/http_response.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -39,7 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (body > size || r.Header().size() > vpu::kHttpHeaderLimit || r.ContentLength() > 0x7FFFFFFF)
         abort();
-    if (r.HeaderComplete())
+    if (r.HeaderComplete()) {
         vpu::ProxyOffersBasic(r.Header());
+        // The range of a 206 answer, as a continued download reads it.
+        vpu::ContentRange range;
+        if (vpu::ParseContentRange(vpu::HeaderField(r.Header(), "content-range"), range) &&
+            (range.first > range.last || (range.total >= 0 && range.last >= range.total)))
+            abort();
+        vpu::JudgeRangeAnswer(r.Status(), vpu::HeaderField(r.Header(), "content-range"), r.ContentLength(), 1000,
+                              5000);
+    }
     return 0;
 }

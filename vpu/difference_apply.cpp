@@ -7,7 +7,6 @@
 #include "vpu/difference_package.h"
 #include "vpu/full_package.h"
 #include "vpu/result_codes.h"
-#include "vpu/try_resize.h"
 #include "vpu/zlib_block.h"
 
 namespace vpu {
@@ -23,29 +22,29 @@ bool RebuildFromDifference(const std::string& oldPath, const std::string& diffPa
     if (!VerifyFile(oldPath, nullptr, SignatureSigned, key))
         return false;
     std::vector<uint8_t> old;
-    if (!LoadFullPackage(oldPath, old))
+    if (!LoadCheckedFullPackage(oldPath, old))
         return false;
     // The declared length is allocated only when the script really writes that much.
     uint64_t produced = 0;
     if (!MeasureDifferenceScript((uint32_t)old.size(), script.data(), (uint32_t)script.size(), produced) ||
         produced < header.newContentLength)
         return false;
-    // A length this build cannot hold in one block is refused before the allocation
-    // (on the 32-bit build the resize would throw std::length_error).
-    std::vector<uint8_t> out;
-    if (header.newContentLength > kMaxBlockLength || header.newContentLength > out.max_size())
+    if (header.newContentLength > kMaxBlockLength)
         return false;
-    if (!TryResize(out, header.newContentLength))
+    // The new content is compressed as the script produces it, straight from the old
+    // content and the script's literals: only the old content and the script are held.
+    FullPackageWriter writer;
+    if (!writer.Open(newPath, header.newContentLength))
         return false;
-    if (!ApplyDifferenceScript(old.data(), (uint32_t)old.size(), out.data(), (uint32_t)out.size(), script.data(),
-                               (uint32_t)script.size(), hooks.script))
+    DiffEmit emit = [&writer](const uint8_t* data, uint32_t length) { return writer.Add(data, length); };
+    if (!StreamDifferenceScript(old.data(), (uint32_t)old.size(), header.newContentLength, script.data(),
+                                (uint32_t)script.size(), emit, hooks.script))
         return false;
     std::vector<uint8_t>().swap(script);
     std::vector<uint8_t>().swap(old);
     if (hooks.saving)
         hooks.saving(true);
-    bool written = WriteFullPackage(newPath, out.data(), out.size());
-    std::vector<uint8_t>().swap(out);
+    bool written = writer.Finish();
     if (hooks.saving)
         hooks.saving(false);
     if (!written)

@@ -17,7 +17,9 @@ struct RebuildHooks {
 };
 
 // Old package checked, script applied, new package written with the carried
-// signature and checked. A rebuilt file that fails the final check stays on disk.
+// signature and checked. A rebuilt file that fails the final check stays on disk. The new
+// content is compressed as the script produces it, so the rebuild holds the old content
+// and the script, not the new content or its compressed form.
 bool RebuildFromDifference(const std::string& oldPath, const std::string& diffPath, const std::string& newPath,
                            const RebuildHooks& hooks = RebuildHooks());
 

@@ -28,29 +28,59 @@ void AppendVarNumber(std::vector<uint8_t>& out, uint32_t value)
     out.push_back((uint8_t)value);
 }
 
-// Writes n bytes at *out, cut off at the end of the block.
-static void Emit(uint8_t* output, uint32_t outputLength, uint64_t& outPos, const uint8_t* data, uint32_t n)
-{
-    if (n > 0 && outPos < outputLength) {
-        uint64_t room = outputLength - outPos;
-        memcpy(output + outPos, data, (size_t)(n < room ? n : room));
+// Where the script's output goes. Each takes n bytes at *data (a literal of the script or
+// a range of the source), cut off at the end of the output; false stops the script.
+struct BlockOut {
+    uint8_t* output;
+    uint32_t length;
+    uint64_t pos = 0;
+    bool Put(const uint8_t* data, uint32_t n)
+    {
+        if (n > 0 && pos < length) {
+            uint64_t room = length - pos;
+            memcpy(output + pos, data, (size_t)(n < room ? n : room));
+        }
+        pos += n;
+        return true;
     }
-    outPos += n;
-}
+};
 
-// Runs the script; with no output block it only checks it and counts the output.
-static bool RunScript(const uint8_t* source, uint32_t sourceLength, uint8_t* output, uint32_t outputLength,
-                      const uint8_t* script, uint32_t scriptLength, const DiffProgress& progress,
-                      uint64_t* produced)
+struct CountOut {
+    uint64_t pos = 0;
+    bool Put(const uint8_t*, uint32_t n)
+    {
+        pos += n;
+        return true;
+    }
+};
+
+struct StreamOut {
+    const DiffEmit* emit;
+    uint32_t length;
+    uint64_t pos = 0;
+    bool Put(const uint8_t* data, uint32_t n)
+    {
+        uint32_t take = 0;
+        if (pos < length) {
+            uint64_t room = length - pos;
+            take = n < room ? n : (uint32_t)room;
+        }
+        pos += n;
+        return take == 0 || (*emit)(data, take);
+    }
+};
+
+// Runs the script; a source of null only checks the ranges (nothing is read from it).
+template <typename Out>
+static bool RunScript(const uint8_t* source, uint32_t sourceLength, Out& out, const uint8_t* script,
+                      uint32_t scriptLength, const DiffProgress& progress)
 {
     MemoryStream s;
     static const uint8_t empty = 0;
     s.Open(script ? script : &empty, script ? scriptLength : 0);
-    if (!output)
-        outputLength = 0;
     if (progress)
         progress(0, scriptLength);
-    uint64_t src = 0, out = 0;
+    uint64_t src = 0;
     bool ok = false;
     while (s.Position() < (int64_t)scriptLength) {
         uint32_t c;
@@ -65,9 +95,8 @@ static bool RunScript(const uint8_t* source, uint32_t sourceLength, uint8_t* out
         uint32_t n = c >> 2;
         if ((c & 3) == 0) {
             const uint8_t* literal = s.ReadBlock(n);
-            if (!literal)
+            if (!literal || !out.Put(literal, n))
                 break;
-            Emit(output, outputLength, out, literal, n);
             continue;
         }
         if ((c & 3) != 3) {
@@ -84,33 +113,40 @@ static bool RunScript(const uint8_t* source, uint32_t sourceLength, uint8_t* out
         }
         if (src > sourceLength || n > sourceLength - src)
             break;
-        if (output)
-            Emit(output, outputLength, out, source + src, n);
-        else
-            out += n;
+        if (!out.Put(source ? source + src : nullptr, n))
+            break;
         src += n;
     }
     if (progress)
         progress(2, 0);
-    if (produced)
-        *produced = out;
     return ok;
 }
 
 bool ApplyDifferenceScript(const uint8_t* source, uint32_t sourceLength, uint8_t* output, uint32_t outputLength,
                            const uint8_t* script, uint32_t scriptLength, const DiffProgress& progress)
 {
-    if (!source)
-        sourceLength = 0;
-    static uint8_t none = 0;
-    return RunScript(source, sourceLength, output ? output : &none, output ? outputLength : 0, script,
-                     scriptLength, progress, nullptr);
+    static const uint8_t none = 0;
+    static uint8_t nowhere = 0;
+    BlockOut out{output ? output : &nowhere, output ? outputLength : 0};
+    return RunScript(source ? source : &none, source ? sourceLength : 0, out, script, scriptLength, progress);
+}
+
+bool StreamDifferenceScript(const uint8_t* source, uint32_t sourceLength, uint32_t outputLength,
+                            const uint8_t* script, uint32_t scriptLength, const DiffEmit& emit,
+                            const DiffProgress& progress)
+{
+    static const uint8_t none = 0;
+    StreamOut out{&emit, outputLength};
+    return RunScript(source ? source : &none, source ? sourceLength : 0, out, script, scriptLength, progress);
 }
 
 bool MeasureDifferenceScript(uint32_t sourceLength, const uint8_t* script, uint32_t scriptLength,
                              uint64_t& produced)
 {
-    return RunScript(nullptr, sourceLength, nullptr, 0, script, scriptLength, DiffProgress(), &produced);
+    CountOut out;
+    bool ok = RunScript(nullptr, sourceLength, out, script, scriptLength, DiffProgress());
+    produced = out.pos;
+    return ok;
 }
 
 void DifferenceScriptWriter::Insert(const uint8_t* data, size_t length)

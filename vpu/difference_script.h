@@ -25,6 +25,16 @@ void AppendVarNumber(std::vector<uint8_t>& out, uint32_t value);
 bool ApplyDifferenceScript(const uint8_t* source, uint32_t sourceLength, uint8_t* output, uint32_t outputLength,
                            const uint8_t* script, uint32_t scriptLength, const DiffProgress& progress);
 
+// Receives the output of a streamed script in order; false stops the script (a failure).
+typedef std::function<bool(const uint8_t* data, uint32_t length)> DiffEmit;
+
+// The same run, with the output handed to emit piece by piece (pointers into the source
+// or the script, valid during the call) instead of written into a block, cut off after
+// outputLength bytes: the rebuild compresses it as it comes without holding it whole.
+bool StreamDifferenceScript(const uint8_t* source, uint32_t sourceLength, uint32_t outputLength,
+                            const uint8_t* script, uint32_t scriptLength, const DiffEmit& emit,
+                            const DiffProgress& progress);
+
 // Checks a script against a source of sourceLength bytes without running it;
 // produced receives the number of bytes it writes.
 bool MeasureDifferenceScript(uint32_t sourceLength, const uint8_t* script, uint32_t scriptLength,

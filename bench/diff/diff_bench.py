@@ -25,13 +25,16 @@ def timed(cmd):
     return time.perf_counter() - t0
 
 
+PEAK_RSS = None  # the helper that measures a program's own peak (peak_rss.c), built in main
+
+
 def peak_memory(cmd):
-    """Peak resident memory of one run of cmd, in bytes."""
-    proc = subprocess.Popen([str(c) for c in cmd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    if status != 0:
-        raise subprocess.CalledProcessError(status, cmd)
-    return usage.ru_maxrss * 1024
+    """Peak resident memory of one run of cmd, in bytes. A child forked from this Python
+    process would count the interpreter's pages in its peak, so a small C helper starts it."""
+    res = subprocess.run([str(PEAK_RSS)] + [str(c) for c in cmd], capture_output=True, text=True)
+    if res.returncode != 0:
+        raise subprocess.CalledProcessError(res.returncode, cmd)
+    return int(res.stdout.strip().splitlines()[-1]) * 1024
 
 
 def zlib9_time(data, runs=5):
@@ -119,6 +122,11 @@ def main():
         print(f"diff bench: needs {build / 'win32' / 'bin'} (make all)")
         return 1
     win_rebuild = windows_rebuilder(build, work)
+    global PEAK_RSS
+    PEAK_RSS = work / "peak_rss"
+    src = Path(__file__).resolve().parent / "peak_rss.c"
+    if not PEAK_RSS.exists() or PEAK_RSS.stat().st_mtime < src.stat().st_mtime:
+        run(["cc", "-O2", src, "-o", PEAK_RSS])
 
     print(f"{'pair':<52} {'new':>9} {'vputool':>8} {'xdelta3':>8} {'bsdiff':>8} {'v/x':>6}"
           f" {'apply MB/s: vputool':>19} {'xdelta3':>8} {'v/x':>6} {'rebuild MB/s':>12} {'/zlib9':>6}")
@@ -167,9 +175,8 @@ def main():
     worst_ratio, worst_label = min(rebuild_ratios)
     peak, package, content, mem_label = max(memory, key=lambda m: m[1])
     print(f"rebuild slowest against its floor: {worst_label.split(' (')[0]}")
-    print(f"rebuild peak memory = {peak / 1e6:.1f} MB for a package of {package / 1e6:.2f} MB"
-          f" ({peak / package:.1f} x the package, {content / 1e6:.2f} MB content; largest pair,"
-          f" {mem_label.split(' (')[0]})")
+    print(f"rebuild peak: {peak / 1e6:.1f} MB resident for a package of {package / 1e6:.2f} MB"
+          f" ({content / 1e6:.2f} MB content; largest pair, {mem_label.split(' (')[0]})")
     if win_rebuild:
         print(f"every difference rebuilt byte for byte by the Windows library under Wine ({len(pairs)} pairs)")
     else:
@@ -178,6 +185,8 @@ def main():
     print(f"diff time vputool/xdelta3 = {diff_time / xdelta_time:.2f}"
           f" (all pairs: {diff_time:.2f} s against {xdelta_time:.2f} s)")
     print(f"apply speed vputool/xdelta3 = {min(speed_ratios):.2f}")
+    print(f"rebuild peak memory / package = {peak / package:.1f}"
+          f" (the host rebuild's peak resident memory over the new package's size, largest pair)")
     print(f"rebuild speed vputool/zlib9 = {worst_ratio:.2f}")
     return 0
 

@@ -110,20 +110,31 @@ std::string Downloader::OneFilePath() const
 vpu::Result Downloader::GetFileWithRetry(const std::string& local, const std::string& remotePath,
                                          int32_t expectedSize)
 {
+    return GetWithRetry(local, remotePath, expectedSize, false);
+}
+
+vpu::Result Downloader::GetWithRetry(const std::string& local, const std::string& remotePath, int32_t expectedSize,
+                                     bool rest)
+{
     int32_t remaining = retries_;
     int tried = 0;
     bool firstPause = true;
     vpu::Result result = 0;
     if (!servers_.HasCurrent()) {
         // Nothing can be fetched without a server; that is not a success.
-        DeleteFileA(local.c_str());
+        if (!rest)
+            DeleteFileA(local.c_str());
         return servers_.LastError() ? servers_.LastError() : vpu::kNoServer;
     }
     while (servers_.HasCurrent()) {
-        result = client_.FetchFile(local, servers_.BuildUrl(remotePath), expectedSize);
+        const std::string url = servers_.BuildUrl(remotePath);
+        result = rest ? client_.FetchRest(local, url, expectedSize) : client_.FetchFile(local, url, expectedSize);
         if (result == vpu::kOk)
             return vpu::kOk;
-        DeleteFileA(local.c_str());
+        // A part file keeps what arrived: the next attempt, on this server or another,
+        // asks for the rest.
+        if (!rest)
+            DeleteFileA(local.c_str());
         // A confirmed cancel ends the fetch here: no pause, no other server, and the server
         // stays as good as it was.
         if (result == vpu::kErrCancelled)
@@ -150,20 +161,44 @@ vpu::Result Downloader::GetFileWithRetry(const std::string& local, const std::st
 vpu::Result Downloader::GetCheckedFile(const std::string& local, const std::string& remotePath, int32_t expectedSize,
                                        int kind)
 {
-    // The file is fetched beside its place and moved there only once it passed.
+    // The file is fetched beside its place and moved there only once it passed. The part
+    // file stays when a fetch ends early, so that the next one (in this run or the next)
+    // asks only for the rest; a part as long as the file or longer is none of it.
     std::string part = local + vpu::kPartSuffix;
-    vpu::Result result = GetFileWithRetry(part, remotePath, expectedSize);
-    if (result == vpu::kOk) {
+    int64_t kept = 0;
+    if (FileSize(part, kept) && (expectedSize <= 0 || kept >= expectedSize))
+        DeleteFileA(part.c_str());
+    vpu::Result result = vpu::kOk;
+    for (int round = 0; round < 2; round++) {
+        result = GetWithRetry(part, remotePath, expectedSize, expectedSize > 0);
+        if (result != vpu::kOk) {
+            // Kept for the next fetch; a file of unknown size is never continued.
+            if (expectedSize <= 0)
+                DeleteFileA(part.c_str());
+            DeleteFileA(local.c_str());
+            return result;
+        }
         int64_t size;
         if (!FileSize(part, size)) {
             result = win32::LastError();
-        } else if (size == expectedSize && vpu::VerifyFile(part, nullptr, kind)) {
+            break;
+        }
+        if (size == expectedSize && vpu::VerifyFile(part, nullptr, kind)) {
             result = ReplaceByRename(part, local);
             if (result == vpu::kOk)
                 return vpu::kOk;
-        } else {
-            result = vpu::kBrokenPackage;
+            break;
         }
+        result = vpu::kBrokenPackage;
+        // Kept bytes that were not the start of this file spoil the whole: it is fetched
+        // once more from its first byte. A whole fetch that fails the check is the answer.
+        const int64_t resumedFrom = client_.LastResumedFrom();
+        DeleteFileA(part.c_str());
+        if (resumedFrom == 0)
+            break;
+        Log(vpu::LogMinimal, vpu::LogInternet,
+            "GetCheckedFile: '%s' continued from byte %lld fails its check; fetching it whole", remotePath.c_str(),
+            (long long)resumedFrom);
     }
     DeleteFileA(part.c_str());
     DeleteFileA(local.c_str());

@@ -31,6 +31,9 @@ public:
     // unknown), retrying and switching servers. local is deleted on failure.
     vpu::Result GetFileWithRetry(const std::string& local, const std::string& remotePath, int32_t expectedSize);
     // The same; local appears only when it has expectedSize bytes and passes the check.
+    // The fetch goes into local + ".part", which keeps what arrived when it ends early: the
+    // next call asks only for the rest, and a continued file that fails the check is
+    // fetched once more whole.
     vpu::Result GetCheckedFile(const std::string& local, const std::string& remotePath, int32_t expectedSize,
                                int kind);
     // Decides on a fetched file that passed its signature check before it replaces the
@@ -60,6 +63,9 @@ private:
         ;
     void Pause(uint32_t milliseconds);
     std::string TempPath(const char* name) const;
+    // GetFileWithRetry; rest: local is a part file that is continued and kept on failure.
+    vpu::Result GetWithRetry(const std::string& local, const std::string& remotePath, int32_t expectedSize,
+                             bool rest);
 
     vpu::SetupLog* log_ = nullptr;
     int32_t retries_ = 3;

@@ -166,18 +166,30 @@ vpu::Result HttpClient::MapTransportCode(int code) const
 
 vpu::Result HttpClient::FetchFile(const std::string& local, const std::string& url, int32_t expectedSize)
 {
+    return Fetch(local, url, expectedSize, false);
+}
+
+vpu::Result HttpClient::FetchRest(const std::string& part, const std::string& url, int32_t expectedSize)
+{
+    return Fetch(part, url, expectedSize, true);
+}
+
+vpu::Result HttpClient::Fetch(const std::string& local, const std::string& url, int32_t expectedSize, bool rest)
+{
     std::string name = vpu::UrlFileName(url);
+    resumedFrom_ = 0;
     if (Report(ProgressLine1, 0, (Text(IDS_DOWNLOADING_FILE) + " " + name).c_str()) == -1)
         return vpu::kErrCancelled;
     DWORD start = GetTickCount();
-    vpu::Result result = vpu::IsWebUrl(url) ? GetInetFile(local, url, expectedSize)
+    vpu::Result result = vpu::IsWebUrl(url) ? GetInetFile(local, url, expectedSize, rest)
                                             : CompatCopyFile(local, url, expectedSize);
     if (result != vpu::kOk)
         return result;
     int64_t size;
     if (FileSize(local, size)) {
+        // A continued transfer fetched only the bytes after those kept.
         transferredFiles_ += 1;
-        transferredBytes_ += (int32_t)size;
+        transferredBytes_ += (int32_t)(size - resumedFrom_);
         transferTimeMs_ += (int32_t)(GetTickCount() - start);
     }
     if (Report(ProgressLine1, 0, (Text(IDS_FILE_DOWNLOADED) + " " + name).c_str()) == -1)
@@ -215,6 +227,27 @@ public:
     }
     HANDLE Get() const { return file_.Get(); }
     void Close() { file_.Close(); }
+    // Opens a part file to continue it: its bytes stay. A link in its place is removed and
+    // a new file made, so the transfer never writes through a link it did not make.
+    bool OpenPart()
+    {
+        const DWORD share = 0, flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+        if (file_.Open(path_, GENERIC_READ | GENERIC_WRITE, share, OPEN_ALWAYS, flags)) {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (GetFileInformationByHandle(file_.Get(), &info) &&
+                !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+                return true;
+            file_.Close();
+        }
+        DeleteFileA(path_.c_str());
+        return file_.Open(path_, GENERIC_READ | GENERIC_WRITE, share, CREATE_NEW, flags);
+    }
+    // Bytes the file holds; 0 when it cannot be told.
+    int64_t Size() const
+    {
+        LARGE_INTEGER size;
+        return GetFileSizeEx(file_.Get(), &size) ? size.QuadPart : 0;
+    }
     void Delete()
     {
         Close();
@@ -226,33 +259,53 @@ private:
     win32::File file_;
 };
 
+// The end of a fetch that failed: a part file keeps the bytes a later fetch can continue,
+// anything else is deleted.
+vpu::Result CloseOrDelete(TempFile& temp, bool rest, int64_t kept, vpu::Result result)
+{
+    if (rest && kept > 0)
+        temp.Close();
+    else
+        temp.Delete();
+    return result;
+}
+
 }  // namespace
 
-vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string& url, int32_t expectedSize)
+vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string& url, int32_t expectedSize,
+                                    bool rest)
 {
-    std::string tempPath = TempPath("dld1.tmp");
+    // A continued fetch writes into the part file itself, so that what arrived before a
+    // break stays for the next attempt, in this run or the next. Only a fetch of a known
+    // size continues: a kept start as long as the file or longer is none of it.
+    std::string tempPath = rest ? local : TempPath("dld1.tmp");
     TempFile temp(tempPath);
-    if (!temp.Create()) {
+    if (!(rest ? temp.OpenPart() : temp.Create())) {
         uint32_t e = win32::LastError();
         Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:GetInetFile, CreateFile( \"%s\") returned 0x%08X", tempPath.c_str(),
             e);
         return e;
     }
-    if (Report(ProgressRememberBytes, 0) == -1) {
-        temp.Delete();
-        return vpu::kErrCancelled;
-    }
-    Sink sink(temp.Get());
+    int64_t kept = rest && expectedSize > 0 ? temp.Size() : 0;
+    if (kept >= expectedSize)
+        kept = 0;
+    if (Report(ProgressRememberBytes, 0) == -1)
+        return CloseOrDelete(temp, rest, kept, vpu::kErrCancelled);
+    Sink sink(temp.Get(), expectedSize >= 0 ? expectedSize : -1);
     int code = TransportOk;
     // The address asked for now: the original, or where the server sent the client.
     std::string current = url;
     int redirects = 0;
     for (int attempt = 0; attempt < 5; attempt++) {
         uint32_t error = 0;
-        if (!sink.Reset(error)) {
+        // A sized transfer that broke keeps its bytes and asks for the rest next time.
+        if (!sink.ResumeAt(kept, error)) {
             temp.Delete();
             return error;
         }
+        if (kept > 0)
+            Log(vpu::LogNormal, vpu::LogInternet, "GetInetFile: asking for the rest of '%s' from byte %lld",
+                vpu::LoggedUrl(current).c_str(), (long long)kept);
         std::string header;
         const bool secure = vpu::IsHttpsUrl(current);
         if (RefusesUserInfo(current))
@@ -260,6 +313,26 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
         else
             code = UsesSystemLibrary(current) ? HttpGetWininet(current, sink, expectedSize)
                                               : HttpGetWinsock(current, sink, expectedSize, header);
+        if (code == TransportOk)
+            resumedFrom_ = rangeStart_;
+        // What arrived before a break (or a cancel) stays for the next attempt; an answer
+        // that wrote nothing leaves the kept start as it was.
+        const int64_t before = kept;
+        kept = 0;
+        if (expectedSize > 0 && (code == TransportBroken || code == TransportCancelled)) {
+            uint32_t keepError = 0;
+            if (sink.Keep(keepError) && sink.Written() < expectedSize)
+                kept = sink.Written();
+        } else if (expectedSize > 0 && code != TransportOk && sink.Written() == before) {
+            kept = before;
+        }
+        if (code == TransportBadStatus && lastHttpStatus_ == 416 && before > 0) {
+            // The server holds no byte after the kept ones: they are not of its file.
+            Log(vpu::LogNormal, vpu::LogInternet, "GetInetFile: '%s' answered 416 to the rest; fetching it whole",
+                vpu::LoggedUrl(current).c_str());
+            kept = 0;
+            continue;
+        }
         if (code == TransportBadStatus && vpu::IsRedirectStatus(lastHttpStatus_)) {
             // A redirect is not an attempt of its own: the next address is asked at once.
             std::string next;
@@ -289,32 +362,26 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
                 proxyAuthRequested_ = true;
             }
         } else if (code == TransportCancelled) {
-            temp.Delete();
-            return vpu::kErrCancelled;
+            return CloseOrDelete(temp, rest, kept, vpu::kErrCancelled);
         }
         if (!again)
             break;
-        if (Report(ProgressPercent, 0) == -1) {
-            temp.Delete();
-            return vpu::kErrCancelled;
-        }
+        if (Report(ProgressPercent, 0) == -1)
+            return CloseOrDelete(temp, rest, kept, vpu::kErrCancelled);
         if (pause)
             Pause(5000);
     }
-    temp.Close();
     // A proxy demanded a scheme that only the system library answers, but the access type
     // gives that library no way to open (direct or SOCKS): the proxy's demand is the
     // cause, so the user hears that authentication is needed, not that a call failed.
     if (code == TransportStartFailed && proxyAuthRequested_ && authMode_ == AuthSystem &&
-        proxyMode_ != vpu::AccessSystem && proxyMode_ != vpu::AccessHttpProxy) {
-        DeleteFileA(tempPath.c_str());
-        return vpu::kProxyAuthNeeded;
-    }
-    if (code != TransportOk) {
-        vpu::Result r = MapTransportCode(code);
-        DeleteFileA(tempPath.c_str());
-        return r;
-    }
+        proxyMode_ != vpu::AccessSystem && proxyMode_ != vpu::AccessHttpProxy)
+        return CloseOrDelete(temp, rest, kept, vpu::kProxyAuthNeeded);
+    if (code != TransportOk)
+        return CloseOrDelete(temp, rest, kept, MapTransportCode(code));
+    temp.Close();
+    if (rest)
+        return vpu::kOk;
     // The old file at the local path stays until the new one has replaced it.
     if (uint32_t e = ReplaceByRename(tempPath, local)) {
         DeleteFileA(tempPath.c_str());

@@ -111,6 +111,15 @@ public:
     // Fetches the address into the local path (expectedSize -1 when unknown). The local
     // file is replaced only by a complete transfer with status 200 to 299.
     vpu::Result FetchFile(const std::string& local, const std::string& url, int32_t expectedSize);
+    // As FetchFile, into a part file that may hold the file's first bytes from an earlier
+    // fetch that ended early: the request asks for the rest (Range), a 206 that continues
+    // them is appended and a 200 starts the file again. On failure the part keeps what
+    // arrived; on success it holds the whole body, which the caller checks (size and
+    // signature) before it uses it. Only a fetch of a known size continues.
+    vpu::Result FetchRest(const std::string& part, const std::string& url, int32_t expectedSize);
+    // Where the body of the last successful fetch began: 0 for the whole file, else the
+    // bytes kept from before that a 206 continued.
+    int64_t LastResumedFrom() const { return resumedFrom_; }
     // Posts data (content type "qmtx4/stats"); status receives the HTTP status on success.
     // A redirect answer is not followed: it ends the post as an HTTP error.
     vpu::Result SendStats(const std::string& url, const void* data, size_t length, int* status);
@@ -125,6 +134,11 @@ public:
 
     // The file a transfer writes into (orlin/net/http_sink.h).
     class Sink;
+    // For the transports: a 2xx answer judged when its header is there. A sink that holds
+    // kept bytes (the request asked for the rest) is emptied for a whole file, kept for a
+    // 206 that continues it (vpu/http_range.h), or emptied with the transfer broken for
+    // any other 206. Records where the body begins. Raises TransportError.
+    void TakeRangeAnswer(Sink& sink, int status, const std::string& contentRange, int64_t contentLength);
 
 private:
     struct WininetApi;
@@ -142,7 +156,9 @@ private:
     void ChooseProxyAuth(const std::string& lowerHeader);
     vpu::Result MapTransportCode(int code) const;
 
-    vpu::Result GetInetFile(const std::string& local, const std::string& url, int32_t expectedSize);
+    vpu::Result Fetch(const std::string& local, const std::string& url, int32_t expectedSize, bool rest);
+    vpu::Result GetInetFile(const std::string& local, const std::string& url, int32_t expectedSize, bool rest);
+
     vpu::Result CompatCopyFile(const std::string& local, const std::string& url, int32_t expectedSize);
     int HttpGetWinsock(const std::string& url, Sink& sink, int32_t expectedSize, std::string& header);
     int PostWinsock(const std::string& url, const void* data, size_t length, std::string& header);
@@ -187,6 +203,8 @@ private:
     uint32_t idleLimit_ = kDefaultIdleLimit;
     bool quiet_ = false;
     int64_t unsizedLimit_ = kDefaultUnsizedLimit;
+    // Where the body of the current transfer begins in its file, and of the last fetch.
+    int64_t rangeStart_ = 0, resumedFrom_ = 0;
     WininetApi* wininet_ = nullptr;
 };
 

@@ -1,4 +1,5 @@
-// Buffered writing of a transfer into its temporary file.
+// Buffered writing of a transfer into its file, and the judgement of an answer to a
+// request for the rest of that file.
 #include <windows.h>
 
 #include "orlin/net/http_sink.h"
@@ -6,18 +7,50 @@
 #include <cstring>
 
 #include "orlin/net/transport_errors.h"
+#include "vpu/http_range.h"
 #include "win32/last_error.h"
 
 namespace orlin {
 
-bool HttpClient::Sink::Reset(uint32_t& error)
+bool HttpClient::Sink::ResumeAt(int64_t offset, uint32_t& error)
 {
     used_ = 0;
-    written_ = 0;
-    if (SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file_)) {
+    written_ = offset;
+    failed_ = false;
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
         error = win32::LastError();
         return false;
     }
+    return true;
+}
+
+void HttpClient::Sink::Restart()
+{
+    uint32_t error = 0;
+    if (!ResumeAt(0, error))
+        throw TransportError{error};
+}
+
+bool HttpClient::Sink::Keep(uint32_t& error)
+{
+    // After a failed write (a full disk) nothing is kept: the bytes would only fill it again.
+    if (failed_) {
+        error = ERROR_WRITE_FAULT;
+        return false;
+    }
+    if (used_ == 0)
+        return true;
+    DWORD done = 0;
+    BOOL ok = WriteFile(file_, buffer_.data(), (DWORD)used_, &done, nullptr);
+    if (!ok || done != used_) {
+        error = win32::LastError();
+        failed_ = true;
+        used_ = 0;
+        return false;
+    }
+    used_ = 0;
     return true;
 }
 
@@ -29,8 +62,10 @@ void HttpClient::Sink::Write(const char* data, size_t length)
             // A big block goes straight to the file.
             DWORD done = 0;
             DWORD n = (DWORD)length;
-            if (!WriteFile(file_, data, n, &done, nullptr) || done != n)
+            if (!WriteFile(file_, data, n, &done, nullptr) || done != n) {
+                failed_ = true;
                 throw TransportError{win32::LastError()};
+            }
             return;
         }
         size_t n = buffer_.size() - used_;
@@ -51,9 +86,45 @@ void HttpClient::Sink::Flush()
         return;
     DWORD done = 0;
     BOOL ok = WriteFile(file_, buffer_.data(), (DWORD)used_, &done, nullptr);
-    if (!ok || done != used_)
+    if (!ok || done != used_) {
+        failed_ = true;
         throw TransportError{win32::LastError()};
+    }
     used_ = 0;
+}
+
+void HttpClient::TakeRangeAnswer(Sink& sink, int status, const std::string& contentRange, int64_t contentLength)
+{
+    const int64_t kept = sink.Written();
+    rangeStart_ = 0;
+    switch (vpu::JudgeRangeAnswer(status, contentRange, contentLength, kept, sink.ExpectedTotal())) {
+    case vpu::RangeRest:
+        rangeStart_ = kept;
+        if (kept > 0)
+            Log(vpu::LogNormal, vpu::LogInternet, "GetInetFile: the server sent the rest from byte %lld",
+                (long long)kept);
+        return;
+    case vpu::RangeWhole:
+        if (kept > 0) {
+            Log(vpu::LogNormal, vpu::LogInternet,
+                "GetInetFile: the server sent the whole file (status %d); the %lld bytes kept are dropped", status,
+                (long long)kept);
+            sink.Restart();
+        }
+        return;
+    case vpu::RangeRefused:
+        break;
+    }
+    // The server's text: control bytes in it would break the log's lines.
+    std::string shown = contentRange.substr(0, 100);
+    for (char& c : shown)
+        if ((unsigned char)c < 0x20 || c == 0x7F)
+            c = '?';
+    Log(vpu::LogMinimal, vpu::LogInternet,
+        "ERROR:GetInetFile, a 206 answer (Content-Range '%s') does not continue the %lld bytes kept; they are dropped",
+        shown.c_str(), (long long)kept);
+    sink.Restart();
+    throw TransportError{ERROR_INVALID_DATA};
 }
 
 }  // namespace orlin

@@ -12,6 +12,7 @@
 #include "orlin/net/http_client.h"
 #include "orlin/net/http_sink.h"
 #include "orlin/net/transport_errors.h"
+#include "vpu/http_range.h"
 #include "vpu/http_request.h"
 #include "vpu/http_response.h"
 #include "vpu/url.h"
@@ -147,21 +148,28 @@ std::string CertificateProblems(const Api& api, HINTERNET request, uint32_t code
     return text;
 }
 
-// The Location value of a redirect answer; empty when there is none. The buffer grows to
-// what the value needs, up to the header limit the socket transport keeps, so that both
-// transports follow the same addresses.
+// A header value of an answer as text; empty when there is none. The buffer grows to what
+// the value needs, up to the header limit the socket transport keeps, so that both
+// transports read the same values.
 template <typename Api>
-std::string QueryLocation(const Api& api, HINTERNET request)
+std::string QueryText(const Api& api, HINTERNET request, DWORD what)
 {
     std::vector<char> value(2048);
     for (;;) {
         DWORD size = (DWORD)value.size();
-        if (api.queryInfo(request, HTTP_QUERY_LOCATION, value.data(), &size, nullptr))
+        if (api.queryInfo(request, what, value.data(), &size, nullptr))
             return std::string(value.data(), size < value.size() ? size : value.size());
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= value.size() || size > vpu::kHttpHeaderLimit)
             return std::string();
         value.resize(size + 1);
     }
+}
+
+// The Location value of a redirect answer, so that both transports follow the same addresses.
+template <typename Api>
+std::string QueryLocation(const Api& api, HINTERNET request)
+{
+    return QueryText(api, request, HTTP_QUERY_LOCATION);
 }
 
 // Opens the connection handle to the target's host and hands it the proxy credentials
@@ -271,6 +279,7 @@ void HttpClient::UnloadWininet()
 int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expectedSize)
 {
     lastHttpStatus_ = 0;
+    rangeStart_ = 0;
     redirectLocation_.clear();
     const bool secure = vpu::IsHttpsUrl(url);
     if (!InitWininet(secure)) {
@@ -306,6 +315,12 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
             RequestFlags(t, INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE),
             0)));
         Check(api.addHeaders(request.Get(), kUserAgentHeader, (DWORD)-1, HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
+        // Bytes kept from a transfer that broke: ask for the rest.
+        if (sink.Written() > 0) {
+            const std::string range = vpu::RangeRequestLine(sink.Written());
+            Check(api.addHeaders(request.Get(), range.c_str(), (DWORD)range.size(),
+                                 HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
+        }
         if (uint32_t idle = ActiveIdleLimit()) {
             // A silent server ends the request with a time-out (12002): a broken transfer.
             DWORD ms = idle > 0x7FFFFFFF / 1000 ? 0x7FFFFFFF : (DWORD)(idle * 1000);
@@ -324,9 +339,13 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
             DWORD length = 0;
             size = sizeof length;
             int64_t expected = -1;
-            if (api.queryInfo(request.Get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)) {
+            if (api.queryInfo(request.Get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr))
                 expected = length;
-                Report(ProgressBar1Total, Clamp32(length));
+            TakeRangeAnswer(sink, (int)status, QueryText(api, request.Get(), HTTP_QUERY_CONTENT_RANGE), expected);
+            // Bytes of the file before this body: those kept when the answer continues them.
+            const int64_t base = sink.Written();
+            if (expected >= 0) {
+                Report(ProgressBar1Total, Clamp32(base + expected));
                 sizeAnnounced = true;
             }
             // Blocks of 8 KB: the system library waits until a read is full, so a small block
@@ -342,14 +361,14 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
                 if (expected >= 0 && total + got > expected)
                     got = (DWORD)(expected - total);
                 // More than the caller can use: stop before it fills the disk.
-                if (total + got > limit)
+                if (base + total + got > limit)
                     throw TransportError{ERROR_INTERNET_CONNECTION_ABORTED};
                 sink.Write(buffer.data(), got);
                 total += got;
                 if (Report(ProgressBytesDelta, (int32_t)got) == -1)
                     throw UserAbort();
                 if (sizeAnnounced)
-                    Report(ProgressBar1Count, Clamp32(total));
+                    Report(ProgressBar1Count, Clamp32(base + total));
                 if (expected >= 0 && total >= expected)
                     break;
             }
@@ -366,8 +385,9 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
         if (CertificateErrorText(err.code))
             Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:Certificate of %s:%u refused, error %u: %s", t.host.c_str(),
                 (unsigned)t.port, err.code, CertificateProblems(api, request.Get(), err.code).c_str());
+        // A 206 that did not continue the kept bytes (ERROR_INVALID_DATA) is retried whole.
         code = err.code == ERROR_INTERNET_TIMEOUT || err.code == ERROR_INTERNET_CONNECTION_ABORTED ||
-                       err.code == ERROR_INTERNET_CONNECTION_RESET
+                       err.code == ERROR_INTERNET_CONNECTION_RESET || err.code == ERROR_INVALID_DATA
                    ? TransportBroken
                    : TransportNoConnection;
     } catch (const UserAbort&) {

@@ -10,6 +10,7 @@
 #include "orlin/net/http_client.h"
 #include "orlin/net/http_sink.h"
 #include "orlin/net/transport_errors.h"
+#include "vpu/http_range.h"
 #include "vpu/http_request.h"
 #include "vpu/http_response.h"
 #include "vpu/read_pacer.h"
@@ -123,6 +124,8 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t l
     vpu::ReadPacer pacer(kSocketReceiveBuffer);
     int64_t body = 0;
     int64_t expected = -1;
+    // Bytes of the file before this body: those kept when the answer continues them.
+    int64_t base = 0;
     bool keep = false;
     for (;;) {
         size_t n = ReceiveSome(client, s, buffer.data(), buffer.size());
@@ -135,8 +138,12 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t l
             int status = reader.Status();
             keep = status >= 200 && status <= 299;
             expected = reader.ContentLength();
+            if (keep && sink) {
+                client.TakeRangeAnswer(*sink, status, vpu::HeaderField(reader.Header(), "content-range"), expected);
+                base = sink->Written();
+            }
             if (expected > 0) {
-                client.Report(ProgressBar1Total, Clamp32(expected));
+                client.Report(ProgressBar1Total, Clamp32(base + expected));
                 sizeAnnounced = true;
             }
             if (status == 407)
@@ -148,14 +155,14 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t l
             take = (size_t)(expected - body);
         if (take > 0) {
             body += (int64_t)take;
-            if (keep && sink && body > limit)
+            if (keep && sink && base + body > limit)
                 throw TransportError{ERROR_FILE_TOO_LARGE};
             if (keep && sink) {
                 sink->Write(block.body, take);
                 if (client.Report(ProgressBytesDelta, (int32_t)take) == -1)
                     throw UserAbort();
                 if (sizeAnnounced)
-                    client.Report(ProgressBar1Count, Clamp32(body));
+                    client.Report(ProgressBar1Count, Clamp32(base + body));
             }
         }
         if (reader.HeaderComplete() && expected >= 0 && body >= expected)
@@ -309,6 +316,7 @@ static uint32_t WinsockTcpConnect(HttpClient& client, vpu::SetupLog* log, const 
 int HttpClient::HttpGetWinsock(const std::string& url, Sink& sink, int32_t expectedSize, std::string& header)
 {
     lastHttpStatus_ = 0;
+    rangeStart_ = 0;
     redirectLocation_.clear();
     if (!InitWinsock()) {
         Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWinsock, InitWinsock() returned 0x%08X", lastHttpStatus_);
@@ -350,6 +358,9 @@ int HttpClient::HttpGetWinsock(const std::string& url, Sink& sink, int32_t expec
         if (code == TransportOk) {
             std::string request = vpu::BuildGetRequest(
                 target, authMode_ == AuthBasic ? basicCredentials_ : std::string());
+            // Bytes kept from a transfer that broke: ask for the rest, before the blank line.
+            if (sink.Written() > 0)
+                request.insert(request.size() - 2, vpu::RangeRequestLine(sink.Written()));
             SendAll(s.Get(), request.data(), request.size());
             lastHttpStatus_ = ReadResponse(*this, s.Get(), &sink, BodyLimit(expectedSize), header, sizeAnnounced,
                                            &redirectLocation_);

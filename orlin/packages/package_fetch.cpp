@@ -13,6 +13,7 @@
 #include "orlin/net/progress_reporter.h"
 #include "vpu/difference_apply.h"
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
 #include "win32/find_file.h"
 
 namespace orlin {
@@ -136,6 +137,17 @@ void PartManager::RemoveObsoletePackages(const std::string& name, uint32_t versi
         uint32_t v;
         if (!win32::IsFolder(fd) && ReadPackageFileVersion(fd.cFileName, name, &v) && v < version)
             obsolete.push_back(fd.cFileName);
+        return true;
+    });
+    // A fetch that ended early kept its part file for the next run; one of an older
+    // version than the newest will never be continued.
+    const std::string partSuffix = vpu::kPartSuffix;
+    win32::ForEachEntry(vpu::JoinPath(folder, name + "-*.vpu" + partSuffix), [&](const WIN32_FIND_DATAA& fd) {
+        const std::string file = fd.cFileName;
+        uint32_t v;
+        if (!win32::IsFolder(fd) && file.size() > partSuffix.size() &&
+            ReadPackageFileVersion(file.substr(0, file.size() - partSuffix.size()), name, &v) && v < version)
+            obsolete.push_back(file);
         return true;
     });
     for (const std::string& file : obsolete)

@@ -292,3 +292,48 @@ def test_statistics_post_does_not_follow_a_redirect(box, fault_server):
         code, out = netget(box, *transport, "/post", url, "/data", "C:\\net\\stats.txt")
         assert code == HTTP_ERROR, (transport, out)
         assert [r["path"].split("/")[1] for r in fault_server.requests()] == ["moved"], transport
+
+
+def test_a_fetch_cut_at_90_percent_asks_for_the_rest(box, fault_server):
+    """A sized fetch into a part file (the way packages are fetched) keeps what came before
+    a cut, asks for the rest, appends a 206 that continues it, starts again on a 200, and
+    refuses a 206 that does not continue it; both transports."""
+    n = 300000
+    whole = peers_pattern(n)
+    cases = [
+        # (path, what the log shows, bytes the run counts as fetched after the cut)
+        ("cut90", "the server sent the rest from byte 270000", n - 270000),
+        ("cut90whole", "the server sent the whole file (status 200)", n),
+        ("cut90bad", "does not continue the 270000 bytes kept", n),
+    ]
+    for transport in (["/proxy", "0"], ["/proxy", "1"]):
+        for path, line, fetched in cases:
+            fault_server.clear()
+            name = "%s-%s-%s" % (path, transport[1], os.getpid())
+            target = "C:\\net\\out.bin.part"
+            code, out = netget(box, "/temp", "C:\\net\\tmp", *transport, "/nopause", "/rest", "/size", str(n),
+                               "/url", fault_server.url("%s/%s/%d" % (path, name, n)), "/target", target)
+            what = (transport, path)
+            assert code == 0, (what, out)
+            assert box.path(target).read_bytes() == whole, what
+            assert line in out, (what, out)
+            assert "bytes=%d " % fetched in out, (what, out)
+            heads = [r["head"].lower() for r in fault_server.requests() if "head" in r]
+            assert "range:" not in heads[0], what
+            assert "range: bytes=270000-" in heads[1], (what, heads)
+            box.path(target).unlink()
+    # The next run: a part kept from before is continued at once; one as long as the file
+    # or longer is none of it and is fetched whole.
+    name = "next-run-%d" % os.getpid()
+    url = fault_server.url("cut90/%s/%d" % (name, n))
+    netget(box, "/temp", "C:\\net\\tmp", "/proxy", "0", "/url", url, "/target", "C:\\net\\spent.bin")  # the cut
+    for kept, fetched in ((whole[:123456], n - 123456), (whole + b"extra", n)):
+        fault_server.clear()
+        box.path("C:\\net\\out.bin.part").write_bytes(kept)
+        code, out = netget(box, "/temp", "C:\\net\\tmp", "/proxy", "0", "/rest", "/size", str(n), "/url", url,
+                           "/target", "C:\\net\\out.bin.part")
+        assert code == 0, out
+        assert box.path("C:\\net\\out.bin.part").read_bytes() == whole
+        assert "bytes=%d " % fetched in out, out
+        heads = [r["head"].lower() for r in fault_server.requests() if "head" in r]
+        assert len(heads) == 1 and (("range: bytes=123456-" in heads[0]) == (fetched < n)), heads

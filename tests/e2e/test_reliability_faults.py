@@ -75,6 +75,14 @@ for kind, ops in (("servers", ("check", "get", "update")), ("proddef", tuple(OPS
 ROWS["one byte flipped in a .sum note"] = ("none", "any", "fault", ("update",), _all(OK, "sumflip"))
 ROWS["difference whose result is not the newest package"] = ("badresult", "diff", "fault", ("get", "update"),
                                                         _all("damaged", "ERROR: Diff chain of av_pda_palm did not rebuild version 7"))
+# A package cut at 90 %: the next attempt asks for the rest, and the file that passes its
+# check is whole whatever the server answers.
+ROWS["package cut at 90 %, the rest as a 206"] = ("cut90", "full", "fault", ("update",),
+                                                  _all(OK, "the server sent the rest from byte"))
+ROWS["package cut at 90 %, then whole (200)"] = ("cut90whole", "full", "fault", ("update",),
+                                                 _all(OK, "the server sent the whole file (status 200)"))
+ROWS["package cut at 90 %, a changed rest as a 206"] = ("cut90flip", "full", "fault", ("update",),
+                                                        _all(OK, "fails its check; fetching it whole"))
 ROWS["setup folder full"] = ("none", "any", "fault", ("get", "update"), _all("fserror", "0x00000070"))
 ROWS["setup folder read-only"] = ("none", "any", "fault", ("get", "update"), _all("fserror", "0x00000005"))
 

@@ -96,10 +96,31 @@ TEST(DifferenceScript, Commands)
         ScriptRun r = Apply(src, c.script, c.outLength);
         EXPECT_EQ(c.ok, r.ok) << c.what;
         EXPECT_EQ(c.out, r.out) << c.what;
+        // The streamed run gives the same verdict and, in order, the same bytes.
+        std::string streamed;
+        bool ok = StreamDifferenceScript((const uint8_t*)src.data(), (uint32_t)src.size(), (uint32_t)c.outLength,
+                                         c.script.data(), (uint32_t)c.script.size(),
+                                         [&](const uint8_t* d, uint32_t n) {
+                                             streamed.append((const char*)d, n);
+                                             return true;
+                                         },
+                                         DiffProgress());
+        EXPECT_EQ(c.ok, ok) << c.what;
+        EXPECT_EQ(c.out.substr(0, c.out.find('.')), streamed) << c.what;
         ASSERT_GE(r.events.size(), 2u) << c.what;
         EXPECT_EQ(std::make_pair(0, (uint32_t)c.script.size()), r.events.front()) << c.what;
         EXPECT_EQ(std::make_pair(2, 0u), r.events.back()) << c.what;
     }
+}
+
+TEST(DifferenceScript, StreamedOutputStopsWhenRefused)
+{
+    const std::string src = "0123456789";
+    const std::vector<uint8_t> script = {0x0C, 'a', 'b', 'c', 0x0F, 0x00};  // "abc", then "012"
+    int calls = 0;
+    EXPECT_FALSE(StreamDifferenceScript((const uint8_t*)src.data(), 10, 6, script.data(), (uint32_t)script.size(),
+                                        [&](const uint8_t*, uint32_t) { return ++calls < 1; }, DiffProgress()));
+    EXPECT_EQ(1, calls);
 }
 
 TEST(DifferenceScript, EmptySourceAndOutput)

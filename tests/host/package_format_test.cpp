@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -31,6 +32,16 @@ bool ReadFull(const std::vector<uint8_t>& file, std::vector<uint8_t>& content)
     return ReadFullPackage(s, content);
 }
 
+// The reader the rebuild uses on a package that passed its check: from a file, in pieces.
+bool LoadChecked(const std::vector<uint8_t>& file, std::vector<uint8_t>& content)
+{
+    std::string path = TempPath("checked.vpu");
+    WriteFileBytes(path, std::string(file.begin(), file.end()));
+    bool ok = LoadCheckedFullPackage(path, content);
+    remove(path.c_str());
+    return ok;
+}
+
 }  // namespace
 
 TEST(FullPackage, RoundTripsThroughFileAndMemory)
@@ -48,12 +59,51 @@ TEST(FullPackage, RoundTripsThroughFileAndMemory)
         ASSERT_TRUE(BuildFullPackage(data.data(), data.size(), built));
         EXPECT_EQ(bytes, std::string(built.begin(), built.end()));
 
-        // A signature block after the data does not disturb the reader.
+        // Content handed over in pieces of any size is compressed into the same bytes.
+        std::string streamed = TempPath("streamed.vpu");
+        {
+            FullPackageWriter w;
+            ASSERT_TRUE(w.Open(streamed, (uint32_t)n));
+            size_t at = 0;
+            for (size_t piece = 1; at < n; piece = piece * 7 + 3) {
+                size_t k = std::min(piece, n - at);
+                ASSERT_TRUE(w.Add(data.data() + at, (uint32_t)k));
+                at += k;
+            }
+            ASSERT_TRUE(w.Finish());
+        }
+        EXPECT_EQ(bytes, ReadFileBytes(streamed)) << n;
+        remove(streamed.c_str());
+
+        // A signature block after the data does not disturb the readers.
         ASSERT_TRUE(SignFileBinary(path));
         ASSERT_TRUE(LoadFullPackage(path, back));
         EXPECT_EQ(data, back);
+        back.clear();
+        ASSERT_TRUE(LoadCheckedFullPackage(path, back));
+        EXPECT_EQ(data, back);
         remove(path.c_str());
     }
+}
+
+TEST(FullPackage, StreamedWriterLeavesNoFileUnlessComplete)
+{
+    std::vector<uint8_t> data = Sample(3000, 3);
+    std::string path = TempPath("streamed.vpu");
+    {
+        FullPackageWriter w;
+        ASSERT_TRUE(w.Open(path, 3000));
+        ASSERT_TRUE(w.Add(data.data(), 2999));
+        EXPECT_FALSE(w.Add(data.data(), 2)) << "past the declared length";
+        EXPECT_FALSE(w.Finish()) << "a byte short";
+    }
+    EXPECT_TRUE(ReadFileBytes(path).empty());
+    {
+        FullPackageWriter w;
+        ASSERT_TRUE(w.Open(path, 3000));
+        ASSERT_TRUE(w.Add(data.data(), 1000));
+    }  // never finished
+    EXPECT_TRUE(ReadFileBytes(path).empty());
 }
 
 TEST(FullPackage, RejectsDamagedAndTruncatedFiles)
@@ -62,11 +112,15 @@ TEST(FullPackage, RejectsDamagedAndTruncatedFiles)
     ASSERT_TRUE(BuildFullPackage(data.data(), data.size(), good));
     ASSERT_TRUE(ReadFull(good, out));
 
-    // Every proper prefix fails.
+    // Every proper prefix fails (the file reader, slower, on every 97th and the last ones).
     for (size_t n = 0; n < good.size(); n++) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + n);
         EXPECT_FALSE(ReadFull(cut, out)) << n;
         EXPECT_TRUE(out.empty());
+        if (n % 97 == 0 || n + 4 > good.size()) {
+            EXPECT_FALSE(LoadChecked(cut, out)) << n;
+            EXPECT_TRUE(out.empty());
+        }
     }
 
     struct Case {
@@ -90,12 +144,15 @@ TEST(FullPackage, RejectsDamagedAndTruncatedFiles)
         else
             bad[c.offset] ^= (uint8_t)c.value;
         EXPECT_FALSE(ReadFull(bad, out)) << c.what;
+        EXPECT_FALSE(LoadChecked(bad, out)) << c.what;
     }
 
     // A content length larger than needed still loads; the length is zlib's.
     std::vector<uint8_t> roomy = good;
     PutU32LE(roomy.data() + 16, 6000);
     ASSERT_TRUE(ReadFull(roomy, out));
+    EXPECT_EQ(data, out);
+    ASSERT_TRUE(LoadChecked(roomy, out));
     EXPECT_EQ(data, out);
 
     // A content length that no 32-bit process can hold in one block is refused, even
@@ -105,6 +162,8 @@ TEST(FullPackage, RejectsDamagedAndTruncatedFiles)
     PutU32LE(huge.data() + 16, 0xFFFFFFF0u);
     PutU32LE(huge.data() + 20, (uint32_t)(huge.size() - 24));
     EXPECT_FALSE(ReadFull(huge, out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(LoadChecked(huge, out));
     EXPECT_TRUE(out.empty());
 
     EXPECT_FALSE(LoadFullPackage(TempPath("missing.vpu"), out));

@@ -16,11 +16,13 @@ CLEAN_PREFIX = BUILD_DIR / "win32" / "wineprefix"
 
 # The lines each benchmark ends with; a number stands where the figure goes.
 FIGURES = {
-    "download_bench": [r"download direct socket/curl = [\d.]+", r"download via proxy socket/curl = [\d.]+"],
+    "download_bench": [r"download direct socket/curl = [\d.]+", r"download via proxy socket/curl = [\d.]+",
+                       r"resume bytes fetched after a cut at 90% / package = [\d.]+"],
     "package_bench": [r"write full package .*: [\d.]+ ms", r"apply difference script: [\d.]+ ms \(exact\)",
                       r"VerifyFile on the package .*: [\d.]+ ms", r"DsaVerifyDigest: [\d.]+ ms"],
     "diff_bench": [r"diff size vputool/xdelta3 worst pair = [\d.]+", r"apply speed vputool/xdelta3 = [\d.]+",
-                   r"rebuild speed vputool/zlib9 = [\d.]+",
+                   r"rebuild speed vputool/zlib9 = [\d.]+", r"diff time vputool/xdelta3 = [\d.]+ \(.*\)",
+                   r"rebuild peak memory / package = [\d.]+ \(.*\)",
                    r"every difference rebuilt byte for byte by the Windows library under Wine \(\d+ pairs\)"],
     "install_bench": [r"install time orlin/nsis = [\d.]+", r"install time orlin/msi = [\d.]+",
                       r"uninstall time orlin/nsis = [\d.]+", r"uninstall time orlin/msi = [\d.]+",

@@ -50,11 +50,13 @@ def test_link_keeps_no_dead_weight(program):
 
 
 def test_an_unused_function_leaves_the_installer():
-    # The installer writes rebuilt packages (WriteFullPackage) but never builds one in memory:
-    # BuildFullPackage, in the same object, is dropped while its neighbour stays.
+    # The installer writes rebuilt packages as the content comes (FullPackageWriter) but never
+    # builds one in memory nor writes one from a whole block: BuildFullPackage and
+    # WriteFullPackage, in the same object, are dropped while their neighbour stays.
     kept, discarded = link_map.sections(WIN_BIN / "orlin.exe.map")
     def names(entries):
         return {s for s, n, p in entries if n > 0 and member(p) == "full_package_write.cpp.obj"}
-    assert any("BuildFullPackage" in s for s in names(discarded))
-    assert not any("BuildFullPackage" in s for s in names(kept))
-    assert any("WriteFullPackage" in s for s in names(kept))
+    for unused in ("BuildFullPackage", "WriteFullPackage"):
+        assert any(unused in s for s in names(discarded)), unused
+        assert not any(unused in s for s in names(kept)), unused
+    assert any("FullPackageWriter" in s for s in names(kept))

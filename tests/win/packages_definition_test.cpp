@@ -171,18 +171,22 @@ TEST(PackagesDefinition, ObsoletePackagesArePrunedByVersion)
     ConfigRun run(root);
     const std::string setup = run.context.ExpandPath("%SETUPPATH%");
     for (const char* f : {"av_pda_palm-5.vpu", "av_pda_palm-6-5.vpu", "av_pda_palm-7.vpu", "av_pda_palm-7-6.vpu",
-                          "av_pda_palm-a.vpu", "av_pda_palm_big-1.vpu", "orlin-3.vpu"})
+                          "av_pda_palm-a.vpu", "av_pda_palm_big-1.vpu", "orlin-3.vpu",
+                          // parts kept by fetches that ended early: only the newest may be continued
+                          "av_pda_palm-5.vpu.part", "av_pda_palm-7.vpu.part", "orlin-2.vpu.part"})
         cfgtest::WriteFile(setup + "\\" + f, "x");
     run.parts.RemoveObsoletePackages("av_pda_palm", 7);
     std::vector<std::string> left;
-    win32::ForEachEntry(setup + "\\*.vpu", [&](const WIN32_FIND_DATAA& fd) {
+    win32::ForEachEntry(setup + "\\*.vpu*", [&](const WIN32_FIND_DATAA& fd) {
         left.push_back(fd.cFileName);
         return true;
     });
     std::sort(left.begin(), left.end());
-    EXPECT_EQ((std::vector<std::string>{"av_pda_palm-7-6.vpu", "av_pda_palm-7.vpu", "av_pda_palm-a.vpu",
-                                        "av_pda_palm_big-1.vpu", "orlin-3.vpu"}),
+    EXPECT_EQ((std::vector<std::string>{"av_pda_palm-7-6.vpu", "av_pda_palm-7.vpu", "av_pda_palm-7.vpu.part",
+                                        "av_pda_palm-a.vpu", "av_pda_palm_big-1.vpu", "orlin-2.vpu.part",
+                                        "orlin-3.vpu"}),
               left);
+    EXPECT_TRUE(LogHasLine(run.log, "Removed obsolete file av_pda_palm-5.vpu.part"));
     EXPECT_TRUE(LogHasLine(run.log, "Removed obsolete file av_pda_palm-5.vpu"));
     cfgtest::RemoveTree(root);
 }

@@ -53,18 +53,23 @@ int RunPack(int argc, char** argv)
 int RunDiff(int argc, char** argv)
 {
     Args args;
-    if (!args.Parse(argc, argv, {"key"}, {"quiet"}))
+    if (!args.Parse(argc, argv, {"key", "passes"}, {"quiet"}))
         return kExitUsage;
     const auto& pos = args.Positional();
     if (pos.size() != 3)
         return UsageError("diff", "expected OLD.vpu NEW.vpu OUT.vpu");
     if (!args.Has("key"))
         return UsageError("diff", "--key PRIVATE.pem is needed");
+    DeltaTuning tuning;
+    const std::string passes = args.Value("passes", "0");
+    if (passes.size() != 1 || passes[0] < '0' || passes[0] > '4')
+        return UsageError("diff", "--passes takes 0 to 4");
+    tuning.passes = passes[0] - '0';
     DsaSigner signer;
     std::vector<uint8_t> oldPackage, newPackage, out;
     DifferenceFigures f;
     if (!signer.Load(args.Value("key")) || !ReadWholeFile(pos[0], oldPackage) || !ReadWholeFile(pos[1], newPackage) ||
-        !MakeDifferencePackage(oldPackage, newPackage, signer, out, &f) || !WriteFileAtomic(pos[2], out))
+        !MakeDifferencePackage(oldPackage, newPackage, signer, out, &f, tuning) || !WriteFileAtomic(pos[2], out))
         return kExitFailed;
     if (!args.Has("quiet"))
         printf("%s: old content %zu, new content %zu, script %zu, difference package %zu bytes\n", pos[2].c_str(),

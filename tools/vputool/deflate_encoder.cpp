@@ -214,12 +214,16 @@ void CodeLengths(const uint32_t* freqIn, int n, int limit, uint8_t* lengths)
         // Two queues: the leaves by weight, and the inner nodes, made in the order of their
         // weights. Nodes 0..n-1 are the symbols, the rest inner nodes; on equal weights a
         // leaf goes first.
+        // Sorted as (weight, symbol) keys in one word each: this runs for every block size
+        // the splitter prices, and a comparison through the table costs twice as much.
+        uint64_t key[kMaxSymbols];
         int leaf[kMaxSymbols], leaves = 0;
         for (int i = 0; i < n; i++)
             if (freq[i])
-                leaf[leaves++] = i;
-        std::sort(leaf, leaf + leaves,
-                  [&](int x, int y) { return freq[x] != freq[y] ? freq[x] < freq[y] : x < y; });
+                key[leaves++] = (uint64_t)freq[i] << 16 | (uint64_t)i;
+        std::sort(key, key + leaves);
+        for (int i = 0; i < leaves; i++)
+            leaf[i] = (int)(key[i] & 0xFFFF);
         uint64_t weight[2 * kMaxSymbols];
         int parent[2 * kMaxSymbols];
         for (int i = 0; i < leaves; i++) {

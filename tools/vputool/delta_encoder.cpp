@@ -322,9 +322,8 @@ std::vector<uint8_t> OptimalScript(const SuffixMatcher& matcher, const uint8_t* 
     return out.Finish();
 }
 
-size_t DeflatedSize(const std::vector<uint8_t>& script, std::vector<float>& spent)
+size_t DeflatedSize(const std::vector<uint8_t>& script, std::vector<float>& spent, std::vector<uint8_t>& packed)
 {
-    std::vector<uint8_t> packed;
     DeflateThoroughly(script.data(), script.size(), packed, &spent);
     return packed.size();
 }
@@ -332,14 +331,16 @@ size_t DeflatedSize(const std::vector<uint8_t>& script, std::vector<float>& spen
 }  // namespace
 
 std::vector<uint8_t> EncodeDifferenceScript(const uint8_t* source, size_t sourceSize, const uint8_t* target,
-                                            size_t targetSize, const DeltaTuning& tuning)
+                                            size_t targetSize, const DeltaTuning& tuning,
+                                            std::vector<uint8_t>* packed)
 {
     SuffixMatcher matcher(source, sourceSize);
     // The greedy parse gives the first byte statistics; each optimal parse then prices its
     // choices by the statistics of the script before it. The smallest after deflate wins.
     std::vector<float> spent;
     std::vector<uint8_t> best = GreedyScript(matcher, target, targetSize, tuning);
-    size_t bestSize = DeflatedSize(best, spent);
+    std::vector<uint8_t> bestPacked, candidatePacked;
+    size_t bestSize = DeflatedSize(best, spent, bestPacked);
     ByteCosts costs = CostsOf(best, spent);
     if (!tuning.keepGreedy)
         bestSize = SIZE_MAX;
@@ -347,14 +348,17 @@ std::vector<uint8_t> EncodeDifferenceScript(const uint8_t* source, size_t source
     const size_t kLargestOptimal = (size_t)16 << 20;
     for (int pass = 0; pass < tuning.passes && targetSize <= kLargestOptimal; pass++) {
         std::vector<uint8_t> script = OptimalScript(matcher, target, targetSize, costs, tuning);
-        size_t size = DeflatedSize(script, spent);
+        size_t size = DeflatedSize(script, spent, candidatePacked);
         if (pass + 1 < tuning.passes)
             costs = CostsOf(script, spent);
-        if (size < bestSize) {
+        if (size < bestSize || bestPacked.empty()) {
             best.swap(script);
+            bestPacked.swap(candidatePacked);
             bestSize = size;
         }
     }
+    if (packed)
+        packed->swap(bestPacked);
     return best;
 }
 

@@ -15,14 +15,20 @@ struct DeltaTuning {
     size_t alignedBonus = 6;     // a new match must beat the aligned one by this much
     size_t closestScan = 32;     // equal matches looked at for the one nearest the last copy
     size_t lazyBonus = 4;        // a match one byte later wins when longer by this much (0 = off)
-    int passes = 2;              // optimal parses priced by the script before (0 = greedy only;
-                                 // targets beyond 16 MiB always get the greedy parse alone)
+    int passes = 0;              // optimal parses priced by the script before (0 = greedy only;
+                                 // targets beyond 16 MiB always get the greedy parse alone). Each
+                                 // costs about as long again as the greedy parse and its packing
+                                 // and saves 1 to 10 % of the script, so the default is the greedy
+                                 // parse, already smaller than xdelta3 -9's output.
     bool keepGreedy = true;      // the greedy script competes too (off: the best optimal parse
                                  // is returned even when larger, to compare or check the parses)
 };
 
 // Script bytes (uncompressed, with the end command) that rebuild target from source.
+// packed, when given, receives the script as DeflateThoroughly packs it (the encoder has
+// packed every candidate to choose among them), so the caller need not pack it again.
 std::vector<uint8_t> EncodeDifferenceScript(const uint8_t* source, size_t sourceSize, const uint8_t* target,
-                                            size_t targetSize, const DeltaTuning& tuning = DeltaTuning());
+                                            size_t targetSize, const DeltaTuning& tuning = DeltaTuning(),
+                                            std::vector<uint8_t>* packed = nullptr);
 
 }  // namespace vputool

@@ -55,12 +55,14 @@ const Command kCommands[] = {
      "writes beside the table (\"OFFSET SIZE MD5 NAME PATH\" a line) and refuses files that\n"
      "no longer match it. With --key the package gets its binary signature block.\n",
      RunPack},
-    {"diff", "diff --key PRIVATE.pem [--quiet] OLD.vpu NEW.vpu OUT.vpu",
+    {"diff", "diff --key PRIVATE.pem [--passes N] [--quiet] OLD.vpu NEW.vpu OUT.vpu",
      "Writes the difference package that turns the full package OLD.vpu into NEW.vpu.\n"
      "NEW.vpu must carry a binary signature by this key (vputool pack --key); the difference\n"
      "carries that signature for the rebuilt file, so the installer's rebuild equals NEW.vpu\n"
      "byte for byte. The script is checked by the installer's own interpreter before it is\n"
-     "written, and the difference package is signed with the key.\n",
+     "written, and the difference package is signed with the key. --passes N (0 to 4, default\n"
+     "0) adds N optimal parses after the greedy one: each takes about as long again and may\n"
+     "save a few percent of the difference.\n",
      RunDiff},
     {"apply", "apply [--key PUBLIC.pem] [--content] OLD.vpu DIFF.vpu OUT.vpu",
      "Rebuilds the new full package from OLD.vpu and DIFF.vpu exactly as the installer does\n"

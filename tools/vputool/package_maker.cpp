@@ -1,6 +1,7 @@
 #include "tools/vputool/package_maker.h"
 
 #include <cstring>
+#include <future>
 
 #include "tools/vputool/deflate_encoder.h"
 #include "tools/vputool/file_signing.h"
@@ -57,17 +58,35 @@ bool MakeDifferencePackage(const std::vector<uint8_t>& oldPackage, const std::ve
     vpu::SignatureBlock block;
     if (!FindBlock(newPackage, block) || block.type != vpu::BinarySigned)
         return Fail("the new package carries no binary signature (sign it with --kind binary first)");
-    std::vector<uint8_t> rebuilt;
-    if (!vpu::BuildFullPackage(newContent.data(), newContent.size(), rebuilt))
-        return Fail("cannot compress the new content");
-    if ((int64_t)rebuilt.size() != block.signedLength ||
-        memcmp(rebuilt.data(), newPackage.data(), rebuilt.size()) != 0)
-        return Fail("the new package is not in the form the installer rebuilds (repack it with vputool pack)");
-    if (!vpu::DsaVerifyDigest(vpu::Md5Block(rebuilt.data(), rebuilt.size()), block.payload, 40, signer.PublicKey()))
-        return Fail("the new package is not signed by this key");
+    // That check recompresses the whole new content at level 9: it runs on a thread of its
+    // own while the script is encoded, and the script is used only when it passed.
+    enum NewPackageCheck { CheckPassed, CannotCompress, OtherForm, OtherKey };
+    std::future<NewPackageCheck> checked = std::async(std::launch::async, [&]() {
+        std::vector<uint8_t> rebuilt;
+        if (!vpu::BuildFullPackage(newContent.data(), newContent.size(), rebuilt))
+            return CannotCompress;
+        if ((int64_t)rebuilt.size() != block.signedLength ||
+            memcmp(rebuilt.data(), newPackage.data(), rebuilt.size()) != 0)
+            return OtherForm;
+        if (!vpu::DsaVerifyDigest(vpu::Md5Block(rebuilt.data(), rebuilt.size()), block.payload, 40,
+                                  signer.PublicKey()))
+            return OtherKey;
+        return CheckPassed;
+    });
 
+    std::vector<uint8_t> packed;
     std::vector<uint8_t> script = EncodeDifferenceScript(oldContent.data(), oldContent.size(), newContent.data(),
-                                                         newContent.size(), tuning);
+                                                         newContent.size(), tuning, &packed);
+    switch (checked.get()) {
+    case CannotCompress:
+        return Fail("cannot compress the new content");
+    case OtherForm:
+        return Fail("the new package is not in the form the installer rebuilds (repack it with vputool pack)");
+    case OtherKey:
+        return Fail("the new package is not signed by this key");
+    case CheckPassed:
+        break;
+    }
     // Check the script through the installer's own interpreter before publishing it.
     std::vector<uint8_t> check(newContent.size());
     if (!vpu::ApplyDifferenceScript(oldContent.data(), (uint32_t)oldContent.size(), check.data(),
@@ -83,8 +102,7 @@ bool MakeDifferencePackage(const std::vector<uint8_t>& oldPackage, const std::ve
     // packs it, unless zlib's level 9 happens to be smaller. Either must read back exactly.
     if (script.size() > 0xFFFFFFFFu)
         return Fail("the difference script is larger than 4 GiB");
-    std::vector<uint8_t> packed, level9, unpacked;
-    DeflateThoroughly(script.data(), script.size(), packed);
+    std::vector<uint8_t> level9, unpacked;
     if (vpu::CompressBlock(script.data(), script.size(), level9) && (packed.empty() || level9.size() <= packed.size()))
         packed.swap(level9);
     if (!vpu::UncompressBlock(packed.data(), (uint32_t)packed.size(), (uint32_t)script.size(), unpacked) ||

@@ -151,8 +151,21 @@ size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t limit)
 }
 
 SuffixMatcher::SuffixMatcher(const uint8_t* data, size_t size)
-    : data_(data), size_(size), sa_(BuildSuffixArray(data, size))
+    : data_(data), size_(size), sa_(BuildSuffixArray(data, size)), first_(65537, 0)
 {
+    // Ranks are in the order of their first two bytes; the table holds where each pair begins.
+    size_t r = 0;
+    for (uint32_t k = 0; k < 65536; k++) {
+        while (r < size_) {
+            size_t p = (size_t)sa_[r];
+            uint32_t key = (uint32_t)data_[p] << 8 | (p + 1 < size_ ? data_[p + 1] : 0);
+            if (key >= k)
+                break;
+            r++;
+        }
+        first_[k] = (int32_t)r;
+    }
+    first_[65536] = (int32_t)size_;
 }
 
 size_t SuffixMatcher::Longest(const uint8_t* needle, size_t needleSize, size_t* pos, size_t* rank) const
@@ -164,6 +177,15 @@ size_t SuffixMatcher::Longest(const uint8_t* needle, size_t needleSize, size_t* 
     // Binary search keeping the common prefix lengths of both ends, so that each step
     // compares only past what both ends already share with the needle.
     size_t lo = 0, hi = size_ - 1;
+    // Every suffix that shares two bytes with the needle lies in the range of those two bytes;
+    // only when there is none does the search span all suffixes (a match of one byte at most).
+    if (needleSize >= 2) {
+        uint32_t key = (uint32_t)needle[0] << 8 | needle[1];
+        if (first_[key + 1] > first_[key]) {
+            lo = (size_t)first_[key];
+            hi = (size_t)first_[key + 1] - 1;
+        }
+    }
     size_t loLen = MatchLength(data_ + sa_[lo], needle, std::min(size_ - sa_[lo], needleSize));
     size_t hiLen = MatchLength(data_ + sa_[hi], needle, std::min(size_ - sa_[hi], needleSize));
     while (hi - lo > 1) {

@@ -29,6 +29,9 @@ private:
     const uint8_t* data_;
     size_t size_;
     std::vector<int32_t> sa_;
+    // first_[k]: the first rank whose suffix starts with the two bytes k (high byte first;
+    // a one-byte suffix counts as followed by 0), so a search starts inside that range.
+    std::vector<int32_t> first_;
 };
 
 // Number of equal bytes at the start of a and b, at most limit.

@@ -9,6 +9,12 @@ whole address in a proxy request line):
   /cut/NAME/N          announces N bytes, sends half and closes; NAME counts the requests
   /cutonce/NAME/N      as /cut for the first request of NAME, then the whole body
   /reset/NAME/N        announces N bytes, sends half and resets the connection
+  /cut90/NAME/N        announces N bytes, sends 90 % and closes for the first request of
+                       NAME; later ones get the rest as a 206 when they ask for it (Range),
+                       else the whole body
+  /cut90whole/NAME/N   as /cut90, but later requests get the whole body (200), Range or not
+  /cut90bad/NAME/N     as /cut90, but a later Range request gets a 206 that starts 10 bytes
+                       before the byte asked for
   /status/CODE         answers CODE with a short body
   /short/CODE          answers CODE announcing a longer body than it sends, then closes
   /longheader          a header that ends only after 9,000 bytes
@@ -26,8 +32,11 @@ whole address in a proxy request line):
                        KIND (servers, mirror, proddef, part, full, diff, any); the stamp
                        of such a file is changed so that a client fetches it. Faults of
                        the transfer (cuthead, cutbody, cutlast, shorter, silent, trickle,
-                       endless)
+                       endless, cut90, cut90whole, cut90flip)
                        hit the first request of KIND in RUN only, so a retry recovers;
+                       cut90 sends 90 % of the body and closes, and a later request that
+                       asks for the rest (Range) gets it as a 206 (cut90flip: with one byte
+                       changed); cut90whole serves later requests whole, Range or not;
                        the others (s404, s503, p407basic, p407ntlm, p407none,
                        longheader, longer, flip, trunc) hit every request. mutefirst:
                        of the runs RUN-a, RUN-b... whichever is asked first is silent
@@ -52,7 +61,8 @@ LOCK = threading.Lock()
 OUT_DIR = "."
 ROOT = None
 MUTED = {}
-ONCE = ("cuthead", "cutbody", "cutlast", "shorter", "silent", "trickle", "endless")
+ONCE = ("cuthead", "cutbody", "cutlast", "shorter", "silent", "trickle", "endless", "cut90", "cut90whole",
+        "cut90flip")
 
 
 def kind_of(name):
@@ -71,7 +81,24 @@ def kind_of(name):
     return "other"
 
 
-def serve_tree(conn, parts):
+def range_from(headers):
+    """K of a "Range: bytes=K-" request header, or None."""
+    value = headers.get("range", "")
+    if value.startswith("bytes=") and value.endswith("-") and value[6:-1].isdigit():
+        return int(value[6:-1])
+    return None
+
+
+def answer_rest(conn, data, start, flip=False):
+    """The bytes from start on as a 206, recorded with what was sent."""
+    rest = bytearray(data[start:])
+    if flip and rest:
+        rest[len(rest) // 2] ^= 0x01
+    record({"range": start, "sent": len(rest), "whole": len(data)})
+    answer(conn, 206, bytes(rest), ["Content-Range: bytes %d-%d/%d" % (start, len(data) - 1, len(data))])
+
+
+def serve_tree(conn, parts, headers):
     """/tree/RUN/FAULT/KIND/PATH: a file of the release tree, maybe with a fault."""
     run, fault, kind = parts[1:4]
     rel = "/".join(parts[4:])
@@ -103,8 +130,13 @@ def serve_tree(conn, parts):
             MUTED.setdefault(group, run)
         hit = MUTED[group] == run
         fault = "silent"
-    if not hit or fault == "none":
+    asked = range_from(headers)
+    if not hit and fault in ("cut90", "cut90flip") and asked is not None and 0 < asked < len(data):
+        answer_rest(conn, data, asked, flip=fault == "cut90flip")
+    elif not hit or fault == "none":
         answer(conn, 200, data)
+    elif fault.startswith("cut90"):
+        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data) + data[: len(data) * 9 // 10])
     elif fault == "cuthead":
         conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Len")
     elif fault == "cutbody":
@@ -217,7 +249,7 @@ def serve_http(conn, pending=b""):
     parts = path.strip("/").split("/")
     kind = parts[0]
     if kind == "tree" and ROOT and len(parts) >= 5:
-        serve_tree(conn, parts)
+        serve_tree(conn, parts, headers)
     elif kind == "ok":
         answer(conn, 200, pattern(size_of(parts[1:])))
     elif kind in ("cut", "cutonce", "reset"):
@@ -230,6 +262,21 @@ def serve_http(conn, pending=b""):
         time.sleep(0.2)
         if kind == "reset":
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    elif kind in ("cut90", "cut90whole", "cut90bad"):
+        n = size_of(parts[2:])
+        data = pattern(n)
+        seen = count(parts[1])
+        asked = range_from(headers)
+        if seen == 1:
+            conn.sendall(("HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % n).encode() + data[: n * 9 // 10])
+            time.sleep(0.2)
+        elif kind == "cut90whole" or asked is None or not 0 < asked < n:
+            answer(conn, 200, data)
+        elif kind == "cut90bad":
+            start = max(0, asked - 10)
+            answer(conn, 206, data[start:], ["Content-Range: bytes %d-%d/%d" % (start, n - 1, n)])
+        else:
+            answer_rest(conn, data, asked)
     elif kind == "status":
         answer(conn, int(parts[1]), b"error page\n")
     elif kind == "short":

@@ -1,7 +1,8 @@
 // Test program for the download layer: drives the real HttpClient, ServerList and
 // Downloader from the command line and prints what happened.
 //
-//   netget [options] /url URL /target PATH        one FetchFile
+//   netget [options] /url URL /target PATH        one FetchFile (/rest: FetchRest, which
+//                                                continues the bytes PATH holds)
 //   netget [options] /post URL /data FILE         one SendStats
 //   netget [options] /servers DEF [/get MODE /remote PATH /target PATH]
 //          loads DEF as the main definition, selects a server (maintenance ignored)
@@ -47,6 +48,7 @@ struct Options {
     std::string url, first, target, post, data, servers, get, remote, payload, priorities, mirror;
     bool hostinfo = false;
     bool firstServer = false;
+    bool rest = false;
     int repeat = 1;
 };
 
@@ -99,6 +101,7 @@ int main(int argc, char** argv)
         else if (a == "/hostinfo") o.hostinfo = true;
         else if (a == "/repeat") o.repeat = atoi(next().c_str());
         else if (a == "/firstserver") o.firstServer = true;
+        else if (a == "/rest") o.rest = true;
         else return Usage();
     }
 
@@ -157,7 +160,7 @@ int main(int argc, char** argv)
         if (o.target.empty())
             return Usage();
         for (int i = 0; i < o.repeat && result == 0; i++)
-            result = client.FetchFile(o.target, o.url, o.size);
+            result = o.rest ? client.FetchRest(o.target, o.url, o.size) : client.FetchFile(o.target, o.url, o.size);
     } else if (!o.post.empty()) {
         std::string body;
         if (FILE* f = fopen(o.data.c_str(), "rb")) {

@@ -61,6 +61,7 @@ TEST(DeltaEncoder, ScriptsRebuildTheTargetCompactly)
     };
     // The chosen script, and the optimal parse's own even where the greedy one is smaller.
     DeltaTuning optimalOnly;
+    optimalOnly.passes = 2;
     optimalOnly.keepGreedy = false;
     for (const DeltaTuning& tuning : {DeltaTuning(), optimalOnly}) {
         for (const Case& c : cases) {
