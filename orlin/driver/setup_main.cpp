@@ -13,6 +13,7 @@
 #include "orlin/driver/install_hand_over.h"
 #include "orlin/driver/push_request.h"
 #include "orlin/driver/result_messages.h"
+#include "orlin/driver/setup_process.h"
 #include "orlin/config/system_info.h"
 #include "orlin/driver/statistics.h"
 #include "orlin/driver/summary.h"
@@ -212,6 +213,21 @@ void Driver::ChooseOperation()
 
 void Driver::Installed()
 {
+    // Every operation on an installed product writes in its folders: a link or junction
+    // among them ends the run before anything is read or written through it. The
+    // uninstall checks the same in its folder check.
+    if (ctx_.operation != OpUninstall) {
+        std::string why;
+        const std::string link = LinkInProductFolders(ctx_, why);
+        if (!link.empty()) {
+            log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral,
+                           "ERROR:CheckProductFolders, '%s' %s; nothing is written through it", link.c_str(),
+                           why.c_str());
+            ctx_.folderRefused = true;
+            ctx_.result = ERROR_BAD_PATHNAME;
+            return;
+        }
+    }
     o_.parts.componentSelection.ClearAll();
     ctx_.LoadSettings();
     ctx_.ReadAdminIni();
@@ -459,7 +475,7 @@ vpu::Result Driver::EndOfRun()
         log_.AddFormat(vpu::LogVerbose, vpu::LogFile, "NeedReboot=false");
     }
     const bool nt = o_.context.System().IsNt();
-    if (!handOver && !PendingReplacements::IsPendingInSystem(marker, nt))
+    if (!handOver && !ctx_.folderRefused && !PendingReplacements::IsPendingInSystem(marker, nt))
         o_.files.DeleteFileUnlessShared(marker, true, true, true);
 
     if (op == OpUninstall)

@@ -1,7 +1,7 @@
 """The update service under Wine: registered by the machine-wide installation and removed
 by the uninstall, the one way an update runs once it is there, and what it refuses. Each
-refusal leaves its line in the service's log ("updsvc.log" in the Setup folder) and runs
-no installer."""
+refusal leaves its line in the service's log ("updsvc.log" in the service's own folder)
+and runs no installer."""
 import http.server
 import os
 import re
@@ -47,8 +47,13 @@ def services_of_product(wine):
     return names
 
 
+def service_folder(wine):
+    """Where the service program lives, whatever install folder was chosen."""
+    return wine.program_files + "\\Tessel Software\\Corvane PDA Edition Update Service"
+
+
 def service_log(wine):
-    p = wine.path(setup_folder(wine) + "\\updsvc.log")
+    p = wine.path(service_folder(wine) + "\\updsvc.log")
     return p.read_bytes().decode("latin-1") if p.exists() else ""
 
 
@@ -98,8 +103,10 @@ def test_web_setup_registers_the_service_the_tray_updates_through_it_and_the_uni
 
     assert services_of_product(wine) == [SERVICE]
     key = SERVICES + "\\" + SERVICE
-    program = setup_folder(wine) + "\\updsvc.exe"
+    program = service_folder(wine) + "\\updsvc.exe"
     assert wine.reg_query(key, "ImagePath") == '"%s"' % program
+    assert wine.reg_query(key + "\\Parameters", "SetupFolder") == setup_folder(wine)
+    assert not wine.path(setup_folder(wine) + "\\updsvc.exe").exists()
     assert wine.reg_query(key, "Start") == "0x3"  # on demand
     assert wine.reg_query(key, "ObjectName") == "LocalSystem"
     assert wine.reg_query(key, "Type") == "0x10"  # a program of its own
@@ -133,6 +140,7 @@ def test_web_setup_registers_the_service_the_tray_updates_through_it_and_the_uni
                        text=True, timeout=600)
     assert p.returncode == 0, p.stderr[-2000:]
     assert services_of_product(wine) == []
+    assert not wine.path(service_folder(wine)).exists()
 
 
 # --- What the service refuses: one row a fault; no installer runs and the version stays ---
@@ -227,11 +235,16 @@ def test_a_pipe_squatter_is_refused_by_the_library(wine, nginx, installed):
     finally:
         squatter.kill()
         squatter.wait(timeout=60)
-    assert code == 5, hex(code)  # access denied: nothing was sent
+    # The service does not serve beside the squatter and stops; the library refuses the
+    # squatter's pipe (access denied) or finds the service gone (it did not start).
+    assert code in (5, 1053), hex(code)
     text = vantry_log(wine)
-    assert re.search(r"ERROR:UpdateService, the pipe '\\\\\.\\pipe\\CorvanePdaUpdate' is served by process \d+, "
-                     r"not by the service \(process \d+\); refused, nothing sent", text), text
-    assert "Request from process" not in service_log(wine)
+    assert code == 1053 or re.search(r"ERROR:UpdateService, the pipe '\\\\\.\\pipe\\CorvanePdaUpdate' is served by "
+                                     r"process \d+, not by the service \(process \d+\); refused, nothing sent", text), text
+    log = service_log(wine)
+    assert "Request from process" not in log
+    assert re.search(r"ERROR:Serve, the pipe '\\\\\.\\pipe\\CorvanePdaUpdate' is already served by another "
+                     r"process \(\d+\); the service does not serve beside it", log), log
     assert wine.reg_query(product_key(wine), "SetupVersion") == "0x3"
 
 
@@ -352,7 +365,7 @@ def test_the_run_uses_the_internet_settings_of_the_user_who_asked(wine, nginx, i
 def test_the_service_never_writes_its_log_through_a_link(wine, nginx, installed, kind):
     target = wine.path("C:\\users\\Public\\target.txt")
     target.write_bytes(b"the user's file\r\n")
-    log = wine.path(setup_folder(wine) + "\\updsvc.log")
+    log = wine.path(service_folder(wine) + "\\updsvc.log")
     (os.link if kind == "hardlink" else os.symlink)(target, log)
     assert update_now(wine, setup_folder(wine)) == rc.kSomethingDone  # the run itself goes on
     assert target.read_bytes() == b"the user's file\r\n"
