@@ -213,9 +213,16 @@ void Driver::ChooseOperation()
 
 void Driver::Installed()
 {
+    o_.parts.componentSelection.ClearAll();
+    ctx_.LoadSettings();
+    ctx_.ReadAdminIni();
+    o_.parts.UpdateComponentAvailability();
+    SecondSwitchPass(ctx_, args_);
+    o_.downloader.Client().SetQuiet(ctx_.uiMode == UiSilent || ctx_.uiMode == UiVerySilent);
     // Every operation on an installed product writes in its folders: a link or junction
-    // among them ends the run before anything is read or written through it. The
-    // uninstall checks the same in its folder check.
+    // among them ends the run before anything is written through it. Checked once the
+    // run's mode is settled, so that a quiet run shows nothing. The uninstall checks the
+    // same in its folder check.
     if (ctx_.operation != OpUninstall) {
         std::string why;
         const std::string link = LinkInProductFolders(ctx_, why);
@@ -228,14 +235,10 @@ void Driver::Installed()
             return;
         }
     }
-    o_.parts.componentSelection.ClearAll();
-    ctx_.LoadSettings();
-    ctx_.ReadAdminIni();
-    o_.parts.UpdateComponentAvailability();
-    SecondSwitchPass(ctx_, args_);
-    o_.downloader.Client().SetQuiet(ctx_.uiMode == UiSilent || ctx_.uiMode == UiVerySilent);
-    if (ctx_.fromServiceCopy)
+    if (ctx_.fromServiceCopy) {
         UseAskersInternetSettings(o_.downloader.Client(), log_);
+        o_.downloader.Client().SetSystemRightsRun();
+    }
     ctx_.ReadOldVersion();
     ctx_.NormaliseLanguage();
     SetUiCaption(ctx_);

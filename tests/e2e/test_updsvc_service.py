@@ -435,3 +435,117 @@ def test_a_waiting_library_that_fails_its_check_replaces_nothing(wine, nginx, re
                      r"not taken", log), log
     assert "ReplaceLibrary:" not in log
     assert wine.path(setup_folder(wine) + "\\vantry.dll").read_bytes() == before
+
+
+# --- Nothing a user can write or rename decides what the system-rights run does ---
+
+def test_a_custom_folder_renamed_away_gets_no_planted_program_run(wine, nginx, release):
+    """Installed to C:\\Corvane (in the root of the drive, where on Windows 8 and later
+    users may make and rename folders): the service program is not there, and a program
+    planted at C:\\Corvane\\Setup\\updsvc.exe after the product folder was renamed away is
+    never run, neither by the service manager nor by "Update now"."""
+    tree = release(program_versions=(1,))
+    code, lines = install_from(wine, tree, "/destpath", "C:\\Corvane")
+    assert code == rc.kSomethingDone, lines[-20:]
+    command = wine.reg_query(SERVICES + "\\" + SERVICE, "ImagePath")
+    assert command == '"%s\\updsvc.exe"' % service_folder(wine), command
+    assert "CORVANE" not in command.upper().replace("CORVANE PDA EDITION UPDATE SERVICE", "")
+
+    wine.path("C:\\Corvane").rename(wine.path("C:\\Corvane.old"))
+    wine.path("C:\\Corvane\\Setup").mkdir(parents=True)
+    shutil.copyfile(WIN_BIN / "svc_probe.exe", wine.path("C:\\Corvane\\Setup\\updsvc.exe"))
+    shutil.copyfile(wine.path("C:\\Corvane.old\\Setup\\vantry.dll"), wine.path("C:\\Corvane\\Setup\\vantry.dll"))
+    assert "pid=" in probe(wine, "start")
+    code = update_now(wine, "C:\\Corvane\\Setup")
+    assert code not in (rc.kSomethingDone, rc.kNothingDone), hex(code)
+    assert not wine.path("C:\\planted.txt").exists()
+    assert STARTED not in service_log(wine)
+
+
+def test_a_user_made_staging_folder_in_the_services_temp_is_untouched(wine, nginx, installed):
+    """The system run's TEMP is a fresh folder inside the service's run folder: the stale
+    staging folders of the temporary folder the service itself sees are none of its business."""
+    temp = wine.prefix / "drive_c" / "users" / "root" / "Temp" / "_av_pdaI.tm~zz0001"
+    temp.mkdir(parents=True)
+    for i in range(20):
+        (temp / ("f%02d.txt" % i)).write_text("the user's")
+    assert update_now(wine, setup_folder(wine)) == rc.kSomethingDone
+    assert sorted(p.name for p in temp.iterdir()) == ["f%02d.txt" % i for i in range(20)]
+    log = service_log(wine)
+    assert re.search(r"RunFolder: the run's TEMP and TMP are '[^']*\\Update\\Run\\Temp', made for SYSTEM and "
+                     r"Administrators only", log), log
+    assert not wine.path(setup_folder(wine) + "\\Update\\Run").exists()
+
+
+def tree_state(root):
+    return sorted((str(p.relative_to(root)), p.read_bytes() if p.is_file() else b"") for p in root.rglob("*"))
+
+
+@pytest.mark.parametrize("folder", ["DATA", "Setup"])
+def test_a_link_in_place_of_a_product_folder_ends_the_update_and_writes_nothing_through_it(wine, nginx, installed,
+                                                                                         folder):
+    real = wine.path(wine.product + "\\" + folder)
+    target = wine.path("C:\\elsewhere")
+    shutil.move(str(real), str(target))
+    os.symlink(target, real)
+    before = tree_state(target)
+    orlin = wine.product + "\\Setup\\orlin.exe"
+    code, _ = wine.run(orlin, "/update", "/verysilent", timeout=300)
+    assert code == 0xA1, hex(code)  # the folder error
+    assert tree_state(target) == before
+    if folder == "DATA":
+        # Through the service the same: its installer refuses, nothing is written there.
+        code = update_now(wine, setup_folder(wine))
+        assert code not in (rc.kSomethingDone, rc.kNothingDone), hex(code)
+        assert tree_state(target) == before
+    else:
+        # The Setup folder itself is checked before the service runs anything. (The
+        # library in the user's own tray still notes its run in setup.ini there.)
+        code = update_now(wine, setup_folder(wine))
+        assert code not in (rc.kSomethingDone, rc.kNothingDone), hex(code)
+        log = service_log(wine)
+        assert "ERROR:Run, '%s' is a link or junction; nothing runs with system rights" % setup_folder(wine) in log, log
+        assert STARTED not in log
+
+
+def test_a_product_folder_users_may_write_refuses_the_run_and_is_not_repaired(wine, nginx, installed):
+    product = wine.path(wine.product)
+    mode = product.stat().st_mode
+    product.chmod(0o777)  # Wine reports it as a folder everyone may change
+    try:
+        code = update_now(wine, setup_folder(wine))
+        assert code not in (rc.kSomethingDone, rc.kNothingDone), hex(code)
+        log = service_log(wine)
+        assert re.search(r"ERROR:Run, '[^']*Corvane PDA Edition': S-1-1-0 may [a-z ]+; nothing runs with system rights "
+                         r"until an administrator puts this right", log), log
+        assert STARTED not in log
+        assert product.stat().st_mode & 0o777 == 0o777
+        assert "ERROR:Run, the update service did not run the update: refused" in vantry_log(wine)
+    finally:
+        product.chmod(mode)
+
+
+def test_no_client_keeps_the_service_from_stopping(wine, nginx, installed):
+    """One client sends and never reads its reply; another sends a request far longer than
+    the record. The long one is refused at once, and a stop ends the service within 30 s."""
+    mute = subprocess.Popen(["wine", str(WIN_BIN / "svc_probe.exe"), "mute", request(3), "120"], env=wine.env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        assert mute.stdout.readline().startswith("sent")
+        started = time.monotonic()
+        out = probe(wine, "send", "41" * 4096, timeout=60)
+        assert time.monotonic() - started < 30, out
+        assert re.search(r"ERROR:Request from process \d+ refused: wrong length", service_log(wine))
+        started = time.monotonic()
+        subprocess.run(["wine", "sc", "stop", SERVICE], env=wine.env, capture_output=True, timeout=60)
+        stopped = False
+        while time.monotonic() - started < 30 and not stopped:
+            q = subprocess.run(["wine", "sc", "query", SERVICE], env=wine.env, capture_output=True, text=True,
+                               timeout=60)
+            stopped = "STOPPED" in q.stdout
+            time.sleep(0.5)
+        assert stopped, q.stdout
+        assert "Service: stopped" in service_log(wine)
+    finally:
+        mute.kill()
+        mute.wait(timeout=60)
