@@ -41,15 +41,21 @@ bool SamePathText(const std::string& a, const std::string& b)
 
 namespace {
 
-// A link as the handle shows it, or as the path's own attributes show it (Wine opens a
-// Unix symbolic link's target even with FILE_FLAG_OPEN_REPARSE_POINT, but flags the link
-// itself in its attributes).
-bool IsLinkSeen(const std::string& path, DWORD handleAttributes)
+// A link as the handle shows it (Windows opens the link itself), or as the path's own
+// attributes show it when the handle resolves elsewhere (Wine opens a Unix symbolic link's
+// target and flags only the path). A Unix mount point carries the flag too but resolves to
+// its own path: a folder of its own, as a volume mounted in a folder is. Where the system
+// cannot name the final path, the flag alone decides.
+bool IsLinkSeen(const std::string& path, HANDLE h, DWORD handleAttributes)
 {
     if (handleAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return true;
     const DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    bool known = false;
+    const std::string final = FinalPathOf(h, known);
+    return !known || !SamePathText(final, LongPathOf(path));
 }
 
 }  // namespace
@@ -69,7 +75,7 @@ bool HeldFolder::Open(const std::string& path, std::string& why)
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h_.Get(), &info)) {
         why = "cannot be read (" + std::to_string(LastError()) + ")";
-    } else if (IsLinkSeen(path, info.dwFileAttributes)) {
+    } else if (IsLinkSeen(path, h_.Get(), info.dwFileAttributes)) {
         why = "is a link or junction";
     } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         why = "is not a folder";
@@ -98,7 +104,7 @@ EntryKind KindOf(const std::string& path)
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h.Get(), &info))
         return EntryUnreadable;
-    if (IsLinkSeen(path, info.dwFileAttributes))
+    if (IsLinkSeen(path, h.Get(), info.dwFileAttributes))
         return EntryLink;
     // What the handle resolves to elsewhere was reached through a link.
     bool known = false;

@@ -3,6 +3,7 @@
 #include "orlin/driver/update_service_setup.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <cstring>
 
@@ -85,6 +86,18 @@ static uint32_t ProtectFolder(const std::string& folder, const char* sddl)
                                    dacl, nullptr);
     if (sd)
         LocalFree(sd);
+    // Owned by the Administrators group rather than the administrator who ran this, so
+    // that the service's check trusts the folder whichever administrator repairs it later.
+    // Where that cannot be set the owner stays the installing account, which the service
+    // trusts too.
+    if (rc == ERROR_SUCCESS) {
+        PSID admins = nullptr;
+        if (ConvertStringSidToSidA("BA", &admins)) {
+            SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, admins,
+                                  nullptr, nullptr, nullptr);
+            LocalFree(admins);
+        }
+    }
     return rc;
 }
 
