@@ -29,8 +29,9 @@ DWORD ClientProcessOf(HANDLE pipe)
     return fn && fn(pipe, &pid) ? (DWORD)pid : 0;
 }
 
-// One overlapped read or write with a time limit; false with the error in GetLastError.
-bool PipeIo(HANDLE pipe, bool write, void* data, DWORD size, DWORD& done, DWORD limitMs)
+// One overlapped read or write with a time limit, cut short when stop is set; false with
+// the error in GetLastError (ERROR_TIMEOUT at the limit, ERROR_OPERATION_ABORTED at a stop).
+bool PipeIo(HANDLE pipe, bool write, void* data, DWORD size, DWORD& done, DWORD limitMs, HANDLE stop)
 {
     done = 0;
     OVERLAPPED o;
@@ -40,13 +41,51 @@ bool PipeIo(HANDLE pipe, bool write, void* data, DWORD size, DWORD& done, DWORD 
     BOOL ok = write ? WriteFile(pipe, data, size, nullptr, &o) : ReadFile(pipe, data, size, nullptr, &o);
     if (!ok && GetLastError() != ERROR_IO_PENDING && GetLastError() != ERROR_MORE_DATA)
         return false;
-    if (WaitForSingleObject(event.Get(), limitMs) != WAIT_OBJECT_0) {
+    HANDLE waits[2] = {event.Get(), stop};
+    const DWORD w = WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, limitMs);
+    if (w != WAIT_OBJECT_0) {
         CancelIo(pipe);
         GetOverlappedResult(pipe, &o, &done, TRUE);
-        SetLastError(ERROR_TIMEOUT);
+        SetLastError(w == WAIT_OBJECT_0 + 1 ? ERROR_OPERATION_ABORTED : ERROR_TIMEOUT);
         return false;
     }
     return GetOverlappedResult(pipe, &o, &done, FALSE) != FALSE;
+}
+
+// Waits, at most limitMs and never past a stop, for the client to close its end after the
+// reply: that is when the reply has been read. In place of FlushFileBuffers, which waits
+// with no limit for a client that never reads. Whatever else it sends is read and dropped.
+void WaitForClientToClose(HANDLE pipe, DWORD limitMs, HANDLE stop)
+{
+    const DWORD start = GetTickCount();
+    uint8_t drop[64];
+    for (;;) {
+        const DWORD spent = GetTickCount() - start;
+        if (spent >= limitMs)
+            return;
+        DWORD got = 0;
+        if (!PipeIo(pipe, false, drop, sizeof drop, got, limitMs - spent, stop) && GetLastError() != ERROR_MORE_DATA)
+            return;
+    }
+}
+
+// Another process serving the pipe's name before the service makes its first instance:
+// the name is taken, and the service does not serve beside it. FILE_FLAG_FIRST_PIPE_INSTANCE
+// refuses the same from Windows 2000 SP2 on; this also holds where the flag is ignored.
+bool PipeNameTaken(const char* name, DWORD& server)
+{
+    server = 0;
+    HANDLE h = CreateFileA(name, FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() != ERROR_FILE_NOT_FOUND;
+    typedef BOOL(WINAPI * ServerPidFn)(HANDLE, ULONG*);
+    ServerPidFn fn = reinterpret_cast<ServerPidFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetNamedPipeServerProcessId")));
+    ULONG pid = 0;
+    if (fn && fn(h, &pid))
+        server = (DWORD)pid;
+    CloseHandle(h);
+    return true;
 }
 
 // The Internet settings of the pipe's client as its own account holds them: the service
@@ -123,6 +162,15 @@ uint32_t PipeServer::Serve()
     SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
     uint32_t result = 0;
     bool first = true;
+    DWORD squatter = 0;
+    if (PipeNameTaken(win32::kUpdateServicePipe, squatter)) {
+        log_.Add("ERROR:Serve, the pipe '%s' is already served by another process (%lu); the service does not "
+                 "serve beside it", win32::kUpdateServicePipe, (unsigned long)squatter);
+        LocalFree(sd);
+        lastLock_ = nullptr;
+        DeleteCriticalSection(&lock);
+        return ERROR_PIPE_BUSY;
+    }
     // Remote clients are refused by the pipe itself from Windows Vista on; before it the
     // flag is unknown (the call would fail) and the descriptor's refusal of network logons
     // does that work.
@@ -216,13 +264,16 @@ void PipeServer::HandleClient(HANDLE pipe)
     uint8_t buf[256];
     DWORD got = 0;
     vpu::ServiceReply reply;
-    if (!PipeIo(pipe, false, buf, sizeof buf, got, kRequestWaitMs)) {
+    bool tooLong = false;
+    if (!PipeIo(pipe, false, buf, sizeof buf, got, kRequestWaitMs, stop_)) {
         const uint32_t rc = win32::LastError();
         if (rc != ERROR_MORE_DATA) {
             log_.Add("ERROR:Request from process %lu, nothing read: %lu", (unsigned long)pid, (unsigned long)rc);
+            DisconnectNamedPipe(pipe);
             return;
         }
-        got = sizeof buf + 1;  // a message longer than any request
+        got = sizeof buf + 1;  // a message longer than any request: the rest is never read
+        tooLong = true;
     }
     vpu::ServiceRequest request;
     const char* why = nullptr;
@@ -239,14 +290,15 @@ void PipeServer::HandleClient(HANDLE pipe)
     uint8_t out[vpu::kServiceReplyLength];
     vpu::EncodeServiceReply(reply, out);
     DWORD written = 0;
-    if (!PipeIo(pipe, true, out, sizeof out, written, kRequestWaitMs) || written != sizeof out)
+    if (!PipeIo(pipe, true, out, sizeof out, written, kReplyWaitMs, stop_) || written != sizeof out)
         log_.Add("ERROR:Reply to process %lu not sent: %lu", (unsigned long)pid, (unsigned long)win32::LastError());
     else
         log_.Add("Reply to process %lu: %s, reason %lu, results 0x%08lX 0x%08lX, restart %lu, build %lu",
                  (unsigned long)pid, vpu::ServiceStateName(reply.state), (unsigned long)reply.reason,
                  (unsigned long)reply.packagesResult, (unsigned long)reply.filesResult,
                  (unsigned long)reply.restartNeeded, (unsigned long)reply.newBuild);
-    FlushFileBuffers(pipe);
+    if (!tooLong)
+        WaitForClientToClose(pipe, kReplyWaitMs, stop_);
     DisconnectNamedPipe(pipe);
 }
 

@@ -18,6 +18,9 @@ public:
     static const DWORD kIdleStopMs = 10 * 60 * 1000;
     // How long a connected client may take to send its request.
     static const DWORD kRequestWaitMs = 30 * 1000;
+    // How long the reply may wait to be sent and read. Every wait on a client also ends at
+    // a stop, so that no client keeps the service from stopping.
+    static const DWORD kReplyWaitMs = 10 * 1000;
 
     PipeServer(installed::ProgramLog& log, HANDLE stop) : log_(log), stop_(stop) {}
 

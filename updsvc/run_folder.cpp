@@ -5,6 +5,7 @@
 #include "vpu/path_join.h"
 #include "vpu/product_files.h"
 #include "win32/find_file.h"
+#include "win32/held_folder.h"
 #include "win32/last_error.h"
 #include "win32/update_service.h"
 
@@ -18,27 +19,7 @@ bool SameText(const std::string& a, const std::string& b)
 
 namespace {
 
-// The path the system resolves an open folder to, without its "\\?\" prefix; empty
-// when the system cannot say (GetFinalPathNameByHandle is Vista's).
-std::string FinalPath(HANDLE h, bool& known)
-{
-    typedef DWORD(WINAPI * FinalPathFn)(HANDLE, char*, DWORD, DWORD);
-    FinalPathFn fn = reinterpret_cast<FinalPathFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
-    known = fn != nullptr;
-    if (!fn)
-        return std::string();
-    char buf[MAX_PATH * 2];
-    DWORD n = fn(h, buf, sizeof buf, 0);
-    if (n == 0 || n >= sizeof buf)
-        return std::string();
-    std::string out(buf, n);
-    if (out.compare(0, 8, "\\\\?\\UNC\\") == 0)
-        out = "\\\\" + out.substr(8);
-    else if (out.compare(0, 4, "\\\\?\\") == 0)
-        out = out.substr(4);
-    return vpu::StripTrailingBackslashes(out);
-}
+const char kTempName[] = "Temp";
 
 HANDLE OpenFolder(const std::string& path, DWORD share)
 {
@@ -85,7 +66,7 @@ bool RunFolder::CheckFolder(const std::string& path, HANDLE folder, const char* 
         return false;
     }
     bool known = false;
-    const std::string final = FinalPath(folder, known);
+    const std::string final = win32::FinalPathOf(folder, known);
     // The key may name the folder in its short form: the long form is what it resolves to.
     char longForm[MAX_PATH * 2];
     DWORD n = GetLongPathNameA(path.c_str(), longForm, sizeof longForm);
@@ -112,6 +93,9 @@ bool RunFolder::ClearLeftover()
     win32::ForEachEntry(vpu::JoinPath(path_, "*"), [&](const WIN32_FIND_DATAA& fd) {
         if (!win32::IsFolder(fd) && !win32::IsLink(fd.dwFileAttributes) && SameText(fd.cFileName, vpu::kInstallerFile) &&
             DeleteFileA(vpu::JoinPath(path_, fd.cFileName).c_str()))
+            return true;
+        // The private temporary folder of a run cut off; only the service makes it here.
+        if (SameText(fd.cFileName, kTempName) && win32::RemoveTreeByHandle(vpu::JoinPath(path_, fd.cFileName)) == 0)
             return true;
         log_.Add("ERROR:RunFolder, the run folder '%s' is not empty: '%s' found; refused", path_.c_str(), fd.cFileName);
         foreign = true;
@@ -214,12 +198,32 @@ bool RunFolder::HoldCopy(const std::string& source, const char* name, std::strin
     return true;
 }
 
+bool RunFolder::MakeTemp()
+{
+    const std::string temp = Path(kTempName);
+    win32::HeldFolder check;
+    std::string why;
+    if (!MakeProtectedFolder(temp) || !check.Open(temp, why)) {
+        log_.Add("ERROR:RunFolder, cannot make the run's temporary folder '%s': %s", temp.c_str(),
+                 why.empty() ? std::to_string(win32::LastError()).c_str() : why.c_str());
+        return false;
+    }
+    temp_ = temp;
+    log_.Add("RunFolder: the run's TEMP and TMP are '%s', made for SYSTEM and Administrators only", temp_.c_str());
+    return true;
+}
+
 void RunFolder::Remove()
 {
     held_.Close();
     if (!copy_.empty()) {
         DeleteFileA(copy_.c_str());
         copy_.clear();
+    }
+    if (!temp_.empty()) {
+        if (uint32_t rc = win32::RemoveTreeByHandle(temp_))
+            log_.Add("ERROR:RunFolder, cannot remove '%s': %lu", temp_.c_str(), (unsigned long)rc);
+        temp_.clear();
     }
     if (folder_.IsOpen()) {
         folder_.Close();

@@ -34,15 +34,21 @@ public:
     // The bytes read through that handle are the ones checked. False (logged) on failure.
     bool HoldCopy(const std::string& source, const char* name, std::string& bytes);
 
-    // Closes the copy, deletes it and the folder (never through a link). Safe to call
-    // more than once.
+    // Makes the run's private temporary folder "Temp" inside the folder, with the same
+    // protected access list: the installer's TEMP and TMP, so that what it stages and
+    // extracts lives where no user can plant or swap anything. False (logged) on failure.
+    bool MakeTemp();
+    const std::string& TempPath() const { return temp_; }
+
+    // Closes the copy, deletes it, the private temporary folder (by handle, never
+    // through a link) and the folder. Safe to call more than once.
     void Remove();
 
 private:
     bool CheckFolder(const std::string& path, HANDLE folder, const char* what);
     bool ClearLeftover();
 
-    std::string parent_, path_, copy_;
+    std::string parent_, path_, copy_, temp_;
     installed::ProgramLog& log_;
     win32::Handle folder_;
     win32::File held_;

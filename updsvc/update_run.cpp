@@ -11,6 +11,8 @@
 #include "vpu/product_files.h"
 #include "vpu/result_codes.h"
 #include "vpu/signature.h"
+#include "win32/folder_security.h"
+#include "win32/held_folder.h"
 #include "win32/last_error.h"
 #include "win32/new_installer.h"
 #include "win32/process.h"
@@ -50,13 +52,54 @@ std::string OemOf(const std::string& setupFolder, installed::ProgramLog& log)
     return installed::SetupFolder(setupFolder, log).OemId();
 }
 
+// TEMP and TMP of this process set to a folder while it lives, the old values put back.
+class TempVariables {
+public:
+    explicit TempVariables(const std::string& folder)
+    {
+        for (int i = 0; i < 2; i++) {
+            char value[MAX_PATH * 2];
+            const DWORD n = GetEnvironmentVariableA(kNames[i], value, sizeof value);
+            had_[i] = n > 0 && n < sizeof value;
+            old_[i] = had_[i] ? std::string(value, n) : std::string();
+            SetEnvironmentVariableA(kNames[i], folder.c_str());
+        }
+    }
+    ~TempVariables()
+    {
+        for (int i = 0; i < 2; i++) SetEnvironmentVariableA(kNames[i], had_[i] ? old_[i].c_str() : nullptr);
+    }
+    TempVariables(const TempVariables&) = delete;
+    TempVariables& operator=(const TempVariables&) = delete;
+
+private:
+    static const char* const kNames[2];
+    bool had_[2];
+    std::string old_[2];
+};
+const char* const TempVariables::kNames[2] = {"TEMP", "TMP"};
+
 }  // namespace
+
+std::string RegisteredSetupFolder()
+{
+    win32::ServiceFacts facts;
+    win32::QueryUpdateService(facts);
+    return vpu::StripTrailingBackslashes(facts.setupFolder);
+}
 
 bool ReadInstallation(Installation& out, installed::ProgramLog& log)
 {
-    // The service's own folder is the Setup folder it was registered for; the product's
-    // key must name the same one.
-    const std::string self = SelfFolder();
+    // The Setup folder the service was registered for; the product's key must name the
+    // same one.
+    win32::ServiceFacts facts;
+    win32::QueryUpdateService(facts);
+    const std::string self = vpu::StripTrailingBackslashes(facts.setupFolder);
+    if (self.empty()) {
+        log.Add("ERROR:ReadInstallation, the service's registration names no Setup folder; refused");
+        return false;
+    }
+    out.installedBy = facts.installedBy;
     const std::string key = win32::ProductKey(OemOf(self, log));
     win32::RegKey k;
     std::string folder;
@@ -66,14 +109,35 @@ bool ReadInstallation(Installation& out, installed::ProgramLog& log)
         log.Add("ERROR:ReadInstallation, the product's key 'HKLM\\%s' names no install folder; refused", key.c_str());
         return false;
     }
-    out.setupFolder = vpu::JoinPath(vpu::StripTrailingBackslashes(folder), "Setup");
+    out.productFolder = vpu::StripTrailingBackslashes(folder);
+    out.setupFolder = vpu::JoinPath(out.productFolder, "Setup");
     if (!SameText(out.setupFolder, self)) {
-        log.Add("ERROR:ReadInstallation, the product's Setup folder '%s' is not the service's own '%s'; refused",
-                out.setupFolder.c_str(), self.c_str());
+        log.Add("ERROR:ReadInstallation, the product's Setup folder '%s' is not the one the service was registered "
+                "for, '%s'; refused", out.setupFolder.c_str(), self.c_str());
         return false;
     }
     out.setupVersion = k.QueryDword("SetupVersion", version) == ERROR_SUCCESS ? (int32_t)version : -1;
     return true;
+}
+
+std::string InstallationFolderFault(const Installation& inst)
+{
+    for (const std::string& folder : {inst.productFolder, inst.setupFolder}) {
+        win32::HeldFolder held;
+        std::string why;
+        if (!held.Open(folder, why))
+            return "'" + folder + "' " + why;
+    }
+    const std::vector<std::string> trusted = win32::TrustedAccounts({inst.installedBy});
+    std::string fault = win32::FolderChainFault(inst.productFolder, trusted);
+    if (fault.empty()) {
+        const std::string setup = win32::FolderFault(inst.setupFolder, win32::FolderWorkedIn, trusted);
+        if (!setup.empty())
+            fault = "'" + inst.setupFolder + "': " + setup;
+    }
+    if (fault.empty())
+        fault = win32::FolderChainFault(SelfFolder(), trusted);
+    return fault;
 }
 
 int32_t ProgramBuild(const std::string& path)
@@ -174,6 +238,17 @@ bool RunInJob(const std::string& program, const std::string& commandLine, const 
 vpu::ServiceReply UpdateRun::Run()
 {
     vpu::ServiceReply reply;
+    // Nothing a user can write or rename may decide what this run starts, loads, writes
+    // or deletes: folders that would let a user do so refuse the run.
+    const std::string fault = InstallationFolderFault(inst_);
+    if (!fault.empty()) {
+        log_.Add("ERROR:Run, %s; nothing runs with system rights until an administrator puts this right", fault.c_str());
+        reply.state = vpu::StateRefused;
+        reply.reason = vpu::ReasonRunFolder;
+        return reply;
+    }
+    log_.Add("Run: the product folder, the folders above it, the Setup folder and the service's folder are written "
+             "by SYSTEM and Administrators only, no link among them");
     reply.state = vpu::StateDone;
     oem_ = OemOf(inst_.setupFolder, log_);
     uint32_t code = 0;
@@ -255,9 +330,17 @@ bool UpdateRun::RunCopy(const std::string& parameters, uint32_t& code, vpu::Serv
     log_.Add("Check: the signature of the copy verifies with the product's key; build %ld, installed %ld", (long)build,
              (long)inst_.setupVersion);
 
+    if (!folder.MakeTemp()) {
+        reply.reason = vpu::ReasonRunFolder;
+        return false;
+    }
     const std::string commandLine = "\"" + copy + "\" " + parameters;
     uint32_t exit = 0;
-    if (!RunInJob(copy, commandLine, inst_.setupFolder, askers_, kTimeLimitMs, log_, exit, reply.reason)) {
+    // The installer's TEMP and TMP are the run's private folder (one run at a time: the
+    // service's own environment is set for this start and put back).
+    const TempVariables temp(folder.TempPath());
+    const bool ended = RunInJob(copy, commandLine, inst_.setupFolder, askers_, kTimeLimitMs, log_, exit, reply.reason);
+    if (!ended) {
         if (reply.reason == vpu::ReasonTimeLimit)
             code = vpu::kErrTimeout;
         return false;
@@ -353,7 +436,7 @@ void UpdateRun::ReplaceWaitingLibrary()
 bool ReadPublishedResult(vpu::ServiceReply& reply)
 {
     installed::PublishedRun run;
-    if (!installed::ReadPublishedRun(HKEY_LOCAL_MACHINE, installed::PublishedRunKey(SelfFolder()), run))
+    if (!installed::ReadPublishedRun(HKEY_LOCAL_MACHINE, installed::PublishedRunKey(RegisteredSetupFolder()), run))
         return false;
     vpu::ServiceReply r;
     r.state = run.state;
@@ -377,7 +460,7 @@ void PublishResult(const vpu::ServiceReply& reply, uint32_t verb, DWORD clientPr
     run.newBuild = reply.newBuild;
     run.verb = verb;
     run.clientProcess = clientProcess;
-    const std::string key = installed::PublishedRunKey(SelfFolder());
+    const std::string key = installed::PublishedRunKey(RegisteredSetupFolder());
     if (LONG rc = installed::WritePublishedRun(HKEY_LOCAL_MACHINE, key, run))
         log.Add("ERROR:PublishResult, cannot write 'HKLM\\%s': %ld", key.c_str(), (long)rc);
 }

@@ -14,17 +14,32 @@
 
 namespace updsvc {
 
-// The folder of the running program (the Setup folder the service was installed into).
+// The folder of the running program: the service's own folder, which holds its log.
 std::string SelfFolder();
 
-// What the service knows of the installation, read from the product's HKLM key.
+// The Setup folder the service was registered for (its key's parameters, which only
+// administrators may write); empty when there is none.
+std::string RegisteredSetupFolder();
+
+// What the service knows of the installation, read from its registration and the
+// product's HKLM key.
 struct Installation {
-    std::string setupFolder;  // <Corvane4ProgramFolder>\Setup
+    std::string productFolder;  // Corvane4ProgramFolder
+    std::string setupFolder;    // <Corvane4ProgramFolder>\Setup
+    std::string installedBy;    // the account that registered the service
     int32_t setupVersion = -1;
 };
 
-// False (logged) when the product's key has no install folder.
+// False (logged) when the product's key has no install folder or names another one than
+// the service was registered for.
 bool ReadInstallation(Installation& out, installed::ProgramLog& log);
+
+// The checks of every request before anything runs: the product folder and every folder
+// above it, the Setup folder and the service's own folder give nobody but the system and
+// the administrators a way to rename, replace or write into them, and neither the product
+// folder nor the Setup folder is a link or resolves elsewhere. Empty when they pass; else
+// the reason, for the log. A folder that fails is refused, never repaired here.
+std::string InstallationFolderFault(const Installation& inst);
 
 // The third field of a program's file version (1.0.<build>.0), -1 when it has none.
 int32_t ProgramBuild(const std::string& path);

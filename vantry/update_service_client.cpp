@@ -60,8 +60,9 @@ uint32_t AskUpdateService(uint32_t verb, vpu::ServiceReply& reply, installed::Pr
     }
     win32::Handle pipe;
     for (int tries = 0; tries < kConnectTries && !pipe.IsOpen(); tries++) {
-        // Identification only: the server cannot act as this user.
-        pipe.Attach(CreateFileA(win32::kUpdateServicePipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        // Identification only: the server cannot act as this user. Read and write-data
+        // rights only, the most the pipe's descriptor gives the users.
+        pipe.Attach(CreateFileA(win32::kUpdateServicePipe, win32::kUpdateServicePipeClientAccess, 0, nullptr, OPEN_EXISTING,
                                 SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (pipe.IsOpen())
             break;

@@ -16,7 +16,7 @@ vpu::InstallerStart CurrentInstallerStart(bool scheduled, const char* updateOf)
     s.scheduled = scheduled;
     s.update = updateOf != nullptr;
     // Registered for this very installation: a service left by another one does not count.
-    s.service = updateOf && UpdateServiceRunsProgram(std::string(updateOf) + "\\" + kUpdateServiceProgram);
+    s.service = updateOf && UpdateServiceServes(updateOf);
     return vpu::DecideInstallerStart(s);
 }
 

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "vpu/path_join.h"
 #include "vpu/product_files.h"
+#include "win32/folder_security.h"
 #include "win32/last_error.h"
+#include "win32/reg_key.h"
 
 namespace win32 {
 
@@ -19,6 +22,9 @@ const char* const kUpdateServiceProgram = vpu::kUpdateServiceFile;
 const char* const kUpdateServiceLog = vpu::kUpdateServiceLogFile;
 const char* const kUpdateServicePipe = "\\\\.\\pipe\\CorvanePdaUpdate";
 const char* const kUpdateServiceResultsKey = "UpdateService";
+const char* const kUpdateServiceParametersKey = "System\\CurrentControlSet\\Services\\CorvanePdaUpdate\\Parameters";
+const char* const kUpdateServiceSetupFolderValue = "SetupFolder";
+const char* const kUpdateServiceInstalledByValue = "InstalledBy";
 namespace results {
 const char* const kResultState = "State";
 const char* const kResultReason = "Reason";
@@ -33,9 +39,12 @@ const char* const kResultTime = "Time";
 }  // namespace results
 const char* const kUpdateServiceSddl =
     "D:(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCRPRC;;;IU)";
-const char* const kUpdateServicePipeSddl = "D:(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";
+const char* const kUpdateServicePipeSddl = "D:(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x0012019b;;;IU)";
+const DWORD kUpdateServicePipeClientAccess = GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES;
 const char* const kUpdateServiceFolderSddl = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 const char* const kSetupFolderSddl = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+const char* const kProductFolderSddl = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+const char* const kServiceFolderSddl = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
 namespace {
 
@@ -111,6 +120,23 @@ void DescribeAndSecure(SC_HANDLE service)
 
 std::string UpdateServiceCommand(const std::string& program) { return "\"" + program + "\""; }
 
+std::string UpdateServiceFolder()
+{
+    RegKey k;
+    std::string programFiles;
+    if (k.Open(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion") != ERROR_SUCCESS ||
+        k.QueryText("ProgramFilesDir", programFiles) != ERROR_SUCCESS || programFiles.size() < 3)
+        return std::string();
+    return vpu::JoinPath(vpu::StripTrailingBackslashes(programFiles),
+                         "Tessel Software\\Corvane PDA Edition Update Service");
+}
+
+std::string UpdateServiceProgramPath()
+{
+    const std::string folder = UpdateServiceFolder();
+    return folder.empty() ? std::string() : vpu::JoinPath(folder, kUpdateServiceProgram);
+}
+
 PSECURITY_DESCRIPTOR SecurityFromText(const char* sddl)
 {
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -131,6 +157,11 @@ bool QueryUpdateService(ServiceFacts& facts)
     facts.present = true;
     ReadConfig(service.Get(), facts);
     ReadStatus(service.Get(), facts);
+    RegKey k;
+    if (k.Open(HKEY_LOCAL_MACHINE, kUpdateServiceParametersKey) == ERROR_SUCCESS) {
+        k.QueryText(kUpdateServiceSetupFolderValue, facts.setupFolder);
+        k.QueryText(kUpdateServiceInstalledByValue, facts.installedBy);
+    }
     return true;
 }
 
@@ -140,10 +171,43 @@ bool UpdateServiceRunsProgram(const std::string& program)
     return QueryUpdateService(facts) && SameText(facts.command, UpdateServiceCommand(program));
 }
 
-uint32_t EnsureUpdateService(const std::string& program, const char*& what)
+bool UpdateServiceServes(const std::string& setupFolder)
+{
+    const std::string program = UpdateServiceProgramPath();
+    ServiceFacts facts;
+    return !program.empty() && !setupFolder.empty() && QueryUpdateService(facts) &&
+           SameText(facts.command, UpdateServiceCommand(program)) &&
+           SameText(vpu::StripTrailingBackslashes(facts.setupFolder), vpu::StripTrailingBackslashes(setupFolder));
+}
+
+namespace {
+
+// 0 when the values name setupFolder and the running account; changed is set when they
+// had to be written.
+LONG WriteParameters(const std::string& setupFolder, bool& changed)
+{
+    RegKey k;
+    if (LONG rc = k.Create(HKEY_LOCAL_MACHINE, kUpdateServiceParametersKey))
+        return rc;
+    std::string folder, by;
+    k.QueryText(kUpdateServiceSetupFolderValue, folder);
+    k.QueryText(kUpdateServiceInstalledByValue, by);
+    const std::string self = ProcessAccount();
+    if (SameText(folder, setupFolder) && by == self)
+        return 0;
+    changed = true;
+    if (LONG rc = k.SetText(kUpdateServiceSetupFolderValue, setupFolder))
+        return rc;
+    return k.SetText(kUpdateServiceInstalledByValue, self);
+}
+
+}  // namespace
+
+uint32_t EnsureUpdateService(const std::string& program, const std::string& setupFolder, const char*& what)
 {
     what = "not registered";
     const std::string command = UpdateServiceCommand(program);
+    bool changed = false;
     ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
     if (!manager)
         return LastError();
@@ -157,6 +221,8 @@ uint32_t EnsureUpdateService(const std::string& program, const char*& what)
         if (!made)
             return LastError();
         DescribeAndSecure(made.Get());
+        if (LONG rc = WriteParameters(setupFolder, changed))
+            return (uint32_t)rc;
         what = "registered";
         return 0;
     }
@@ -166,7 +232,9 @@ uint32_t EnsureUpdateService(const std::string& program, const char*& what)
     if (SameText(facts.command, command) && facts.startType == SERVICE_DEMAND_START && localSystem &&
         facts.serviceType == SERVICE_WIN32_OWN_PROCESS) {
         DescribeAndSecure(service.Get());
-        what = "already registered";
+        if (LONG rc = WriteParameters(setupFolder, changed))
+            return (uint32_t)rc;
+        what = changed ? "set again" : "already registered";
         return 0;
     }
     if (!ChangeServiceConfigA(service.Get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
@@ -174,6 +242,8 @@ uint32_t EnsureUpdateService(const std::string& program, const char*& what)
                               kUpdateServiceDisplayName))
         return LastError();
     DescribeAndSecure(service.Get());
+    if (LONG rc = WriteParameters(setupFolder, changed))
+        return (uint32_t)rc;
     what = "set again";
     return 0;
 }
@@ -196,6 +266,7 @@ uint32_t RemoveUpdateService(DWORD waitMs, const char*& what)
             Sleep(250);
         }
     }
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUpdateServiceParametersKey);
     if (!DeleteService(service.Get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
         return LastError();
     what = "removed";

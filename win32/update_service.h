@@ -13,8 +13,8 @@ namespace win32 {
 extern const char* const kUpdateServiceName;         // "CorvanePdaUpdate"
 extern const char* const kUpdateServiceDisplayName;  // "Corvane PDA Edition Update Service"
 extern const char* const kUpdateServiceDescription;
-extern const char* const kUpdateServiceProgram;      // "updsvc.exe", in the Setup folder
-extern const char* const kUpdateServiceLog;          // "updsvc.log", in the Setup folder
+extern const char* const kUpdateServiceProgram;      // "updsvc.exe", in the service's folder
+extern const char* const kUpdateServiceLog;          // "updsvc.log", in the service's folder
 extern const char* const kUpdateServicePipe;         // "\\.\pipe\CorvanePdaUpdate"
 extern const char* const kUpdateServiceResultsKey;   // below the product's HKLM key
 // The values of the results key: the service writes them, the trays and its own "last result" read them.
@@ -33,21 +33,46 @@ extern const char* const kResultTime;
 // The service: SYSTEM and Administrators all rights, interactive users start and query.
 extern const char* const kUpdateServiceSddl;
 // The pipe: network logons denied, SYSTEM and Administrators all rights, interactive
-// users read and write.
+// users read and write-data rights only. Generic write would include
+// FILE_CREATE_PIPE_INSTANCE (the bit of FILE_APPEND_DATA), which lets a user add server
+// instances of the pipe beside the service's.
 extern const char* const kUpdateServicePipeSddl;
+// What a client asks for when it opens the pipe: within the users' rights above.
+extern const DWORD kUpdateServicePipeClientAccess;
 // The run folder: SYSTEM and Administrators only, nothing inherited from above.
 extern const char* const kUpdateServiceFolderSddl;
 // The Setup folder, which holds the service's program and the installer it runs: written
 // by SYSTEM and Administrators only, read and run by the users, nothing inherited from a
 // folder users may write.
 extern const char* const kSetupFolderSddl;
+// The product folder once the service is registered, and the service program's own
+// folder: the same, so that no user can rename, replace or write into them. The product's
+// settings file keeps its own entry that lets the users modify it.
+extern const char* const kProductFolderSddl;
+extern const char* const kServiceFolderSddl;
 
 // The service's command line: the program path in quotes, nothing after it.
 std::string UpdateServiceCommand(const std::string& program);
 
+// Where the service program lives, whatever install folder was chosen: its own folder
+// under the system's program files folder (named by the machine's registry, never by an
+// environment), which only administrators and the system may change. Empty when the
+// system does not name that folder.
+std::string UpdateServiceFolder();
+// The service program in that folder.
+std::string UpdateServiceProgramPath();
+
+// The service's key below HKLM and its values, written by the installer that registers
+// it: the Setup folder of the installation it serves and the account that installed it.
+extern const char* const kUpdateServiceParametersKey;
+extern const char* const kUpdateServiceSetupFolderValue;
+extern const char* const kUpdateServiceInstalledByValue;
+
 struct ServiceFacts {
     bool present = false;
-    std::string command;  // as registered
+    std::string command;      // as registered
+    std::string setupFolder;  // the installation it serves, as registered
+    std::string installedBy;  // the text SID of the account that registered it
     DWORD startType = 0;
     DWORD serviceType = 0;
     std::string account;
@@ -62,10 +87,16 @@ bool QueryUpdateService(ServiceFacts& facts);
 // True when the service is registered to run program (case-insensitive, quoted).
 bool UpdateServiceRunsProgram(const std::string& program);
 
+// True when the service is this installation's: registered to run the program of the
+// service's own folder, for setupFolder. A service left registered with another folder's
+// updsvc.exe, or for another installation, does not count.
+bool UpdateServiceServes(const std::string& setupFolder);
+
 // Registers the service for program (on demand, local system, with its description and
 // security) or, when it is there and runs another command or is set otherwise, sets it
-// again. what: "registered", "set again" or "already registered". 0 or the system error.
-uint32_t EnsureUpdateService(const std::string& program, const char*& what);
+// again, and records setupFolder and the registering account. what: "registered", "set
+// again" or "already registered". 0 or the system error.
+uint32_t EnsureUpdateService(const std::string& program, const std::string& setupFolder, const char*& what);
 
 // Stops the service (waiting for it at most waitMs) and deletes it. what: "removed" or
 // "not registered". 0 or the system error.

@@ -13,6 +13,7 @@
 #include "orlin/driver/install_hand_over.h"
 #include "orlin/driver/push_request.h"
 #include "orlin/driver/result_messages.h"
+#include "orlin/driver/setup_process.h"
 #include "orlin/config/system_info.h"
 #include "orlin/driver/statistics.h"
 #include "orlin/driver/summary.h"
@@ -218,8 +219,26 @@ void Driver::Installed()
     o_.parts.UpdateComponentAvailability();
     SecondSwitchPass(ctx_, args_);
     o_.downloader.Client().SetQuiet(ctx_.uiMode == UiSilent || ctx_.uiMode == UiVerySilent);
-    if (ctx_.fromServiceCopy)
+    // Every operation on an installed product writes in its folders: a link or junction
+    // among them ends the run before anything is written through it. Checked once the
+    // run's mode is settled, so that a quiet run shows nothing. The uninstall checks the
+    // same in its folder check.
+    if (ctx_.operation != OpUninstall) {
+        std::string why;
+        const std::string link = LinkInProductFolders(ctx_, why);
+        if (!link.empty()) {
+            log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral,
+                           "ERROR:CheckProductFolders, '%s' %s; nothing is written through it", link.c_str(),
+                           why.c_str());
+            ctx_.folderRefused = true;
+            ctx_.result = ERROR_BAD_PATHNAME;
+            return;
+        }
+    }
+    if (ctx_.fromServiceCopy) {
         UseAskersInternetSettings(o_.downloader.Client(), log_);
+        o_.downloader.Client().SetSystemRightsRun();
+    }
     ctx_.ReadOldVersion();
     ctx_.NormaliseLanguage();
     SetUiCaption(ctx_);
@@ -469,7 +488,7 @@ vpu::Result Driver::EndOfRun()
         log_.AddFormat(vpu::LogVerbose, vpu::LogFile, "NeedReboot=false");
     }
     const bool nt = o_.context.System().IsNt();
-    if (!handOver && !PendingReplacements::IsPendingInSystem(marker, nt))
+    if (!handOver && !ctx_.folderRefused && !PendingReplacements::IsPendingInSystem(marker, nt))
         o_.files.DeleteFileUnlessShared(marker, true, true, true);
 
     if (op == OpUninstall)

@@ -13,6 +13,7 @@
 #include "orlin/driver/update_service_setup.h"
 #include "orlin/driver/windows_registration.h"
 #include "orlin/fs/file_ops.h"
+#include "orlin/fs/folder_links.h"
 #include "orlin/fs/install_folder.h"
 #include "orlin/fs/owned_files.h"
 #include "orlin/fs/shared_settings_file.h"
@@ -96,11 +97,12 @@ static void TakeCanonicalFolder(SetupContext& ctx, const std::string& canonical)
 
 // What the run writes into or removes from the product's folders below the install
 // folder would land elsewhere when one of them, or a folder on the way to it, is a link
-// or junction: the first such link, empty when there is none.
-static std::string LinkInProductFolders(SetupContext& ctx)
+// or junction: the first such folder and why, empty when there is none. Checked by
+// handle, never from a listing.
+std::string LinkInProductFolders(SetupContext& ctx, std::string& why)
 {
     for (const OwnedFolder& f : ProductFolders(ctx)) {
-        const std::string link = FirstLinkOnTheWay(ctx.installFolder, f.path);
+        const std::string link = FirstLinkByHandle(ctx.installFolder, f.path, why);
         if (!link.empty())
             return link;
     }
@@ -116,10 +118,11 @@ vpu::Result SetupProcess::CheckInstallFolder()
     std::string fault = verdict.fault;
     if (fault.empty()) {
         TakeCanonicalFolder(ctx, verdict.canonical);
-        const std::string link = LinkInProductFolders(ctx);
+        std::string why;
+        const std::string link = LinkInProductFolders(ctx, why);
         if (link.empty())
             return 0;
-        fault = "'" + link + "' is a link or junction; nothing is written through it";
+        fault = "'" + link + "' " + why + "; nothing is written through it";
     }
     ctx.folderRefused = true;
     ctx.Log().AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:CheckInstallFolder, cannot install to '%s': %s",
@@ -147,10 +150,11 @@ vpu::Result SetupProcess::CheckUninstallFolder()
         fault = "the installed product is registered in '" + ctx.registeredFolder + "'; this is another copy";
     if (fault.empty()) {
         TakeCanonicalFolder(ctx, verdict.canonical);
-        const std::string link = LinkInProductFolders(ctx);
+        std::string why;
+        const std::string link = LinkInProductFolders(ctx, why);
         if (link.empty())
             return 0;
-        fault = "'" + link + "' is a link or junction; nothing is removed through it";
+        fault = "'" + link + "' " + why + "; nothing is removed through it";
         r = ERROR_BAD_PATHNAME;
     }
     ctx.folderRefused = true;
@@ -278,6 +282,15 @@ vpu::Result SetupProcess::PreparePackagesOnline()
         if (!servers.SelectByPriority(true) || ctx.uiMode != UiGui)
             return r;
     }
+}
+
+static ServiceInstallation ServiceFoldersOf(SetupContext& ctx)
+{
+    ServiceInstallation where;
+    where.productFolder = ctx.installFolder;
+    where.setupFolder = ctx.ExpandPath("%SETUPPATH%");
+    where.settingsFile = ctx.ExpandPath("%RWPATH%", "config.ini");
+    return where;
 }
 
 // ---- SetupProcessWin32 ----
@@ -478,7 +491,7 @@ vpu::Result SetupProcessPDA::InstallPerform()
     InstallRegistryStep();
     r = CreateShortcuts();
     WriteUninstallEntry();
-    SetUpUpdateService(s_.context->Log(), s_.context->ExpandPath("%SETUPPATH%"), s_.context->System().IsNt());
+    SetUpUpdateService(s_.context->Log(), ServiceFoldersOf(*s_.context), s_.context->System().IsNt());
     return r;
 }
 
@@ -633,7 +646,7 @@ vpu::Result SetupProcessPDA::InstallPackages()
         r = UpdateFinishStep();
         WriteUninstallEntry();
         ShareTraySettings();
-        SetUpUpdateService(s_.context->Log(), s_.context->ExpandPath("%SETUPPATH%"), s_.context->System().IsNt());
+        SetUpUpdateService(s_.context->Log(), ServiceFoldersOf(*s_.context), s_.context->System().IsNt());
     }
     return r;
 }

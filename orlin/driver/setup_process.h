@@ -28,6 +28,12 @@ struct ProcessServices {
     ProgressReporter* progress = nullptr;
 };
 
+class SetupContext;
+
+// The first of the product's folders, or a folder on the way to it from the install
+// folder, that is a link or junction or resolves elsewhere, with why; empty when none.
+std::string LinkInProductFolders(SetupContext& ctx, std::string& why);
+
 class SetupProcess {
 public:
     explicit SetupProcess(const ProcessServices& services) : s_(services) {}

@@ -3,6 +3,7 @@
 #include "orlin/driver/update_service_setup.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "vpu/path_join.h"
 #include "vpu/product_files.h"
 #include "win32/file.h"
+#include "win32/held_folder.h"
 #include "win32/last_error.h"
 #include "win32/replace_file.h"
 #include "win32/update_service.h"
@@ -71,19 +73,37 @@ uint32_t WriteProgram(vpu::SetupLog& log, const std::string& program, const void
 
 }  // namespace
 
-uint32_t ProtectSetupFolder(vpu::SetupLog& log, const std::string& setupFolder)
+// Sets the protected access list sddl on folder (and, by inheritance, on what it holds).
+static uint32_t ProtectFolder(const std::string& folder, const char* sddl)
 {
-    PSECURITY_DESCRIPTOR sd = win32::SecurityFromText(win32::kSetupFolderSddl);
+    PSECURITY_DESCRIPTOR sd = win32::SecurityFromText(sddl);
     PACL dacl = nullptr;
     BOOL present = FALSE, defaulted = FALSE;
     DWORD rc = sd && GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) ? ERROR_SUCCESS : win32::LastError();
     if (rc == ERROR_SUCCESS)
-        rc = SetNamedSecurityInfoA(const_cast<char*>(setupFolder.c_str()), SE_FILE_OBJECT,
+        rc = SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT,
                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                    dacl, nullptr);
     if (sd)
         LocalFree(sd);
-    if (rc != ERROR_SUCCESS) {
+    // Owned by the Administrators group rather than the administrator who ran this, so
+    // that the service's check trusts the folder whichever administrator repairs it later.
+    // Where that cannot be set the owner stays the installing account, which the service
+    // trusts too.
+    if (rc == ERROR_SUCCESS) {
+        PSID admins = nullptr;
+        if (ConvertStringSidToSidA("BA", &admins)) {
+            SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, admins,
+                                  nullptr, nullptr, nullptr);
+            LocalFree(admins);
+        }
+    }
+    return rc;
+}
+
+uint32_t ProtectSetupFolder(vpu::SetupLog& log, const std::string& setupFolder)
+{
+    if (uint32_t rc = ProtectFolder(setupFolder, win32::kSetupFolderSddl)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogFile, "ERROR:ProtectSetupFolder, cannot set the access list of '%s': %lu",
                       setupFolder.c_str(), (unsigned long)rc);
         return rc;
@@ -93,7 +113,54 @@ uint32_t ProtectSetupFolder(vpu::SetupLog& log, const std::string& setupFolder)
     return ShareSettingsFile(log, vpu::JoinPath(setupFolder, vpu::kLibraryLogFile), true);
 }
 
-void SetUpUpdateService(vpu::SetupLog& log, const std::string& setupFolder, bool ntFamily)
+uint32_t ProtectProductFolder(vpu::SetupLog& log, const std::string& productFolder, const std::string& settingsFile)
+{
+    if (uint32_t rc = ProtectFolder(productFolder, win32::kProductFolderSddl)) {
+        log.AddFormat(vpu::LogMinimal, vpu::LogFile,
+                      "ERROR:ProtectProductFolder, cannot set the access list of '%s': %lu", productFolder.c_str(),
+                      (unsigned long)rc);
+        return rc;
+    }
+    log.AddFormat(vpu::LogNormal, vpu::LogFile,
+                  "ProtectProductFolder: '%s' is written by SYSTEM and Administrators only", productFolder.c_str());
+    if (settingsFile.empty() || !FileExists(settingsFile))
+        return 0;
+    return ShareSettingsFile(log, settingsFile, true);
+}
+
+// The service's own folder, made when missing, with its protected access list, and
+// checked by handle: a link in its place is never written through.
+static uint32_t MakeServiceFolder(vpu::SetupLog& log, const std::string& folder)
+{
+    CreateFolderTree(folder);
+    uint32_t rc = ProtectFolder(folder, win32::kServiceFolderSddl);
+    std::string why;
+    win32::HeldFolder held;
+    if (rc == 0 && !held.Open(folder, why))
+        rc = ERROR_BAD_PATHNAME;
+    if (rc != 0) {
+        log.AddFormat(vpu::LogMinimal, vpu::LogFile, "ERROR:SetUpUpdateService, the service's folder '%s' %s: %lu",
+                      folder.c_str(), why.empty() ? "cannot be protected" : why.c_str(), (unsigned long)rc);
+        return rc;
+    }
+    log.AddFormat(vpu::LogNormal, vpu::LogFile, "SetUpUpdateService: '%s' is written by SYSTEM and Administrators only",
+                  folder.c_str());
+    return 0;
+}
+
+// An earlier build kept the service program in the Setup folder: it goes once the service
+// runs the one of its own folder.
+static void RemoveProgramInSetupFolder(vpu::SetupLog& log, const std::string& setupFolder)
+{
+    const std::string old = vpu::JoinPath(setupFolder, win32::kUpdateServiceProgram);
+    if (win32::KindOf(old) != win32::EntryFile)
+        return;
+    if (DeleteFileA(old.c_str()) || win32::ReplaceAtRestart(old.c_str(), nullptr) == 0)
+        log.AddFormat(vpu::LogNormal, vpu::LogFile, "SetUpUpdateService: the earlier service program '%s' removed",
+                      old.c_str());
+}
+
+void SetUpUpdateService(vpu::SetupLog& log, const ServiceInstallation& where, bool ntFamily)
 {
     if (!ntFamily) {
         log.Add(vpu::LogNormal, vpu::LogSystem, "SetUpUpdateService: no update service on this system; the tray "
@@ -107,23 +174,35 @@ void SetUpUpdateService(vpu::SetupLog& log, const std::string& setupFolder, bool
                       "service: %lu", (unsigned long)win32::LastError());
         return;
     }
-    // The service runs what this folder holds: nobody but an administrator may write it.
-    if (ProtectSetupFolder(log, setupFolder) != 0)
+    // The service runs what these folders hold: nobody but an administrator may change them.
+    if (ProtectProductFolder(log, where.productFolder, where.settingsFile) != 0 ||
+        ProtectSetupFolder(log, where.setupFolder) != 0)
         return;
-    const std::string program = vpu::JoinPath(setupFolder, win32::kUpdateServiceProgram);
+    const std::string folder = win32::UpdateServiceFolder();
+    if (folder.empty()) {
+        log.Add(vpu::LogMinimal, vpu::LogSystem, "ERROR:SetUpUpdateService, the system names no program files folder; "
+                "no service");
+        return;
+    }
+    if (MakeServiceFolder(log, folder) != 0)
+        return;
+    const std::string program = vpu::JoinPath(folder, win32::kUpdateServiceProgram);
     if (uint32_t rc = WriteProgram(log, program, data, size)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogFile, "ERROR:SetUpUpdateService, cannot write '%s': %lu",
                       program.c_str(), (unsigned long)rc);
         return;
     }
     const char* what = "";
-    if (uint32_t rc = win32::EnsureUpdateService(program, what)) {
+    if (uint32_t rc = win32::EnsureUpdateService(program, where.setupFolder, what)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogSystem, "ERROR:SetUpUpdateService, cannot register the service '%s': %lu",
                       win32::kUpdateServiceName, (unsigned long)rc);
         return;
     }
-    log.AddFormat(vpu::LogNormal, vpu::LogSystem, "SetUpUpdateService: service '%s' %s: %s, on demand, local system",
-                  win32::kUpdateServiceName, what, win32::UpdateServiceCommand(program).c_str());
+    log.AddFormat(vpu::LogNormal, vpu::LogSystem,
+                  "SetUpUpdateService: service '%s' %s: %s, on demand, local system, for '%s'",
+                  win32::kUpdateServiceName, what, win32::UpdateServiceCommand(program).c_str(),
+                  where.setupFolder.c_str());
+    RemoveProgramInSetupFolder(log, where.setupFolder);
 }
 
 void ClearUnfinishedServiceProgram(const std::string& setupFolder)
@@ -137,12 +216,44 @@ void RemoveUpdateServiceOf(vpu::SetupLog& log, bool ntFamily)
     if (!ntFamily)
         return;
     const char* what = "";
-    if (uint32_t rc = win32::RemoveUpdateService(30000, what))
+    if (uint32_t rc = win32::RemoveUpdateService(30000, what)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogSystem, "ERROR:RemoveUpdateService, cannot remove the service '%s': %lu",
                       win32::kUpdateServiceName, (unsigned long)rc);
+        return;
+    }
+    log.AddFormat(vpu::LogNormal, vpu::LogSystem, "RemoveUpdateService: service '%s' %s", win32::kUpdateServiceName,
+                  what);
+    // Its folder holds its program and its log and nothing else; a link in its place is
+    // removed as itself.
+    const std::string folder = win32::UpdateServiceFolder();
+    if (folder.empty())
+        return;
+    std::string why;
+    win32::HeldFolder held;
+    if (!held.Open(folder, why)) {
+        if (win32::KindOf(folder) == win32::EntryLink)
+            win32::RemoveLinkItself(folder);
+        return;
+    }
+    bool later = false;
+    for (const char* name : {win32::kUpdateServiceProgram, win32::kUpdateServiceLog}) {
+        const std::string path = vpu::JoinPath(folder, name);
+        const win32::EntryKind kind = win32::KindOf(path);
+        if (kind == win32::EntryLink)
+            win32::RemoveLinkItself(path);
+        else if (kind == win32::EntryFile && !DeleteFileA(path.c_str()) &&
+                 win32::ReplaceAtRestart(path.c_str(), nullptr) == 0)
+            later = true;
+    }
+    held.Close();
+    if (later)
+        win32::ReplaceAtRestart(folder.c_str(), nullptr);
     else
-        log.AddFormat(vpu::LogNormal, vpu::LogSystem, "RemoveUpdateService: service '%s' %s", win32::kUpdateServiceName,
-                      what);
+        RemoveDirectoryA(folder.c_str());
+    // The maker's folder above it goes too when nothing else is left in it.
+    RemoveDirectoryA(folder.substr(0, folder.rfind('\\')).c_str());
+    log.AddFormat(vpu::LogNormal, vpu::LogFile, "RemoveUpdateService: '%s' %s", folder.c_str(),
+                  later ? "removed at the next start of Windows" : "removed");
 }
 
 }  // namespace orlin

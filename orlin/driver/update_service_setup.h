@@ -10,10 +10,20 @@
 
 namespace orlin {
 
-// Writes "<setupFolder>\updsvc.exe" from the installer's resources when it is missing or
-// differs, then registers the service for it. Every step is logged; a failure leaves the
-// installation as it is (the tray updater then starts the installer as before).
-void SetUpUpdateService(vpu::SetupLog& log, const std::string& setupFolder, bool ntFamily);
+// The folders the service setup protects and records.
+struct ServiceInstallation {
+    std::string productFolder;  // the install folder
+    std::string setupFolder;    // its Setup folder, whose installer the service runs
+    std::string settingsFile;   // DATA\config.ini, which the users keep modifying
+};
+
+// Gives the product folder and its Setup folder their protected access lists, writes the
+// service program the installer carries into the service's own folder (under the
+// system's program files folder, whatever install folder was chosen) when it is missing
+// or differs, then registers the service for it and for this installation. Every step is
+// logged; a failure leaves the installation as it is (the tray updater then starts the
+// installer as before).
+void SetUpUpdateService(vpu::SetupLog& log, const ServiceInstallation& where, bool ntFamily);
 
 // Removes the temporary copy of the service program that a run killed while it wrote it
 // left in the Setup folder. Called by the run that holds the installer's instance lock,
@@ -26,7 +36,12 @@ void ClearUnfinishedServiceProgram(const std::string& setupFolder);
 // error, logged.
 uint32_t ProtectSetupFolder(vpu::SetupLog& log, const std::string& setupFolder);
 
-// Stops and deletes the service, logged.
+// Gives the product folder (and what it holds) the access list of win32::kProductFolderSddl,
+// then lets the users modify the settings file again. 0 or the error, logged.
+uint32_t ProtectProductFolder(vpu::SetupLog& log, const std::string& productFolder, const std::string& settingsFile);
+
+// Stops and deletes the service, then removes its program, its log and its folder (at the
+// next start of Windows when the program is still in use), logged.
 void RemoveUpdateServiceOf(vpu::SetupLog& log, bool ntFamily);
 
 }  // namespace orlin

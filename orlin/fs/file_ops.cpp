@@ -9,6 +9,7 @@
 #include "vpu/retry.h"
 #include "win32/file.h"
 #include "win32/find_file.h"
+#include "win32/held_folder.h"
 #include "win32/last_error.h"
 #include "win32/replace_file.h"
 
@@ -230,12 +231,7 @@ uint32_t FileOps::DeleteFileUnlessShared(const std::string& path, bool clearAttr
 
 // A symbolic link or junction is removed as itself: as a file, or as an (empty) folder
 // entry. What it points to is never touched.
-static uint32_t RemoveLink(const std::string& path)
-{
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_REPARSE_POINT);
-    if (RemoveDirectoryA(path.c_str()) || DeleteFileA(path.c_str())) return 0;
-    return win32::LastError();
-}
+static uint32_t RemoveLink(const std::string& path) { return win32::RemoveLinkItself(path); }
 
 uint32_t FileOps::RemoveTree(const std::string& folderPattern, const std::string& filePattern, bool recurse,
                              bool onReboot)
@@ -250,14 +246,33 @@ uint32_t FileOps::RemoveTree(const std::string& folderPattern, const std::string
             if (uint32_t e = RemoveLink(dir)) rc = e;
             return true;
         }
+        // The folder is entered through a handle that does not follow a link and is held
+        // without delete sharing: a folder swapped for a link after it was listed is seen
+        // as the link, and once held it cannot be swapped until its entries are gone.
+        win32::HeldFolder held;
+        std::string why;
+        if (!held.Open(dir, why)) {
+            if (why == "missing") return true;
+            if (win32::KindOf(dir) == win32::EntryLink) {
+                if (uint32_t e = RemoveLink(dir)) rc = e;
+                return true;
+            }
+            log_.AddFormat(vpu::LogMinimal, vpu::LogFile, "ERROR:RemoveTree, '%s' %s; nothing removed in it",
+                           dir.c_str(), why.c_str());
+            rc = ERROR_BAD_PATHNAME;
+            return true;
+        }
         win32::ForEachEntry(vpu::JoinPath(dir, filePattern), [&](const WIN32_FIND_DATAA& entry) {
             const std::string x = vpu::JoinPath(dir, entry.cFileName);
-            if (win32::IsLink(entry.dwFileAttributes)) {
+            // What the entry is now, not what the listing said it was.
+            const win32::EntryKind kind = win32::KindOf(x);
+            if (kind == win32::EntryMissing) return true;
+            if (kind == win32::EntryLink) {
                 uint32_t e = RemoveLink(x);
                 if (e && !onReboot) rc = e;
                 return true;
             }
-            if (win32::IsFolder(entry)) {
+            if (kind == win32::EntryFolder) {
                 if (recurse) {
                     uint32_t e = RemoveTree(x, filePattern, recurse, onReboot);
                     if (e && !onReboot) rc = e;
@@ -281,6 +296,7 @@ uint32_t FileOps::RemoveTree(const std::string& folderPattern, const std::string
                 rc = e;
             return true;
         });
+        held.Close();
         if (!RemoveDirectoryA(dir.c_str())) rc = win32::LastError();
         return true;
     });

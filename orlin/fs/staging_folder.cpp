@@ -10,6 +10,7 @@
 #include "orlin/config/setup_context.h"
 #include "vpu/path_join.h"
 #include "win32/find_file.h"
+#include "win32/held_folder.h"
 #include "win32/last_error.h"
 
 namespace orlin {
@@ -85,7 +86,8 @@ void RemoveStaleStagingFolders(FileOps& ops, bool onReboot, const std::string& r
         // A lock that cannot be deleted is held by a running instance. A link is never
         // entered, so its lock is not looked at either.
         const std::string lock = vpu::JoinPath(dir, kLockName);
-        if (!win32::IsLink(fd.dwFileAttributes) && GetFileAttributesA(lock.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        if (!win32::IsLink(fd.dwFileAttributes) && win32::KindOf(dir) == win32::EntryFolder &&
+            GetFileAttributesA(lock.c_str()) != INVALID_FILE_ATTRIBUTES &&
             !DeleteFileA(lock.c_str()))
             return true;
         ops.RemoveTree(dir, "*.*", true, onReboot);

@@ -142,7 +142,18 @@ bool HttpClient::IsAccessAvailable(int mode) const
 
 void HttpClient::ChooseProxyAuth(const std::string& lowerHeader)
 {
-    authMode_ = vpu::ProxyOffersBasic(lowerHeader) ? AuthBasic : AuthSystem;
+    if (vpu::ProxyOffersBasic(lowerHeader)) {
+        authMode_ = AuthBasic;
+        return;
+    }
+    // The system library would answer with the logon of the account this runs as: in a
+    // run with system rights, the machine's own.
+    if (systemRights_) {
+        Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:ProxyAuth, the proxy asks for a Windows logon, not Basic "
+            "credentials; a run with system rights never offers the machine account's logon");
+        return;
+    }
+    authMode_ = AuthSystem;
 }
 
 vpu::Result HttpClient::MapTransportCode(int code) const

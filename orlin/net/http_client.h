@@ -84,6 +84,14 @@ public:
         askersServer_ = server;
         askersBypass_ = bypass;
     }
+    // A run with system rights (the update service's): the machine account's own Windows
+    // logon is never offered to a proxy. A proxy that asks for NTLM or Negotiate gets a
+    // proxy-authentication failure; Basic credentials stored in the settings still work.
+    void SetSystemRightsRun() { systemRights_ = true; }
+    bool SystemRightsRun() const { return systemRights_; }
+    // The system library's request flag for that: no logon of its own (INTERNET_FLAG_NO_AUTH)
+    // in a run with system rights that has no stored credentials to give; else 0.
+    unsigned long NoLogonFlag() const { return systemRights_ && proxyUser_.empty() ? 0x00040000ul : 0; }
     // The idle limit in force: 0 outside the quiet modes.
     uint32_t ActiveIdleLimit() const { return quiet_ ? idleLimit_ : 0; }
     // Largest body taken when the caller knows no size (definition files, server lists,
@@ -189,6 +197,7 @@ private:
     bool proxyAuthRequested_ = false;
     int proxyMode_ = -1;
     bool askersSet_ = false, askersDirect_ = false;
+    bool systemRights_ = false;
     std::string askersServer_, askersBypass_;
     int authMode_ = AuthNone;
     std::string proxyHost_;

@@ -312,7 +312,8 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
         }
         request.Reset(CheckHandle(api.openRequest(
             connection.Get(), "GET", t.path.c_str(), nullptr, nullptr, nullptr,
-            RequestFlags(t, INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE),
+            RequestFlags(t, INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE |
+                                NoLogonFlag()),
             0)));
         Check(api.addHeaders(request.Get(), kUserAgentHeader, (DWORD)-1, HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
         // Bytes kept from a transfer that broke: ask for the rest.
@@ -416,7 +417,7 @@ int HttpClient::PostWininet(const std::string& url, const void* data, size_t len
     try {
         Connect(api, t, proxyUser_, proxyPassword_, connection);
         request.Reset(CheckHandle(api.openRequest(connection.Get(), "POST", t.path.c_str(), nullptr, nullptr, nullptr,
-                                                  RequestFlags(t, INTERNET_FLAG_KEEP_CONNECTION), 0)));
+                                                  RequestFlags(t, INTERNET_FLAG_KEEP_CONNECTION | NoLogonFlag()), 0)));
         Check(api.addHeaders(request.Get(), kUserAgentHeader, (DWORD)-1, HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
         std::string headers = "Content-Type: qmtx4/stats\r\nContent-Length: " + std::to_string(length);
         Check(api.sendRequest(request.Get(), headers.c_str(), (DWORD)headers.size(), (void*)data, (DWORD)length));

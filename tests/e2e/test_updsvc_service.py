@@ -1,7 +1,7 @@
 """The update service under Wine: registered by the machine-wide installation and removed
 by the uninstall, the one way an update runs once it is there, and what it refuses. Each
-refusal leaves its line in the service's log ("updsvc.log" in the Setup folder) and runs
-no installer."""
+refusal leaves its line in the service's log ("updsvc.log" in the service's own folder)
+and runs no installer."""
 import http.server
 import os
 import re
@@ -48,8 +48,13 @@ def services_of_product(wine):
     return names
 
 
+def service_folder(wine):
+    """Where the service program lives, whatever install folder was chosen."""
+    return wine.program_files + "\\Tessel Software\\Corvane PDA Edition Update Service"
+
+
 def service_log(wine):
-    p = wine.path(setup_folder(wine) + "\\updsvc.log")
+    p = wine.path(service_folder(wine) + "\\updsvc.log")
     return p.read_bytes().decode("latin-1") if p.exists() else ""
 
 
@@ -99,8 +104,10 @@ def test_web_setup_registers_the_service_the_tray_updates_through_it_and_the_uni
 
     assert services_of_product(wine) == [SERVICE]
     key = SERVICES + "\\" + SERVICE
-    program = setup_folder(wine) + "\\updsvc.exe"
+    program = service_folder(wine) + "\\updsvc.exe"
     assert wine.reg_query(key, "ImagePath") == '"%s"' % program
+    assert wine.reg_query(key + "\\Parameters", "SetupFolder") == setup_folder(wine)
+    assert not wine.path(setup_folder(wine) + "\\updsvc.exe").exists()
     assert wine.reg_query(key, "Start") == "0x3"  # on demand
     assert wine.reg_query(key, "ObjectName") == "LocalSystem"
     assert wine.reg_query(key, "Type") == "0x10"  # a program of its own
@@ -134,6 +141,7 @@ def test_web_setup_registers_the_service_the_tray_updates_through_it_and_the_uni
                        text=True, timeout=600)
     assert p.returncode == 0, p.stderr[-2000:]
     assert services_of_product(wine) == []
+    assert not wine.path(service_folder(wine)).exists()
 
 
 # --- What the service refuses: one row a fault; no installer runs and the version stays ---
@@ -228,11 +236,16 @@ def test_a_pipe_squatter_is_refused_by_the_library(wine, nginx, installed):
     finally:
         squatter.kill()
         squatter.wait(timeout=60)
-    assert code == 5, hex(code)  # access denied: nothing was sent
+    # The service does not serve beside the squatter and stops; the library refuses the
+    # squatter's pipe (access denied) or finds the service gone (it did not start).
+    assert code in (5, 1053), hex(code)
     text = vantry_log(wine)
-    assert re.search(r"ERROR:UpdateService, the pipe '\\\\\.\\pipe\\CorvanePdaUpdate' is served by process \d+, "
-                     r"not by the service \(process \d+\); refused, nothing sent", text), text
-    assert "Request from process" not in service_log(wine)
+    assert code == 1053 or re.search(r"ERROR:UpdateService, the pipe '\\\\\.\\pipe\\CorvanePdaUpdate' is served by "
+                                     r"process \d+, not by the service \(process \d+\); refused, nothing sent", text), text
+    log = service_log(wine)
+    assert "Request from process" not in log
+    assert re.search(r"ERROR:Serve, the pipe '\\\\\.\\pipe\\CorvanePdaUpdate' is already served by another "
+                     r"process \(\d+\); the service does not serve beside it", log), log
     assert wine.reg_query(product_key(wine), "SetupVersion") == "0x3"
 
 
@@ -353,7 +366,7 @@ def test_the_run_uses_the_internet_settings_of_the_user_who_asked(wine, nginx, i
 def test_the_service_never_writes_its_log_through_a_link(wine, nginx, installed, kind):
     target = wine.path("C:\\users\\Public\\target.txt")
     target.write_bytes(b"the user's file\r\n")
-    log = wine.path(setup_folder(wine) + "\\updsvc.log")
+    log = wine.path(service_folder(wine) + "\\updsvc.log")
     (os.link if kind == "hardlink" else os.symlink)(target, log)
     assert update_now(wine, setup_folder(wine)) == rc.kSomethingDone  # the run itself goes on
     assert target.read_bytes() == b"the user's file\r\n"
@@ -437,3 +450,117 @@ def test_a_waiting_library_that_fails_its_check_replaces_nothing(wine, nginx, re
                      r"not taken", log), log
     assert "ReplaceLibrary:" not in log
     assert wine.path(setup_folder(wine) + "\\vantry.dll").read_bytes() == before
+
+
+# --- Nothing a user can write or rename decides what the system-rights run does ---
+
+def test_a_custom_folder_renamed_away_gets_no_planted_program_run(wine, nginx, release):
+    """Installed to C:\\Corvane (in the root of the drive, where on Windows 8 and later
+    users may make and rename folders): the service program is not there, and a program
+    planted at C:\\Corvane\\Setup\\updsvc.exe after the product folder was renamed away is
+    never run, neither by the service manager nor by "Update now"."""
+    tree = release(program_versions=(1,))
+    code, lines = install_from(wine, tree, "/destpath", "C:\\Corvane")
+    assert code == rc.kSomethingDone, lines[-20:]
+    command = wine.reg_query(SERVICES + "\\" + SERVICE, "ImagePath")
+    assert command == '"%s\\updsvc.exe"' % service_folder(wine), command
+    assert "CORVANE" not in command.upper().replace("CORVANE PDA EDITION UPDATE SERVICE", "")
+
+    wine.path("C:\\Corvane").rename(wine.path("C:\\Corvane.old"))
+    wine.path("C:\\Corvane\\Setup").mkdir(parents=True)
+    shutil.copyfile(WIN_BIN / "svc_probe.exe", wine.path("C:\\Corvane\\Setup\\updsvc.exe"))
+    shutil.copyfile(wine.path("C:\\Corvane.old\\Setup\\vantry.dll"), wine.path("C:\\Corvane\\Setup\\vantry.dll"))
+    assert "pid=" in probe(wine, "start")
+    code = update_now(wine, "C:\\Corvane\\Setup")
+    assert code not in (rc.kSomethingDone, rc.kNothingDone), hex(code)
+    assert not wine.path("C:\\planted.txt").exists()
+    assert STARTED not in service_log(wine)
+
+
+def test_a_user_made_staging_folder_in_the_services_temp_is_untouched(wine, nginx, installed):
+    """The system run's TEMP is a fresh folder inside the service's run folder: the stale
+    staging folders of the temporary folder the service itself sees are none of its business."""
+    temp = wine.prefix / "drive_c" / "users" / "root" / "Temp" / "_av_pdaI.tm~zz0001"
+    temp.mkdir(parents=True)
+    for i in range(20):
+        (temp / ("f%02d.txt" % i)).write_text("the user's")
+    assert update_now(wine, setup_folder(wine)) == rc.kSomethingDone
+    assert sorted(p.name for p in temp.iterdir()) == ["f%02d.txt" % i for i in range(20)]
+    log = service_log(wine)
+    assert re.search(r"RunFolder: the run's TEMP and TMP are '[^']*\\Update\\Run\\Temp', made for SYSTEM and "
+                     r"Administrators only", log), log
+    assert not wine.path(setup_folder(wine) + "\\Update\\Run").exists()
+
+
+def tree_state(root):
+    return sorted((str(p.relative_to(root)), p.read_bytes() if p.is_file() else b"") for p in root.rglob("*"))
+
+
+@pytest.mark.parametrize("folder", ["DATA", "Setup"])
+def test_a_link_in_place_of_a_product_folder_ends_the_update_and_writes_nothing_through_it(wine, nginx, installed,
+                                                                                         folder):
+    real = wine.path(wine.product + "\\" + folder)
+    target = wine.path("C:\\elsewhere")
+    shutil.move(str(real), str(target))
+    os.symlink(target, real)
+    before = tree_state(target)
+    orlin = wine.product + "\\Setup\\orlin.exe"
+    code, _ = wine.run(orlin, "/update", "/verysilent", timeout=300)
+    assert code == 0xA1, hex(code)  # the folder error
+    assert tree_state(target) == before
+    if folder == "DATA":
+        # Through the service the same: its installer refuses, nothing is written there.
+        code = update_now(wine, setup_folder(wine))
+        assert code not in (rc.kSomethingDone, rc.kNothingDone), hex(code)
+        assert tree_state(target) == before
+    else:
+        # The Setup folder itself is checked before the service runs anything. (The
+        # library in the user's own tray still notes its run in setup.ini there.)
+        code = update_now(wine, setup_folder(wine))
+        assert code not in (rc.kSomethingDone, rc.kNothingDone), hex(code)
+        log = service_log(wine)
+        assert "ERROR:Run, '%s' is a link or junction; nothing runs with system rights" % setup_folder(wine) in log, log
+        assert STARTED not in log
+
+
+def test_a_product_folder_users_may_write_refuses_the_run_and_is_not_repaired(wine, nginx, installed):
+    product = wine.path(wine.product)
+    mode = product.stat().st_mode
+    product.chmod(0o777)  # Wine reports it as a folder everyone may change
+    try:
+        code = update_now(wine, setup_folder(wine))
+        assert code not in (rc.kSomethingDone, rc.kNothingDone), hex(code)
+        log = service_log(wine)
+        assert re.search(r"ERROR:Run, '[^']*Corvane PDA Edition': S-1-1-0 may [a-z ]+; nothing runs with system rights "
+                         r"until an administrator puts this right", log), log
+        assert STARTED not in log
+        assert product.stat().st_mode & 0o777 == 0o777
+        assert "ERROR:Run, the update service did not run the update: refused" in vantry_log(wine)
+    finally:
+        product.chmod(mode)
+
+
+def test_no_client_keeps_the_service_from_stopping(wine, nginx, installed):
+    """One client sends and never reads its reply; another sends a request far longer than
+    the record. The long one is refused at once, and a stop ends the service within 30 s."""
+    mute = subprocess.Popen(["wine", str(WIN_BIN / "svc_probe.exe"), "mute", request(3), "120"], env=wine.env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        assert mute.stdout.readline().startswith("sent")
+        started = time.monotonic()
+        out = probe(wine, "send", "41" * 4096, timeout=60)
+        assert time.monotonic() - started < 30, out
+        assert re.search(r"ERROR:Request from process \d+ refused: wrong length", service_log(wine))
+        started = time.monotonic()
+        subprocess.run(["wine", "sc", "stop", SERVICE], env=wine.env, capture_output=True, timeout=60)
+        stopped = False
+        while time.monotonic() - started < 30 and not stopped:
+            q = subprocess.run(["wine", "sc", "query", SERVICE], env=wine.env, capture_output=True, text=True,
+                               timeout=60)
+            stopped = "STOPPED" in q.stdout
+            time.sleep(0.5)
+        assert stopped, q.stdout
+        assert "Service: stopped" in service_log(wine)
+    finally:
+        mute.kill()
+        mute.wait(timeout=60)

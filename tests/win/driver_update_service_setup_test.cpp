@@ -65,7 +65,15 @@ TEST(DriverUpdateServiceSetup, SecurityDescriptorsGiveWhatTheyShould)
 
     Acl pipe(win32::kUpdateServicePipeSddl);
     EXPECT_EQ((DWORD)GENERIC_ALL, pipe.Mask("NU", true));  // network logons: nothing
-    EXPECT_EQ((DWORD)(GENERIC_READ | GENERIC_WRITE), pipe.Mask("IU"));
+    // Read and write data, never the right to make another instance of the pipe (generic
+    // write would give it), and what the client asks for lies within that.
+    const DWORD pipeUsers = pipe.Mask("IU");
+    EXPECT_EQ(0x0012019bu, pipeUsers);
+    EXPECT_EQ(0u, pipeUsers & (FILE_CREATE_PIPE_INSTANCE | GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER));
+    DWORD asked = win32::kUpdateServicePipeClientAccess;
+    GENERIC_MAPPING files = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    MapGenericMask(&asked, &files);
+    EXPECT_EQ(0u, asked & ~pipeUsers);
     EXPECT_EQ((DWORD)GENERIC_ALL, pipe.Mask("SY"));
     EXPECT_EQ(0u, pipe.Mask("WD"));
 
@@ -75,11 +83,13 @@ TEST(DriverUpdateServiceSetup, SecurityDescriptorsGiveWhatTheyShould)
     EXPECT_EQ((DWORD)FILE_ALL_ACCESS, run.Mask("BA"));
     EXPECT_EQ(0u, run.Mask("BU") | run.Mask("IU") | run.Mask("WD"));
 
-    Acl setup(win32::kSetupFolderSddl);
-    EXPECT_TRUE(setup.isProtected);
-    EXPECT_EQ((DWORD)(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE), setup.Mask("BU"));
-    EXPECT_EQ(0u, setup.Mask("BU") & (FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC));
-    EXPECT_EQ(0u, setup.Mask("WD") | setup.Mask("IU"));
+    for (const char* text : {win32::kSetupFolderSddl, win32::kProductFolderSddl, win32::kServiceFolderSddl}) {
+        Acl folder(text);
+        EXPECT_TRUE(folder.isProtected) << text;
+        EXPECT_EQ((DWORD)(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE), folder.Mask("BU")) << text;
+        EXPECT_EQ(0u, folder.Mask("BU") & (FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC)) << text;
+        EXPECT_EQ(0u, folder.Mask("WD") | folder.Mask("IU") | folder.Mask("AU")) << text;
+    }
 }
 
 TEST(DriverUpdateServiceSetup, ProtectingTheSetupFolderLeavesTheLibraryLogToTheUsers)

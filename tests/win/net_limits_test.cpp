@@ -205,3 +205,27 @@ TEST(NetLimits, NtlmDemandOnADirectConnectionStaysAnAuthenticationFailure)
     EXPECT_FALSE(NetScratch::Exists(local));
     EXPECT_FALSE(NetScratch::Exists(dir.Path("dld1.tmp")));
 }
+
+TEST(NetLimits, ARunWithSystemRightsNeverLeavesAWindowsLogonDemandToTheSystemLibrary)
+{
+    // A proxy that asks for NTLM: a user's run leaves the answer to the system library,
+    // which logs on as the account it runs as; a run with system rights must not, since
+    // that account is the machine's. It ends as a proxy-authentication failure, logged.
+    for (bool systemRights : {false, true}) {
+        TinyServer server(Behaviour::Ntlm407);
+        NetScratch dir;
+        vpu::SetupLog log;
+        HttpClient client(&log);
+        client.SetProxy(0, "", 0);
+        client.SetTempFolder(dir.Dir());
+        client.SetSleeper([](uint32_t) {});
+        if (systemRights)
+            client.SetSystemRightsRun();
+        EXPECT_EQ(vpu::kProxyAuthNeeded, client.FetchFile(dir.Path("out.bin"), server.Url("/a.vpu"), -1));
+        EXPECT_EQ(systemRights ? (int)orlin::AuthNone : (int)orlin::AuthSystem, client.AuthMode()) << systemRights;
+        EXPECT_EQ(systemRights, LogHasLine(log, "ERROR:ProxyAuth, the proxy asks for a Windows logon, not Basic "
+                                                "credentials; a run with system rights never offers the machine "
+                                                "account's logon"));
+        EXPECT_EQ(systemRights ? 0x00040000ul : 0ul, client.NoLogonFlag());
+    }
+}

@@ -8,6 +8,10 @@
 //   svc_probe touch PATH       tries to open PATH for writing, rename and delete it;
 //                              prints "write=E rename=E delete=E" (0: it worked)
 //   svc_probe hold SECONDS     keeps the prefix alive (exits when C:\hold.release appears)
+//   svc_probe mute HEX SECONDS sends the bytes as one message, prints "sent", never reads
+//                              the reply and keeps the pipe open for SECONDS
+//   svc_probe                  started bare, as a planted service program would be:
+//                              writes C:\planted.txt and ends
 #include <windows.h>
 
 #include <cstdio>
@@ -47,7 +51,7 @@ static int Squat(int seconds)
     return 0;
 }
 
-static int Send(const char* hex)
+static int Send(const char* hex, int muteSeconds = -1)
 {
     std::string bytes;
     for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) bytes += (char)(Hex(hex[i]) * 16 + Hex(hex[i + 1]));
@@ -68,6 +72,13 @@ static int Send(const char* hex)
     DWORD mode = PIPE_READMODE_MESSAGE, done = 0;
     SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
     WriteFile(pipe, bytes.data(), (DWORD)bytes.size(), &done, nullptr);
+    if (muteSeconds >= 0) {
+        printf("sent\n");
+        fflush(stdout);
+        Sleep((DWORD)muteSeconds * 1000);
+        CloseHandle(pipe);
+        return 0;
+    }
     unsigned char reply[64];
     if (!ReadFile(pipe, reply, sizeof reply, &done, nullptr) && GetLastError() != ERROR_MORE_DATA) {
         printf("error=%lu\n", GetLastError());
@@ -126,11 +137,17 @@ static int Hold(int seconds)
 
 int main(int argc, char** argv)
 {
+    if (argc == 1) {
+        HANDLE marker = CreateFileA("C:\\planted.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+        return 0;
+    }
+    if (argc >= 4 && !strcmp(argv[1], "mute")) return Send(argv[2], atoi(argv[3]));
     if (argc >= 3 && !strcmp(argv[1], "squat")) return Squat(atoi(argv[2]));
     if (argc >= 3 && !strcmp(argv[1], "send")) return Send(argv[2]);
     if (argc >= 2 && !strcmp(argv[1], "start")) return Start(argc - 2, argv + 2);
     if (argc >= 3 && !strcmp(argv[1], "touch")) return Touch(argv[2]);
     if (argc >= 3 && !strcmp(argv[1], "hold")) return Hold(atoi(argv[2]));
-    printf("usage: svc_probe squat|send|start|touch|hold ...\n");
+    printf("usage: svc_probe squat|send|start|touch|hold|mute ...\n");
     return 2;
 }
