@@ -124,6 +124,17 @@ vpu::Result Downloader::GetFileWithRetry(const std::string& local, const std::st
         if (result == vpu::kOk)
             return vpu::kOk;
         DeleteFileA(local.c_str());
+        // An answer that contradicts the size the signed data gives is damaged: no retry
+        // mends it.
+        if (result == vpu::kBrokenPackage) {
+            Log(vpu::LogMinimal, vpu::LogInternet, "file '%s' contradicts its signed size; not tried again",
+                remotePath.c_str());
+            return result;
+        }
+        // A server that broke the request limits (too slow, past its deadline, too much
+        // data) is left at once.
+        if (client_.LastFetchDroppedPeer())
+            remaining = 0;
         if (remaining <= 0) {
             servers_.InvalidateCurrent();
             bool chosen = servers_.SelectByPriority(false);
@@ -211,6 +222,8 @@ vpu::Result Downloader::GetNewerStampedFile(const std::string& target, const std
         return vpu::kErrFileNotFound;
     }
     if (!vpu::VerifyFile(one, nullptr, kind)) {
+        Log(vpu::LogMinimal, vpu::LogFile, "GetNewerStampedFile: %s refused, the one here is kept: %s",
+            remotePath.c_str(), vpu::SignatureRefusalText(vpu::FileSignatureBlockType(one), kind));
         DeleteFileA(one.c_str());
         return vpu::kBrokenPackage;
     }

@@ -158,10 +158,18 @@ vpu::Result HttpClient::MapTransportCode(int code) const
         return vpu::kHttpError;
     case TransportNoConnection:
     case TransportBroken:
+    case TransportDropped:
         return vpu::kCannotConnect;
+    case TransportDamaged:
+        return vpu::kBrokenPackage;
     default:
         return (vpu::Result)lastHttpStatus_;
     }
+}
+
+uint32_t HttpClient::Now() const
+{
+    return clock_ ? clock_() : (uint32_t)GetTickCount();
 }
 
 vpu::Result HttpClient::FetchFile(const std::string& local, const std::string& url, int32_t expectedSize)
@@ -230,6 +238,7 @@ private:
 
 vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string& url, int32_t expectedSize)
 {
+    droppedPeer_ = false;
     std::string tempPath = TempPath("dld1.tmp");
     TempFile temp(tempPath);
     if (!temp.Create()) {
@@ -291,6 +300,9 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
         } else if (code == TransportCancelled) {
             temp.Delete();
             return vpu::kErrCancelled;
+        } else if (code == TransportDropped) {
+            ReportStatus(IDS_CANNOT_CONNECT, "");
+            droppedPeer_ = true;
         }
         if (!again)
             break;

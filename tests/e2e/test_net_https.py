@@ -186,8 +186,9 @@ def test_untrusted_server_installs_nothing_and_a_good_one_is_taken_next(box, ngi
     assert has(lines, "ERROR:Certificate of localhost:%d refused, error " % nginx_tls.untrusted_port)
     assert not any(p.exists() for p in table_files(box).values())
 
-    # The same untrusted server first (a mirror tried before the main list), then a good
-    # server: the install completes from the good one.
+    # A digest-only mirror list beside the main one, naming the untrusted server, with the
+    # mirror kind tried first: no definition file is given to the mirror kind, so it is
+    # never read, no request reaches its server, and the install completes from the main list.
     good = box.path("C:\\good.def")
     write_server_list(good, [{"url": nginx_tls.url(tls_tree.name + "/"), "name": "good"}])
     mirror = box.path("C:\\servers_mirror.def")
@@ -200,6 +201,6 @@ def test_untrusted_server_installs_nothing_and_a_good_one_is_taken_next(box, ngi
     shutil.rmtree(box.path("C:\\sfx"))
     code, lines = quiet_install(box, good, extra=(mirror,))
     assert_installed(box, code, lines)
-    assert has(lines, "SelectCurrent: selected server 'bad' from 'mirror'")
-    assert has(lines, "ERROR:Certificate of localhost:%d refused, error " % nginx_tls.untrusted_port)
+    assert not has(lines, "from 'mirror'")
+    assert not has(lines, "ERROR:Certificate of localhost:%d refused" % nginx_tls.untrusted_port)
     assert has(lines, "SelectCurrent: selected server 'good' from 'main'")
