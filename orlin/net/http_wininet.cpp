@@ -35,6 +35,9 @@ struct HttpClient::WininetApi {
     decltype(&HttpQueryInfoA) queryInfo = nullptr;
     // Only to describe a refused certificate; the transfers do without it.
     decltype(&InternetQueryOptionA) queryOption = nullptr;
+    // Waits for data and says how much can be read at once, so that a read does not wait
+    // to fill its buffer from a peer that trickles; reads go without it when missing.
+    decltype(&InternetQueryDataAvailable) dataAvailable = nullptr;
 };
 
 namespace {
@@ -253,6 +256,8 @@ bool HttpClient::InitWininet(bool secure)
         lastHttpStatus_ = (int)error;
         return false;
     }
+    if (!api->module.Find("InternetQueryDataAvailable", api->dataAvailable))
+        api->dataAvailable = nullptr;
     if (!api->module.Find("InternetQueryOptionA", api->queryOption))
         api->queryOption = nullptr;
     wininet_ = api;
@@ -395,8 +400,17 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
                 // No read waits past the deadline, nor past the idle limit.
                 const DWORD left = MsLeft(limits.DeadlineSeconds(), Now() - started);
                 setTimeouts(left < idleMs ? left : idleMs);
-                DWORD got = 0;
-                if (!api.read(request.Get(), buffer.data(), (DWORD)buffer.size(), &got)) {
+                DWORD got = 0, ask = (DWORD)buffer.size(), ready = 0;
+                if (api.dataAvailable) {
+                    if (!api.dataAvailable(request.Get(), &ready, 0, 0)) {
+                        uint32_t e = win32::LastError();
+                        checkLimits(total);
+                        throw TransportError{e};
+                    }
+                    if (ready > 0 && ready < ask)
+                        ask = ready;
+                }
+                if (!api.read(request.Get(), buffer.data(), ask, &got)) {
                     uint32_t e = win32::LastError();
                     checkLimits(total);
                     throw TransportError{e};
