@@ -292,3 +292,15 @@ def test_statistics_post_does_not_follow_a_redirect(box, fault_server):
         code, out = netget(box, *transport, "/post", url, "/data", "C:\\net\\stats.txt")
         assert code == HTTP_ERROR, (transport, out)
         assert [r["path"].split("/")[1] for r in fault_server.requests()] == ["moved"], transport
+
+
+def test_a_terabyte_announced_through_wininet_is_refused_before_its_body(box, fault_server):
+    import time
+    started = time.time()
+    code, out, target = fetch(box, fault_server.url("tera"), "/proxy", "1", "/nopause")
+    took = time.time() - started
+    print("10^12 announced through WinINet: 0x%08X after %.0f s" % (code, took))
+    assert code == CANNOT_CONNECT, out
+    assert "ERROR:HttpGetWininet, " in out and "refused: the announced length is above the body limit" in out, out
+    assert not target.exists() and leftovers(box) == []
+    assert len([r for r in fault_server.requests() if r.get("path") == "/tera"]) == 1  # not tried again

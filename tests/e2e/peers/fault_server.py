@@ -13,6 +13,7 @@ whole address in a proxy request line):
   /short/CODE          answers CODE announcing a longer body than it sends, then closes
   /longheader          a header that ends only after 9,000 bytes
   /silent              reads the request and never answers
+  /tera                a keep-alive answer announcing 10^12 bytes, then endless data
   /proxy407/SCHEMES/N  a proxy: 407 offering the comma-separated SCHEMES unless the
                        request carries "Proxy-Authorization: Basic" with user:secret
   /always407/SCHEMES   407 whatever the request carries
@@ -28,6 +29,7 @@ whole address in a proxy request line):
                        the transfer (cuthead, cutbody, cutlast, shorter, silent, trickle,
                        endless)
                        hit the first request of KIND in RUN only, so a retry recovers;
+                       slow (header and body at a byte a second) and
                        the others (s404, s503, p407basic, p407ntlm, p407none,
                        longheader, longer, flip, trunc) hit every request. mutefirst:
                        of the runs RUN-a, RUN-b... whichever is asked first is silent
@@ -125,6 +127,15 @@ def serve_tree(conn, parts):
             conn.sendall(whole[i:i + 1])
             time.sleep(1)
         conn.sendall(whole[4:])
+    elif fault == "slow":
+        # Header and body at one byte a second, every request, until the client leaves.
+        whole = b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data) + data
+        try:
+            for i in range(len(whole)):
+                conn.sendall(whole[i:i + 1])
+                time.sleep(1)
+        except OSError:
+            pass
     elif fault == "endless":
         conn.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
         block = pattern(65536)
@@ -240,6 +251,17 @@ def serve_http(conn, pending=b""):
         conn.settimeout(None)
         while conn.recv(4096):
             pass
+    elif kind == "tera":
+        # A keep-alive answer announcing 10^12 bytes, then data for as long as it is read.
+        conn.sendall(b"HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 1000000000000\r\n\r\n")
+        block = pattern(65536)
+        sent = 0
+        try:
+            while True:
+                conn.sendall(block)
+                sent += len(block)
+        finally:
+            record({"tera_sent": sent})
     elif kind in ("proxy407", "short407"):
         expected = "Basic " + base64.b64encode(b"user:secret").decode()
         if headers.get("proxy-authorization") == expected:
