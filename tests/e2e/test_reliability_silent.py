@@ -3,7 +3,7 @@ ends each attempt as a broken transfer, the retries run their course and the run
 on to the other server of the list."""
 import time
 
-from conftest import read_log_lines, write_server_list
+from conftest import read_log_lines, write_server_list, SOFTWARE
 from product import GENERATED, TABLE_FILES, has, install_product, md5
 import result_codes as rc
 
@@ -71,3 +71,27 @@ def test_a_definition_at_a_byte_a_second_ends_the_update_with_an_error(wine, ngi
     # Each request to the slow server ends at its header time; the run's retries over
     # the one server are few: far below the 10 minutes.
     assert took < 300, took
+
+
+def test_a_quiet_check_against_a_server_that_never_answers_ends(wine, fault_server):
+    # With the product's own limits: each request ends at its header time and the server
+    # is left at once, so the run does not wait the idle limit five times a file.
+    setup = wine.path("C:\\Corvane\\Setup")
+    setup.mkdir(parents=True)
+    write_server_list(setup / "servers.def", [{"name": "mute", "url": fault_server.url("silent/"),
+                                               "products": "av_pda_palm"}])
+    (setup / "setup.ini").write_bytes(b"[Common]\r\nNetAcc=0\r\n")
+    wine.reg_add(SOFTWARE + "\\Tessel Software\\PDA\\4.0", "SetupVersion", 3, "REG_DWORD")
+    wine.reg_add(SOFTWARE + "\\Tessel Software\\PDA\\4.0", "Corvane4ProgramFolder", "C:\\Corvane")
+    fault_server.clear()
+    started = time.time()
+    code, _ = wine.orlin("/checkupdate", "/verysilent", "/savelog", "C:\\run.log", timeout=900)
+    took = time.time() - started
+    lines = read_log_lines(wine.path("C:\\run.log"))
+    requests = [r for r in fault_server.requests() if r.get("path", "").startswith("/silent")]
+    print("never answers: /checkupdate ended 0x%08X after %.0f s, %d requests" % (code, took, len(requests)))
+    assert code == rc.kCannotConnect, (hex(code), lines[-30:])
+    assert has(lines, "refused: no complete answer header within the time allowed"), lines[-30:]
+    # No request waits more than its header time: the run ends long before 10 minutes.
+    assert took < 30 * len(requests) + 60, took
+    assert 30 * len(requests) + 60 < 600, len(requests)
