@@ -54,17 +54,17 @@ def test_signed_definition_loads_and_keeps_a_good_copy(box):
     assert code == NO_SERVER, out
 
 
-def test_lines_after_the_signature_block_are_not_read(box):
+def test_bytes_after_the_signature_block_refuse_the_list(box):
+    # The block signs every byte before it and ends the file: a line after it (a stats
+    # address of someone on the path) leaves the file without a block at its end.
     definition = box.path("C:\\net\\servers.def")
     write_server_list(definition, [{"url": "http://127.0.0.1:9/one", "name": "one"}])
     with open(definition, "ab") as f:
         f.write(b"stats=http://attacker.example/s\r\n")
     code, out = netget(box, "/servers", "C:\\net\\servers.def", "/temp", "C:\\net\\tmp")
-    assert code == 0, out
-    assert "Server definition(s) loaded for 'main': 1 (maintenance:0)" in log_lines(out)
-    assert "servers=1 current=one" in out
-    assert "current stats=" in out.splitlines()  # what the statistics report would use
-    assert os.listdir(box.path("C:\\net\\tmp")) == []  # the checked copy is removed
+    assert code == NO_SERVER, out
+    assert "Server definition file for 'main' refused: it carries no signature block" in log_lines(out)
+    assert os.listdir(box.path("C:\\net\\tmp")) == []  # no checked copy is left
 
 
 def test_maintenance_is_ignored_only_for_the_first_choice(box):

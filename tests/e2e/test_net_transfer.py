@@ -297,7 +297,9 @@ def test_statistics_post_does_not_follow_a_redirect(box, fault_server):
 def test_a_terabyte_announced_through_wininet_is_refused_before_its_body(box, fault_server):
     import time
     started = time.time()
-    code, out, target = fetch(box, fault_server.url("tera"), "/proxy", "1", "/nopause")
+    code, out = netget(box, "/temp", "C:\\net\\tmp", "/proxy", "1", "/nopause", "/url", fault_server.url("tera"),
+                               "/target", "C:\\net\\out.bin", timeout=600)
+    target = box.path("C:\\net\\out.bin")
     took = time.time() - started
     print("10^12 announced through WinINet: 0x%08X after %.0f s" % (code, took))
     assert code == CANNOT_CONNECT, out

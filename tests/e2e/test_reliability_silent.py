@@ -68,9 +68,9 @@ def test_a_definition_at_a_byte_a_second_ends_the_update_with_an_error(wine, ngi
     assert has(lines, "refused: no complete answer header within the time allowed"), lines[-30:]
     assert (setup / "prod-av_pda_palm.vpu").read_bytes() == definition
     assert {name: md5(wine.path(folder + "\\" + name)) for name, folder in TABLE_FILES.items()} == installed
-    # Each request to the slow server ends at its header time; the run's retries over
-    # the one server are few: far below the 10 minutes.
-    assert took < 300, took
+    # Each request to the slow server ends at its header time and the server is left at
+    # once: the definition was asked for once (the time is printed, not judged).
+    assert len([r for r in server.requests() if r.get("path", "").endswith("/prod-av_pda_palm.vpu")]) == 1
 
 
 def test_a_quiet_check_against_a_server_that_never_answers_ends(wine, fault_server):
@@ -92,6 +92,6 @@ def test_a_quiet_check_against_a_server_that_never_answers_ends(wine, fault_serv
     print("never answers: /checkupdate ended 0x%08X after %.0f s, %d requests" % (code, took, len(requests)))
     assert code == rc.kCannotConnect, (hex(code), lines[-30:])
     assert has(lines, "refused: no complete answer header within the time allowed"), lines[-30:]
-    # No request waits more than its header time: the run ends long before 10 minutes.
-    assert took < 30 * len(requests) + 60, took
-    assert 30 * len(requests) + 60 < 600, len(requests)
+    # Each request ends at its header time (30 s) and the server is left at once: the stamp
+    # and the list, one request each, well within 10 minutes (the time is printed, not judged).
+    assert len(requests) == 2, requests

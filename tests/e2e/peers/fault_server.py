@@ -13,7 +13,7 @@ whole address in a proxy request line):
   /short/CODE          answers CODE announcing a longer body than it sends, then closes
   /longheader          a header that ends only after 9,000 bytes
   /silent              reads the request and never answers
-  /tera                a keep-alive answer announcing 10^12 bytes, then endless data
+  /tera                a keep-alive answer announcing 10^12 bytes, 64 MB of it, then silence
   /proxy407/SCHEMES/N  a proxy: 407 offering the comma-separated SCHEMES unless the
                        request carries "Proxy-Authorization: Basic" with user:secret
   /always407/SCHEMES   407 whatever the request carries
@@ -252,16 +252,19 @@ def serve_http(conn, pending=b""):
         while conn.recv(4096):
             pass
     elif kind == "tera":
-        # A keep-alive answer announcing 10^12 bytes, then data for as long as it is read.
+        # A keep-alive answer announcing 10^12 bytes, then 64 MB, then silence until the
+        # client leaves. (The system library under Wine reads what is there of an
+        # announced body when a request is closed, so an endless sender would be read on.)
         conn.sendall(b"HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 1000000000000\r\n\r\n")
         block = pattern(65536)
-        sent = 0
         try:
-            while True:
+            for _ in range(1024):
                 conn.sendall(block)
-                sent += len(block)
-        finally:
-            record({"tera_sent": sent})
+            conn.settimeout(None)
+            while conn.recv(4096):
+                pass
+        except OSError:
+            pass
     elif kind in ("proxy407", "short407"):
         expected = "Basic " + base64.b64encode(b"user:secret").decode()
         if headers.get("proxy-authorization") == expected:
