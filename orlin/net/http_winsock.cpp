@@ -204,7 +204,8 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t l
 }
 
 // SOCKS v4 CONNECT to the host part of the address; returns the reply code.
-int SocksConnect(HttpClient& client, SOCKET s, const std::string& hostPart, const std::string& user)
+int SocksConnect(HttpClient& client, SOCKET s, const std::string& hostPart, const std::string& user,
+                 const vpu::TransferLimits* limits = nullptr)
 {
     std::string host;
     uint16_t port = 80;
@@ -216,7 +217,7 @@ int SocksConnect(HttpClient& client, SOCKET s, const std::string& hostPart, cons
     size_t got = 0;
     while (!reply.Complete()) {
         // Only the reply's own bytes are asked for, so nothing of the response is lost.
-        size_t n = ReceiveSome(client, s, buffer, sizeof buffer - got);
+        size_t n = ReceiveSome(client, s, buffer, sizeof buffer - got, limits);
         if (n == 0)
             throw TransportError{WSAECONNRESET};  // closed before the whole reply
         got += reply.Feed(buffer, n);
@@ -369,7 +370,7 @@ int HttpClient::HttpGetWinsock(const std::string& url, Sink& sink, int32_t expec
         }
         code = TransportOk;
         if (proxyMode_ == vpu::AccessSocks4) {
-            int reply = SocksConnect(*this, s.Get(), target.hostPart, proxyUser_);
+            int reply = SocksConnect(*this, s.Get(), target.hostPart, proxyUser_, &limits);
             if (reply != vpu::kSocks4Granted) {
                 lastHttpStatus_ = reply;
                 code = TransportBadStatus;
