@@ -26,8 +26,10 @@ bool SplitHostPort(const std::string& hostPart, std::string& host, uint16_t& por
         if (value > 65535)
             return false;
     }
-    if (value != 0)
-        port = (uint16_t)value;
+    // Port 0 names no server: an address that gives it is not one to connect to.
+    if (value == 0)
+        return false;
+    port = (uint16_t)value;
     return true;
 }
 

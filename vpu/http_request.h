@@ -23,7 +23,8 @@ struct HttpTarget {
 };
 
 // Splits "host[:port]" into the host and the port; defaultPort (80) when there is no
-// suffix or it is 0. False when the suffix is not a number of at most 65535.
+// suffix or it is empty. False when the suffix is 0 (it names no server) or not a number
+// of at most 65535.
 bool SplitHostPort(const std::string& hostPart, std::string& host, uint16_t& port, uint16_t defaultPort = 80);
 
 // Splits an address that begins with "http://" or "https://" (port 443 unless given) for

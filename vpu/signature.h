@@ -12,8 +12,17 @@ namespace vpu {
 
 enum SignatureBlockType { TextSigned = 0, BinarySigned = 1, TextDigest = 2 };
 
-// What a caller demands of a file.
-enum SignatureKind { SignatureNone = 0, SignatureAny = 1, SignatureSigned = 2, SignatureDigest = 3 };
+// What a caller demands of a file. SignatureBinary takes only a BinarySigned block, whose
+// signature covers every byte, line ends included: the kind for texts that choose servers
+// or declare files current, where a line end moved by someone on the path would change
+// what is read and the text digest cannot see it.
+enum SignatureKind {
+    SignatureNone = 0,
+    SignatureAny = 1,
+    SignatureSigned = 2,
+    SignatureDigest = 3,
+    SignatureBinary = 4
+};
 
 const size_t kSignaturePayloadLength = 40;  // r then s, 20 bytes each, big-endian
 const size_t kDigestPayloadLength = 16;
@@ -38,6 +47,11 @@ bool LoadDsaPublicKeyPem(const std::string& path, DsaPublicKey& key);
 
 // Looks for BinarySigned, then TextSigned, then TextDigest at the end of the stream.
 bool FindSignatureBlock(ByteStream& stream, SignatureBlock& block);
+// The same for a file: -1 when it cannot be read or carries no block, else its block type
+// (for the log line that says why a file was refused).
+int FileSignatureBlockType(const std::string& path);
+// Why a file with this block type (-1: none) fails a demand of this kind, for log lines.
+const char* SignatureRefusalText(int blockType, int kind);
 
 // Checks a file. expected (when not null) must match the found payload: 16 bytes for
 // SignatureDigest, 40 otherwise. SignatureNone accepts without opening the file. A text

@@ -102,7 +102,9 @@ namespace {
 // The found block is of a type the caller demands and carries the expected payload.
 bool BlockAccepted(const SignatureBlock& block, const uint8_t* expected, int kind)
 {
-    if (kind != SignatureAny && kind != SignatureSigned && kind != SignatureDigest)
+    if (kind != SignatureAny && kind != SignatureSigned && kind != SignatureDigest && kind != SignatureBinary)
+        return false;
+    if (kind == SignatureBinary && block.type != BinarySigned)
         return false;
     if (kind == SignatureSigned && block.type == TextDigest)
         return false;
@@ -148,6 +150,29 @@ bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, cons
     bool ok = SignedPartPasses(part, (size_t)block.signedLength, block, key);
     f.ReleaseBlock(part);
     return ok;
+}
+
+int FileSignatureBlockType(const std::string& path)
+{
+    FileStream f;
+    SignatureBlock block;
+    if (!f.Open(path, FileRead) || !FindSignatureBlock(f, block))
+        return -1;
+    return block.type;
+}
+
+const char* SignatureRefusalText(int blockType, int kind)
+{
+    if (blockType < 0)
+        return "it carries no signature block";
+    if (kind == SignatureBinary && blockType != BinarySigned)
+        return "it carries a text signature block, which does not cover its line ends; only a block signed over "
+               "every byte is taken";
+    if (kind == SignatureDigest && blockType != TextDigest)
+        return "it carries no digest block";
+    if (kind == SignatureSigned && blockType == TextDigest)
+        return "it carries a digest block without a signature";
+    return "its signature does not match its bytes";
 }
 
 bool VerifyFile(const std::string& path, const uint8_t* expected, int kind)

@@ -339,10 +339,10 @@ vpu::Result Driver::SetUpSfxServer(const std::string& folder)
 vpu::Result Driver::SetUpInternetServers(const std::string& definitionFile)
 {
     ServerList& servers = o_.downloader.Servers();
+    // Only the main list, signed over every byte, chooses servers. No definition file is
+    // assigned to the mirror kind: a mirror list carries a bare digest, which anyone on
+    // the path can write anew.
     servers.SetDefinitionFile(KindMain, definitionFile);
-    // The mirror list lies beside the main one, where the update step fetches it.
-    std::string folder = definitionFile.substr(0, definitionFile.rfind('\\') + 1);
-    servers.SetDefinitionFile(KindMirror, folder + "servers_mirror.def");
     servers.Load(vpu::kProductCode);
     if (!servers.SelectByPriority(true))
         return servers.LastError() ? servers.LastError() : vpu::kNoServer;

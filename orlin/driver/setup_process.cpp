@@ -139,7 +139,8 @@ vpu::Result SetupProcess::CheckUninstallFolder()
 {
     SetupContext& ctx = *s_.context;
     const FolderVerdict verdict = CheckFolder(ctx.installFolder, FolderRulesOf(ctx));
-    std::string fault = verdict.fault;
+    // A network folder is refused for an installation only: one made there before may go.
+    std::string fault = verdict.kind == FolderNetwork ? std::string() : verdict.fault;
     vpu::Result r = ERROR_BAD_PATHNAME;
     if (fault.empty()) {
         fault = ProductFolderFault(verdict.canonical, vpu::kProductCode);

@@ -119,6 +119,58 @@ std::string CanonicalFolder(const std::string& folder, std::string* fault)
     return LongForm(out, root);
 }
 
+typedef DWORD(WINAPI* FinalPathFunction)(HANDLE, LPSTR, DWORD, DWORD);
+
+// The system's final path of an existing file or folder, without its "\\?\" prefix;
+// empty when it cannot be had.
+static std::string FinalPath(const std::string& existing)
+{
+    static const FinalPathFunction finalPath = reinterpret_cast<FinalPathFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+    if (!finalPath) return std::string();
+    HANDLE h = CreateFileA(existing.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::string();
+    std::vector<char> buffer(32768);
+    DWORD n = finalPath(h, buffer.data(), (DWORD)buffer.size(), 0 /* FILE_NAME_NORMALIZED, VOLUME_NAME_DOS */);
+    CloseHandle(h);
+    if (n == 0 || n >= buffer.size()) return std::string();
+    std::string s(buffer.data(), n);
+    if (s.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\\\" + s.substr(8);
+    if (s.compare(0, 4, "\\\\?\\") == 0) return s.substr(4);
+    return s;
+}
+
+std::string ResolvedFolder(const std::string& canonical)
+{
+    const size_t root = RootLength(canonical);
+    if (root == 0) return canonical;
+    // From the whole path up to its root, the first part that exists.
+    for (size_t end = canonical.size();;) {
+        const std::string head = canonical.substr(0, end);
+        if (GetFileAttributesA(head.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            std::string final = FinalPath(head);
+            if (final.empty()) return canonical;
+            final = vpu::StripTrailingBackslashes(final);
+            const std::string rest = canonical.substr(end);
+            if (rest.empty()) return final;
+            return final.back() == '\\' || rest[0] == '\\' ? final + rest : final + "\\" + rest;
+        }
+        if (end <= root) return canonical;
+        size_t slash = canonical.rfind('\\', end - 1);
+        if (slash == std::string::npos || slash < root - 1) return canonical;
+        end = slash < root ? root : slash;
+    }
+}
+
+// A share, or a drive letter that maps one.
+static bool IsNetworkFolder(const std::string& canonical, const std::string& resolved)
+{
+    if (RootLength(resolved) > 3 || RootLength(canonical) > 3) return true;
+    const std::string drive = canonical.substr(0, 3);
+    return RootLength(canonical) == 3 && GetDriveTypeA(drive.c_str()) == DRIVE_REMOTE;
+}
+
 static FolderVerdict Refused(FolderFaultKind kind, const char* fault, const std::string& canonical = std::string())
 {
     FolderVerdict v;
@@ -128,11 +180,12 @@ static FolderVerdict Refused(FolderFaultKind kind, const char* fault, const std:
     return v;
 }
 
-// The canonical form in lower case for comparing; empty when it has none.
+// The resolved canonical form in lower case for comparing; empty when it has none.
 static std::string Key(const std::string& folder)
 {
     if (folder.empty()) return std::string();
-    return vpu::Lower(CanonicalFolder(folder, nullptr));
+    const std::string canonical = vpu::StripTrailingBackslashes(CanonicalFolder(folder, nullptr));
+    return canonical.empty() ? std::string() : vpu::Lower(ResolvedFolder(canonical));
 }
 
 // folder is base or lies below it.
@@ -172,6 +225,8 @@ FolderVerdict CheckFolder(const std::string& folder, const FolderRules& rules)
     for (;;) {
         size_t end = rest.find('\\', start);
         const std::string part = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.find('?') != std::string::npos)
+            return Refused(FolderMalformed, "a character that the ANSI code page cannot hold (read as '?') or a wildcard");
         if (part.empty() || part == "." || part == ".." || part.find_first_of(":*?\"<>|") != std::string::npos)
             return Refused(FolderMalformed, "not a plain path");
         if (end == std::string::npos) break;
@@ -184,13 +239,25 @@ FolderVerdict CheckFolder(const std::string& folder, const FolderRules& rules)
     const std::string f = vpu::Lower(canonical);
     const size_t root = RootLength(f);
     if (root == 0 || f.size() <= root) return Refused(FolderRoot, "the root of a drive or share", canonical);
+    if (root > 3) return Refused(FolderNetwork, "a network folder", canonical);
     if (!FileExists(f.substr(0, root))) return Refused(FolderMissingDrive, "its drive does not exist", canonical);
-    if (Inside(f, rules.windowsFolder)) return Refused(FolderSystem, "inside the Windows folder", canonical);
-    if (Same(f, rules.programFilesFolder))
+    // The folder is judged by what it is: by the final path of the part that exists.
+    const std::string resolved = vpu::StripTrailingBackslashes(ResolvedFolder(canonical));
+    if (IsNetworkFolder(canonical, resolved))
+        return Refused(FolderNetwork, "a network folder", canonical);
+    const std::string r = vpu::Lower(resolved);
+    const size_t resolvedRoot = RootLength(r);
+    if (resolvedRoot == 0 || r.size() <= resolvedRoot)
+        return Refused(FolderRoot, "the root of a drive or share", canonical);
+    if (Inside(f, rules.windowsFolder) || Inside(r, rules.windowsFolder))
+        return Refused(FolderSystem, "inside the Windows folder", canonical);
+    if (Same(f, rules.programFilesFolder) || Same(r, rules.programFilesFolder))
         return Refused(FolderProgramFiles, "the Program Files folder itself", canonical);
-    if (Same(f, rules.systemTempFolder) || Same(f, rules.userTempFolder))
+    if (Same(f, rules.systemTempFolder) || Same(f, rules.userTempFolder) || Same(r, rules.systemTempFolder) ||
+        Same(r, rules.userTempFolder))
         return Refused(FolderTemporary, "a temporary folder", canonical);
-    if (Inside(f, rules.stagingFolder)) return Refused(FolderTemporary, "inside the setup's temporary folder", canonical);
+    if (Inside(f, rules.stagingFolder) || Inside(r, rules.stagingFolder))
+        return Refused(FolderTemporary, "inside the setup's temporary folder", canonical);
     // A link anywhere on the way would put the files somewhere else than named.
     for (size_t at = root; at < f.size();) {
         size_t next = f.find('\\', at);

@@ -38,6 +38,7 @@ enum FolderFaultKind {
     FolderProgramFiles,  // the Program Files folder itself
     FolderTemporary,     // a temporary folder or inside the staging folder
     FolderLink,          // a link or junction on the way
+    FolderNetwork,       // a network share or a drive that maps one
 };
 
 struct FolderVerdict {
@@ -48,7 +49,10 @@ struct FolderVerdict {
 
 // The one check of a folder to install into, to uninstall from or to accept on the
 // wizard's destination page. The folder and the rules are compared in their canonical
-// forms, so every spelling of a refused folder is refused.
+// forms and in their final paths as the system gives them for a handle of the part that
+// exists (ResolvedFolder), so every spelling and every other name of a refused folder (a
+// drive letter made with SUBST or mapped onto it, an administrative share, the Unix drive
+// under Wine) is refused. A network folder is refused for an installation.
 FolderVerdict CheckFolder(const std::string& folder, const FolderRules& rules);
 
 // Empty when the folder may be an install folder; otherwise why not, for the log:
@@ -60,6 +64,12 @@ std::string InstallFolderFault(const std::string& folder, const FolderRules& rul
 // link or junction; empty when none is. A folder that is not below root is looked at
 // by itself. Nothing is written or removed through what this names.
 std::string FirstLinkOnTheWay(const std::string& root, const std::string& folder);
+
+// The final path of the folder's longest existing part, as the system gives it for a
+// handle of it, followed by the rest; a network folder as "\\server\share\...". The
+// canonical form itself where the system has no such query (before Vista) or nothing
+// of the path can be opened.
+std::string ResolvedFolder(const std::string& canonical);
 
 // Both name the same folder (compared in their canonical forms, letter case aside).
 bool SameFolder(const std::string& a, const std::string& b);

@@ -139,6 +139,18 @@ vpu::Result Downloader::GetWithRetry(const std::string& local, const std::string
         // stays as good as it was.
         if (result == vpu::kErrCancelled)
             return result;
+        // An answer that contradicts the size the signed data gives is damaged: no retry
+        // mends it, and no part of it is kept.
+        if (result == vpu::kBrokenPackage) {
+            DeleteFileA(local.c_str());
+            Log(vpu::LogMinimal, vpu::LogInternet, "file '%s' contradicts its signed size; not tried again",
+                remotePath.c_str());
+            return result;
+        }
+        // A server that broke the request limits (too slow, past its deadline, too much
+        // data) is left at once.
+        if (client_.LastFetchDroppedPeer())
+            remaining = 0;
         if (remaining <= 0) {
             servers_.InvalidateCurrent();
             bool chosen = servers_.SelectByPriority(false);
@@ -250,6 +262,8 @@ vpu::Result Downloader::GetNewerStampedFile(const std::string& target, const std
         return vpu::kErrFileNotFound;
     }
     if (!vpu::VerifyFile(one, nullptr, kind)) {
+        Log(vpu::LogMinimal, vpu::LogFile, "GetNewerStampedFile: %s refused, the one here is kept: %s",
+            remotePath.c_str(), vpu::SignatureRefusalText(vpu::FileSignatureBlockType(one), kind));
         DeleteFileA(one.c_str());
         return vpu::kBrokenPackage;
     }

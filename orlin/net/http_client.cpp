@@ -169,10 +169,18 @@ vpu::Result HttpClient::MapTransportCode(int code) const
         return vpu::kHttpError;
     case TransportNoConnection:
     case TransportBroken:
+    case TransportDropped:
         return vpu::kCannotConnect;
+    case TransportDamaged:
+        return vpu::kBrokenPackage;
     default:
         return (vpu::Result)lastHttpStatus_;
     }
+}
+
+uint32_t HttpClient::Now() const
+{
+    return clock_ ? clock_() : (uint32_t)GetTickCount();
 }
 
 vpu::Result HttpClient::FetchFile(const std::string& local, const std::string& url, int32_t expectedSize)
@@ -286,6 +294,7 @@ vpu::Result CloseOrDelete(TempFile& temp, bool rest, int64_t kept, vpu::Result r
 vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string& url, int32_t expectedSize,
                                     bool rest)
 {
+    droppedPeer_ = false;
     // A continued fetch writes into the part file itself, so that what arrived before a
     // break stays for the next attempt, in this run or the next. Only a fetch of a known
     // size continues: a kept start as long as the file or longer is none of it.
@@ -374,6 +383,9 @@ vpu::Result HttpClient::GetInetFile(const std::string& local, const std::string&
             }
         } else if (code == TransportCancelled) {
             return CloseOrDelete(temp, rest, kept, vpu::kErrCancelled);
+        } else if (code == TransportDropped) {
+            ReportStatus(IDS_CANNOT_CONNECT, "");
+            droppedPeer_ = true;
         }
         if (!again)
             break;

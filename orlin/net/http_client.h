@@ -101,6 +101,14 @@ public:
     // Body limit of a transfer for the size the caller expects (-1 when unknown).
     int64_t BodyLimit(int32_t expectedSize) const { return expectedSize >= 0 ? expectedSize : unsizedLimit_; }
 
+    // The millisecond clock of the request limits (vpu/transfer_limits.h); tests inject
+    // one that runs fast.
+    void SetClock(std::function<uint32_t()> clock) { clock_ = std::move(clock); }
+    uint32_t Now() const;
+    // True when the last fetch ended because its server broke the request limits: the
+    // downloader then leaves that server at once.
+    bool LastFetchDroppedPeer() const { return droppedPeer_; }
+
     static constexpr uint32_t kDefaultIdleLimit = 300;
     static constexpr int64_t kDefaultUnsizedLimit = 16 << 20;
 
@@ -215,6 +223,8 @@ private:
     // Where the body of the current transfer begins in its file, and of the last fetch.
     int64_t rangeStart_ = 0, resumedFrom_ = 0;
     WininetApi* wininet_ = nullptr;
+    std::function<uint32_t()> clock_;
+    bool droppedPeer_ = false;
 };
 
 }  // namespace orlin

@@ -15,6 +15,7 @@
 #include "vpu/http_range.h"
 #include "vpu/http_request.h"
 #include "vpu/http_response.h"
+#include "vpu/transfer_limits.h"
 #include "vpu/url.h"
 #include "win32/last_error.h"
 #include "win32/module.h"
@@ -35,6 +36,9 @@ struct HttpClient::WininetApi {
     decltype(&HttpQueryInfoA) queryInfo = nullptr;
     // Only to describe a refused certificate; the transfers do without it.
     decltype(&InternetQueryOptionA) queryOption = nullptr;
+    // Waits for data and says how much can be read at once, so that a read does not wait
+    // to fill its buffer from a peer that trickles; reads go without it when missing.
+    decltype(&InternetQueryDataAvailable) dataAvailable = nullptr;
 };
 
 namespace {
@@ -260,6 +264,8 @@ bool HttpClient::InitWininet(bool secure)
         lastHttpStatus_ = (int)error;
         return false;
     }
+    if (!api->module.Find("InternetQueryDataAvailable", api->dataAvailable))
+        api->dataAvailable = nullptr;
     if (!api->module.Find("InternetQueryOptionA", api->queryOption))
         api->queryOption = nullptr;
     wininet_ = api;
@@ -275,6 +281,40 @@ void HttpClient::UnloadWininet()
     delete wininet_;
     wininet_ = nullptr;
 }
+
+namespace {
+
+// The announced body length as sent (-1 when none or not a number): the library's number
+// form has 32 bits, and a length beyond them must not wrap into a small one.
+int64_t AnnouncedLength(decltype(&HttpQueryInfoA) queryInfo, HINTERNET request)
+{
+    char text[32];
+    DWORD size = sizeof text - 1;
+    if (!queryInfo(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
+        return -1;
+    text[size < sizeof text ? size : sizeof text - 1] = 0;
+    int64_t v = 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (*p < '0' || *p > '9')
+        return -1;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        v = v * 10 + (*p - '0');
+        if (v > ((int64_t)1 << 50))
+            return (int64_t)1 << 50;  // far beyond any limit
+    }
+    return v;
+}
+
+// Milliseconds left of a time given in seconds from a start, at least 1.
+DWORD MsLeft(uint32_t seconds, uint32_t elapsedMs)
+{
+    uint64_t whole = (uint64_t)seconds * 1000;
+    return whole > elapsedMs ? (DWORD)(whole - elapsedMs < 0x7FFFFFFF ? whole - elapsedMs : 0x7FFFFFFF) : 1;
+}
+
+}  // namespace
 
 int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expectedSize)
 {
@@ -303,6 +343,20 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
     bool sizeAnnounced = false;
     int code = TransportOk;
     InternetHandle connection(api.close), request(api.close);
+    // From the connection on: the header, the rate and the deadline. The library blocks in
+    // its calls, so its time-outs are set to what is left of them.
+    const uint32_t started = Now();
+    vpu::TransferLimits limits(started, expectedSize);
+    const uint32_t idleMs = ActiveIdleLimit() ? ActiveIdleLimit() * 1000u : 0xFFFFFFFFu;
+    auto setTimeouts = [&](DWORD ms) {
+        Check(api.setOption(request.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms));
+        Check(api.setOption(request.Get(), INTERNET_OPTION_SEND_TIMEOUT, &ms, sizeof ms));
+    };
+    auto checkLimits = [&](int64_t body) {
+        vpu::TransferVerdict v = limits.Check(Now(), body);
+        if (v != vpu::TransferGoesOn)
+            throw TransportError{ERROR_INTERNET_TIMEOUT, TransportDropped, vpu::TransferLimits::VerdictText(v)};
+    };
     try {
         Connect(api, t, proxyUser_, proxyPassword_, connection);
         if (expectedSize != -1) {
@@ -322,13 +376,18 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
             Check(api.addHeaders(request.Get(), range.c_str(), (DWORD)range.size(),
                                  HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
         }
-        if (uint32_t idle = ActiveIdleLimit()) {
-            // A silent server ends the request with a time-out (12002): a broken transfer.
-            DWORD ms = idle > 0x7FFFFFFF / 1000 ? 0x7FFFFFFF : (DWORD)(idle * 1000);
-            Check(api.setOption(request.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms));
-            Check(api.setOption(request.Get(), INTERNET_OPTION_SEND_TIMEOUT, &ms, sizeof ms));
+        // A server silent for the idle limit ends the request with a time-out (12002): a
+        // broken transfer. One that gives no header within its time is dropped.
+        const DWORD headerMs = MsLeft(vpu::TransferLimits::kHeaderSeconds, Now() - started);
+        setTimeouts(headerMs < idleMs ? headerMs : idleMs);
+        if (!api.sendRequest(request.Get(), nullptr, 0, nullptr, 0)) {
+            uint32_t e = win32::LastError();
+            if (e == ERROR_INTERNET_TIMEOUT && headerMs <= idleMs)
+                throw TransportError{e, TransportDropped,
+                                     vpu::TransferLimits::VerdictText(vpu::TransferHeaderTooSlow)};
+            throw TransportError{e};
         }
-        Check(api.sendRequest(request.Get(), nullptr, 0, nullptr, 0));
+        limits.HeaderEnded(Now());
         DWORD status = 0, size = sizeof status;
         Check(api.queryInfo(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr));
         lastHttpStatus_ = (int)status;
@@ -337,14 +396,18 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
                 redirectLocation_ = QueryLocation(api, request.Get());
             code = TransportBadStatus;
         } else {
-            DWORD length = 0;
-            size = sizeof length;
-            int64_t expected = -1;
-            if (api.queryInfo(request.Get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr))
-                expected = length;
+            const int64_t limit = BodyLimit(expectedSize);
+            int64_t expected = AnnouncedLength(api.queryInfo, request.Get());
             TakeRangeAnswer(sink, (int)status, QueryText(api, request.Get(), HTTP_QUERY_CONTENT_RANGE), expected);
             // Bytes of the file before this body: those kept when the answer continues them.
             const int64_t base = sink.Written();
+            // Refused before any of the body is read; the announced length is the rest after
+            // the kept bytes.
+            if (vpu::AnnouncedLengthRefused(expected < 0 ? -1 : base + expected, limit))
+                throw TransportError{ERROR_INTERNET_CONNECTION_ABORTED,
+                                     expectedSize >= 0 ? TransportDamaged : TransportDropped,
+                                     expectedSize >= 0 ? "the announced length is above the size the signed data gives"
+                                                       : "the announced length is above the body limit"};
             if (expected >= 0) {
                 Report(ProgressBar1Total, Clamp32(base + expected));
                 sizeAnnounced = true;
@@ -353,17 +416,35 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
             // keeps the progress moving and Cancel answered on a slow line.
             std::vector<char> buffer(8192);
             int64_t total = 0;
-            const int64_t limit = BodyLimit(expectedSize);
             for (;;) {
-                DWORD got = 0;
-                Check(api.read(request.Get(), buffer.data(), (DWORD)buffer.size(), &got));
+                // No read waits past the deadline, nor past the idle limit.
+                const DWORD left = MsLeft(limits.DeadlineSeconds(), Now() - started);
+                setTimeouts(left < idleMs ? left : idleMs);
+                DWORD got = 0, ask = (DWORD)buffer.size(), ready = 0;
+                if (api.dataAvailable) {
+                    if (!api.dataAvailable(request.Get(), &ready, 0, 0)) {
+                        uint32_t e = win32::LastError();
+                        checkLimits(total);
+                        throw TransportError{e};
+                    }
+                    if (ready > 0 && ready < ask)
+                        ask = ready;
+                }
+                if (!api.read(request.Get(), buffer.data(), ask, &got)) {
+                    uint32_t e = win32::LastError();
+                    checkLimits(total);
+                    throw TransportError{e};
+                }
                 if (got == 0)
                     break;
                 if (expected >= 0 && total + got > expected)
                     got = (DWORD)(expected - total);
                 // More than the caller can use: stop before it fills the disk.
                 if (base + total + got > limit)
-                    throw TransportError{ERROR_INTERNET_CONNECTION_ABORTED};
+                    throw TransportError{ERROR_INTERNET_CONNECTION_ABORTED,
+                                         expectedSize >= 0 ? TransportDamaged : TransportDropped,
+                                         expectedSize >= 0 ? "the body is longer than the size the signed data gives"
+                                                           : "the body is longer than the body limit"};
                 sink.Write(buffer.data(), got);
                 total += got;
                 if (Report(ProgressBytesDelta, (int32_t)got) == -1)
@@ -372,6 +453,7 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
                     Report(ProgressBar1Count, Clamp32(base + total));
                 if (expected >= 0 && total >= expected)
                     break;
+                checkLimits(total);
             }
             // Fewer bytes than announced: the connection was cut.
             if (expected >= 0 && total < expected)
@@ -381,13 +463,17 @@ int HttpClient::HttpGetWininet(const std::string& url, Sink& sink, int32_t expec
     } catch (const TransportError& err) {
         lastHttpStatus_ = (int)err.code;
         Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWininet, catch returned 0x%08X", err.code);
+        if (err.why)
+            Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:HttpGetWininet, %s refused: %s", vpu::LoggedUrl(url).c_str(),
+                err.why);
         // A certificate the library does not accept ends the attempt as a failed
         // connection: the server is not the one it claims to be, or cannot be trusted.
         if (CertificateErrorText(err.code))
             Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:Certificate of %s:%u refused, error %u: %s", t.host.c_str(),
                 (unsigned)t.port, err.code, CertificateProblems(api, request.Get(), err.code).c_str());
         // A 206 that did not continue the kept bytes (ERROR_INVALID_DATA) is retried whole.
-        code = err.code == ERROR_INTERNET_TIMEOUT || err.code == ERROR_INTERNET_CONNECTION_ABORTED ||
+        code = err.transport == TransportDropped || err.transport == TransportDamaged ? err.transport
+               : err.code == ERROR_INTERNET_TIMEOUT || err.code == ERROR_INTERNET_CONNECTION_ABORTED ||
                        err.code == ERROR_INTERNET_CONNECTION_RESET || err.code == ERROR_INVALID_DATA
                    ? TransportBroken
                    : TransportNoConnection;

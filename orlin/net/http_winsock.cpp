@@ -15,6 +15,8 @@
 #include "vpu/http_response.h"
 #include "vpu/read_pacer.h"
 #include "vpu/socks4.h"
+#include "vpu/transfer_limits.h"
+#include "vpu/url.h"
 #include "win32/last_error.h"
 
 namespace orlin {
@@ -85,8 +87,19 @@ void SendAll(SOCKET s, const char* data, size_t length)
 // Receives once, reporting each idle second with code 6 and 0 (-1 cancels). 0 at the
 // end of the connection. The socket does not block: data that is there is taken at
 // once, and only an empty socket is waited for, a second at a time. After the client's
-// idle limit of seconds without data the transfer is broken (time-out).
-size_t ReceiveSome(HttpClient& client, SOCKET s, char* buffer, size_t size)
+// idle limit of seconds without data the transfer is broken (time-out). With limits, a
+// request that breaks them while it waits is dropped.
+void CheckLimits(HttpClient& client, const vpu::TransferLimits* limits, int64_t body)
+{
+    if (!limits)
+        return;
+    vpu::TransferVerdict v = limits->Check(client.Now(), body);
+    if (v != vpu::TransferGoesOn)
+        throw TransportError{WSAETIMEDOUT, TransportDropped, vpu::TransferLimits::VerdictText(v)};
+}
+
+size_t ReceiveSome(HttpClient& client, SOCKET s, char* buffer, size_t size,
+                   const vpu::TransferLimits* limits = nullptr, int64_t body = 0)
 {
     uint32_t limit = client.ActiveIdleLimit();
     uint32_t idle = 0;
@@ -103,6 +116,7 @@ size_t ReceiveSome(HttpClient& client, SOCKET s, char* buffer, size_t size)
             if (limit != 0 && ++idle >= limit)
                 throw TransportError{WSAETIMEDOUT};
         }
+        CheckLimits(client, limits, body);
     }
 }
 
@@ -115,9 +129,12 @@ int32_t Clamp32(int64_t v)
 // POST); the header of a 407 is kept for the authentication choice, the Location value
 // for a redirect. A saved body longer
 // than limit breaks the transfer, so that endless data cannot fill the disk. A body that
-// comes in small pieces is read in batches (vpu::ReadPacer). Returns the status.
+// comes in small pieces is read in batches (vpu::ReadPacer). With limits, the request
+// ends within them; a saved body announced longer than limit is refused before it is read
+// (sized: the size the caller expects is the signed one). Returns the status.
 int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t limit, std::string& header,
-                 bool& sizeAnnounced, std::string* location = nullptr)
+                 bool& sizeAnnounced, std::string* location = nullptr, vpu::TransferLimits* limits = nullptr,
+                 bool sized = false)
 {
     std::vector<char> buffer(kReceiveBlock);
     vpu::HttpResponseReader reader;
@@ -128,7 +145,7 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t l
     int64_t base = 0;
     bool keep = false;
     for (;;) {
-        size_t n = ReceiveSome(client, s, buffer.data(), buffer.size());
+        size_t n = ReceiveSome(client, s, buffer.data(), buffer.size(), limits, body);
         if (n == 0)
             break;
         vpu::HttpResponseReader::Block block;
@@ -138,9 +155,16 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t l
             int status = reader.Status();
             keep = status >= 200 && status <= 299;
             expected = reader.ContentLength();
+            if (limits)
+                limits->HeaderEnded(client.Now());
             if (keep && sink) {
                 client.TakeRangeAnswer(*sink, status, vpu::HeaderField(reader.Header(), "content-range"), expected);
                 base = sink->Written();
+                // The announced length is the rest after the kept bytes.
+                if (vpu::AnnouncedLengthRefused(expected < 0 ? -1 : base + expected, limit))
+                    throw TransportError{ERROR_FILE_TOO_LARGE, sized ? TransportDamaged : TransportDropped,
+                                         sized ? "the announced length is above the size the signed data gives"
+                                               : "the announced length is above the body limit"};
             }
             if (expected > 0) {
                 client.Report(ProgressBar1Total, Clamp32(base + expected));
@@ -156,7 +180,9 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t l
         if (take > 0) {
             body += (int64_t)take;
             if (keep && sink && base + body > limit)
-                throw TransportError{ERROR_FILE_TOO_LARGE};
+                throw TransportError{ERROR_FILE_TOO_LARGE, sized ? TransportDamaged : TransportDropped,
+                                     sized ? "the body is longer than the size the signed data gives"
+                                           : "the body is longer than the body limit"};
             if (keep && sink) {
                 sink->Write(block.body, take);
                 if (client.Report(ProgressBytesDelta, (int32_t)take) == -1)
@@ -167,6 +193,7 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t l
         }
         if (reader.HeaderComplete() && expected >= 0 && body >= expected)
             break;
+        CheckLimits(client, limits, body);
         if (pacer.PauseAfter(n))
             Sleep(vpu::ReadPacer::kPauseMs);
     }
@@ -185,7 +212,8 @@ int ReadResponse(HttpClient& client, SOCKET s, HttpClient::Sink* sink, int64_t l
 }
 
 // SOCKS v4 CONNECT to the host part of the address; returns the reply code.
-int SocksConnect(HttpClient& client, SOCKET s, const std::string& hostPart, const std::string& user)
+int SocksConnect(HttpClient& client, SOCKET s, const std::string& hostPart, const std::string& user,
+                 const vpu::TransferLimits* limits = nullptr)
 {
     std::string host;
     uint16_t port = 80;
@@ -197,7 +225,7 @@ int SocksConnect(HttpClient& client, SOCKET s, const std::string& hostPart, cons
     size_t got = 0;
     while (!reply.Complete()) {
         // Only the reply's own bytes are asked for, so nothing of the response is lost.
-        size_t n = ReceiveSome(client, s, buffer, sizeof buffer - got);
+        size_t n = ReceiveSome(client, s, buffer, sizeof buffer - got, limits);
         if (n == 0)
             throw TransportError{WSAECONNRESET};  // closed before the whole reply
         got += reply.Feed(buffer, n);
@@ -341,6 +369,8 @@ int HttpClient::HttpGetWinsock(const std::string& url, Sink& sink, int32_t expec
     }
     bool sizeAnnounced = false;
     int code;
+    // From the connection on: the header, the rate and the deadline.
+    vpu::TransferLimits limits(Now(), expectedSize);
     try {
         if (expectedSize != -1) {
             if (Report(ProgressBar1Total, expectedSize) == -1)
@@ -349,7 +379,7 @@ int HttpClient::HttpGetWinsock(const std::string& url, Sink& sink, int32_t expec
         }
         code = TransportOk;
         if (proxyMode_ == vpu::AccessSocks4) {
-            int reply = SocksConnect(*this, s.Get(), target.hostPart, proxyUser_);
+            int reply = SocksConnect(*this, s.Get(), target.hostPart, proxyUser_, &limits);
             if (reply != vpu::kSocks4Granted) {
                 lastHttpStatus_ = reply;
                 code = TransportBadStatus;
@@ -363,13 +393,16 @@ int HttpClient::HttpGetWinsock(const std::string& url, Sink& sink, int32_t expec
                 request.insert(request.size() - 2, vpu::RangeRequestLine(sink.Written()));
             SendAll(s.Get(), request.data(), request.size());
             lastHttpStatus_ = ReadResponse(*this, s.Get(), &sink, BodyLimit(expectedSize), header, sizeAnnounced,
-                                           &redirectLocation_);
+                                           &redirectLocation_, &limits, expectedSize >= 0);
             code = lastHttpStatus_ >= 200 && lastHttpStatus_ <= 299 ? TransportOk : TransportBadStatus;
         }
     } catch (const TransportError& err) {
         lastHttpStatus_ = (int)err.code;
         Log(vpu::LogMinimal, vpu::LogPackage, "ERROR:HttpGetWinsock, catch returned 0x%08X", err.code);
-        code = TransportBroken;
+        if (err.why)
+            Log(vpu::LogMinimal, vpu::LogInternet, "ERROR:HttpGetWinsock, %s refused: %s", vpu::LoggedUrl(url).c_str(),
+                err.why);
+        code = err.transport;
     } catch (const UserAbort&) {
         code = TransportCancelled;
     }
@@ -411,7 +444,8 @@ int HttpClient::PostWinsock(const std::string& url, const void* data, size_t len
         SendAll(s.Get(), request.data(), request.size());
         SendAll(s.Get(), static_cast<const char*>(data), length);
         bool sizeAnnounced = false;
-        lastHttpStatus_ = ReadResponse(*this, s.Get(), nullptr, 0, header, sizeAnnounced);
+        vpu::TransferLimits limits(Now(), -1);
+        lastHttpStatus_ = ReadResponse(*this, s.Get(), nullptr, 0, header, sizeAnnounced, nullptr, &limits);
         return lastHttpStatus_ >= 200 && lastHttpStatus_ <= 299 ? TransportOk : TransportBadStatus;
     } catch (const TransportError& err) {
         lastHttpStatus_ = (int)err.code;

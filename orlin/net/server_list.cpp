@@ -220,7 +220,9 @@ void ServerList::Load(const std::string& productCode)
         std::string readPath;
         bool checked = kind == KindMain || kind == KindMirror;
         if (kind == KindMain) {
-            readPath = CheckedCopy(kind, path, vpu::SignatureSigned);
+            // Signed over every byte: a line end moved on the way would change which
+            // servers are read, and a text digest cannot see line ends.
+            readPath = CheckedCopy(kind, path, vpu::SignatureBinary);
             // Never left half written: a failed copy keeps the older good copy.
             if (!readPath.empty())
                 CopyFileIntoPlace(path, path + vpu::kLastGoodSuffix);
@@ -234,12 +236,16 @@ void ServerList::Load(const std::string& productCode)
             readPath = path;
         }
         if (readPath.empty()) {
-            if (FileExists(path))
+            if (FileExists(path)) {
                 Log(vpu::LogMinimal, "Server definition file for '%s' (%s) is invalid.", DefinitionKindName(kind),
                     path.c_str());
+                Log(vpu::LogMinimal, "Server definition file for '%s' refused: %s", DefinitionKindName(kind),
+                    vpu::SignatureRefusalText(vpu::FileSignatureBlockType(path),
+                                              kind == KindMain ? vpu::SignatureBinary : vpu::SignatureDigest));
+            }
             if (kind == KindMain) {
                 std::string lkg = path + vpu::kLastGoodSuffix;
-                readPath = CheckedCopy(kind, lkg, vpu::SignatureSigned);
+                readPath = CheckedCopy(kind, lkg, vpu::SignatureBinary);
                 if (!readPath.empty())
                     Log(vpu::LogVerbose, "Server definition file for '%s' read from LKG copy (%s).",
                         DefinitionKindName(kind), lkg.c_str());

@@ -75,7 +75,7 @@ bool PartManager::IsCurrentByDigest(int file, const std::string& path)
     const std::string note = path + ".sum";
     if (FileExists(note)) {
         std::string text;
-        if (vpu::ReadVerifiedText(note, nullptr, vpu::SignatureSigned, text) &&
+        if (vpu::ReadVerifiedText(note, nullptr, vpu::SignatureBinary, text) &&
             vpu::PermaPatchNoteMatches(text, kInstallerBuild, vpu::kProductCode,
                                        vpu::Md5Hex(vpu::Md5FileRange(path, 0, 0))))
             return true;

@@ -43,7 +43,7 @@ void PartManager::BindEngine(Downloader& downloader, FileOps& files, ProgressRep
 vpu::Result PartManager::FetchDefinitionFiles()
 {
     vpu::Result rc = downloader_->GetNewerStampedFile(vpu::JoinPath(downloadFolder, "servers.def"), "servers.def",
-                                                      vpu::SignatureSigned);
+                                                      vpu::SignatureBinary);
     if (rc != 0) {
         log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "Tried to download servers.def but failed with error 0x%08X.",
                        (unsigned)rc);

@@ -151,6 +151,17 @@ Page::~Page()
 
 std::string Page::Text(int id, int limit) const
 {
+    // As typed, in the ANSI code page without the best-fit mapping: a character the code
+    // page cannot hold becomes "?", which no folder may hold, and not a look-alike that
+    // names another folder. The 95 family keeps the ANSI text.
+    std::vector<wchar_t> wide(limit + 1);
+    int n = GetDlgItemTextW(h_, id, wide.data(), limit + 1);
+    if (n > 0) {
+        std::vector<char> out((size_t)n * 2 + 2);
+        int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n, out.data(), (int)out.size(), "?",
+                                    nullptr);
+        if (m > 0) return std::string(out.data(), (size_t)(m < limit ? m : limit));
+    }
     std::vector<char> buf(limit + 1);
     GetDlgItemTextA(h_, id, buf.data(), limit + 1);
     buf[limit] = 0;

@@ -316,7 +316,7 @@ def write_server_list(path, servers, maintenance=0, sign=True):
         lines += ["%s=%s" % (k, v) for k, v in s.items()]
     Path(path).write_bytes(("\r\n".join(lines) + "\r\n").encode("latin-1"))
     if sign:
-        sign_file(path, "text")
+        sign_file(path, "binary")
 
 
 def netget(wine, *args, timeout=120):

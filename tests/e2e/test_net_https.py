@@ -83,8 +83,10 @@ def test_refusals_end_with_a_clear_code_and_leave_no_file(box, nginx_tls, tinypr
         ("https to http", nginx_tls.url("to-plain"), ["/proxy", "0"], HTTP_ERROR,
          "ERROR:Redirect (302) from '%s' to 'http://127.0.0.1:%d/to-plain' refused: from https to http"
          % (nginx_tls.url("to-plain"), nginx_tls.redirect_port)),
-        # A body longer than the caller expects breaks the transfer, as on the other transports.
-        ("longer than expected", url, ["/proxy", "0", "/size", "1000"], CANNOT_CONNECT, None),
+        # A body longer than the size the caller expects (the signed one) is a damaged file,
+        # refused at once, as on the other transport.
+        ("longer than expected", url, ["/proxy", "0", "/size", "1000"], rc.kBrokenPackage,
+         "ERROR:HttpGetWininet, %s refused: the announced length is above the size the signed data gives" % url),
     ]
     for name, address, options, want, line in cases:
         code, out, target = fetch(box, address, *options)
@@ -186,8 +188,9 @@ def test_untrusted_server_installs_nothing_and_a_good_one_is_taken_next(box, ngi
     assert has(lines, "ERROR:Certificate of localhost:%d refused, error " % nginx_tls.untrusted_port)
     assert not any(p.exists() for p in table_files(box).values())
 
-    # The same untrusted server first (a mirror tried before the main list), then a good
-    # server: the install completes from the good one.
+    # A digest-only mirror list beside the main one, naming the untrusted server, with the
+    # mirror kind tried first: no definition file is given to the mirror kind, so it is
+    # never read, its server is never chosen, and the install completes from the main list.
     good = box.path("C:\\good.def")
     write_server_list(good, [{"url": nginx_tls.url(tls_tree.name + "/"), "name": "good"}])
     mirror = box.path("C:\\servers_mirror.def")
@@ -200,6 +203,5 @@ def test_untrusted_server_installs_nothing_and_a_good_one_is_taken_next(box, ngi
     shutil.rmtree(box.path("C:\\sfx"))
     code, lines = quiet_install(box, good, extra=(mirror,))
     assert_installed(box, code, lines)
-    assert has(lines, "SelectCurrent: selected server 'bad' from 'mirror'")
-    assert has(lines, "ERROR:Certificate of localhost:%d refused, error " % nginx_tls.untrusted_port)
+    assert not has(lines, "from 'mirror'") and not has(lines, "selected server 'bad'")
     assert has(lines, "SelectCurrent: selected server 'good' from 'main'")

@@ -54,17 +54,17 @@ def test_signed_definition_loads_and_keeps_a_good_copy(box):
     assert code == NO_SERVER, out
 
 
-def test_lines_after_the_signature_block_are_not_read(box):
+def test_bytes_after_the_signature_block_refuse_the_list(box):
+    # The block signs every byte before it and ends the file: a line after it (a stats
+    # address of someone on the path) leaves the file without a block at its end.
     definition = box.path("C:\\net\\servers.def")
     write_server_list(definition, [{"url": "http://127.0.0.1:9/one", "name": "one"}])
     with open(definition, "ab") as f:
         f.write(b"stats=http://attacker.example/s\r\n")
     code, out = netget(box, "/servers", "C:\\net\\servers.def", "/temp", "C:\\net\\tmp")
-    assert code == 0, out
-    assert "Server definition(s) loaded for 'main': 1 (maintenance:0)" in log_lines(out)
-    assert "servers=1 current=one" in out
-    assert "current stats=" in out.splitlines()  # what the statistics report would use
-    assert os.listdir(box.path("C:\\net\\tmp")) == []  # the checked copy is removed
+    assert code == NO_SERVER, out
+    assert "Server definition file for 'main' refused: it carries no signature block" in log_lines(out)
+    assert os.listdir(box.path("C:\\net\\tmp")) == []  # no checked copy is left
 
 
 def test_maintenance_is_ignored_only_for_the_first_choice(box):
@@ -120,7 +120,7 @@ def test_stamped_file_over_http(box, nginx):
     tree = nginx.root / "stamped"
     tree.mkdir(exist_ok=True)
     (tree / "servers.def").write_bytes(b"[servers]\r\ncount=0\r\n")
-    sign_file(tree / "servers.def", "text")
+    sign_file(tree / "servers.def", "binary")
     (tree / "servers.def.stamp").write_text("1100000000\n")
     write_server_list(box.path("C:\\net\\servers.def"), [{"url": nginx.url("stamped").rstrip("/"), "name": "n"}])
     target = box.path("C:\\net\\current\\servers.def")
@@ -144,7 +144,7 @@ def test_stamped_file_over_http(box, nginx):
 
     # Backwards counts as a change: a new list is fetched and takes the stamp.
     (tree / "servers.def").write_bytes(b"[servers]\r\ncount=0\r\n; release 2\r\n")
-    sign_file(tree / "servers.def", "text")
+    sign_file(tree / "servers.def", "binary")
     (tree / "servers.def.stamp").write_text("1000000000")
     code, out = get()
     assert code == 0 and "files=2" in out, out
@@ -178,40 +178,44 @@ def test_installer_start_loads_the_installed_server_list(box):
     assert (setup / "servers.def.lkg").read_bytes() == (setup / "servers.def").read_bytes()
 
 
-def _split_path(data, url):
-    """A line break after the first character of the address's path: the text digest
-    does not see it, but the list now names another address and holds a stray line."""
-    at = data.index(url.encode()) + len(url.split("/", 3)[0]) + 2 + len(url.split("/", 3)[2]) + 1
-    return data[:at] + b"\r\n" + data[at:]
+def _comment_split(data):
+    """One LF after the comment's ";": the comment becomes a url line naming another server."""
+    at = data.index(b";url=") + 1
+    return data[:at] + b"\n" + data[at:]
 
 
-def _high_byte(data, url):
-    at = data.index(b"name=t") + len(b"name=t")
-    return data[:at] + b"\xe9" + data[at:]
-
-
-@pytest.mark.parametrize("tamper,code", [
-    (None, rc.kSomethingDone),          # a text-signed list as its signer wrote it is still taken
-    (_split_path, BROKEN),
-    (_high_byte, BROKEN),
+@pytest.mark.parametrize("kind,tamper,code", [
+    ("binary", False, rc.kSomethingDone),  # the list as its signer wrote it
+    ("binary", True, BROKEN),              # the LF breaks the signature over every byte
+    ("text", True, BROKEN),                # the text digest cannot see the LF: a text block is refused
+    ("text", False, BROKEN),
 ])
-def test_installed_product_refuses_a_text_list_read_otherwise_than_signed(wine, nginx, release, tamper, code):
-    from product import install_product, run
+def test_installed_product_takes_only_a_list_signed_over_every_byte(wine, nginx, fault_server, release, kind,
+                                                                   tamper, code):
+    from product import has, install_product, run
     tree = release()
     setup = install_product(wine, tree)
     old = (setup / "servers.def").read_bytes()
     (setup / "servers.def.lkg").write_bytes(old)
     url = nginx.url(release.name).rstrip("/")
     served = tree / "servers.def"
-    write_server_list(served, [{"url": url, "name": "t", "products": "av_pda_palm", "available": 1}])
+    write_server_list(served, [{"url": url, "name": "t", "products": "av_pda_palm", "available": 1}], sign=False)
+    with open(served, "ab") as f:
+        f.write(b";url=" + fault_server.url("other/").encode() + b"\r\n")
+    sign_file(served, kind)
     if tamper:
-        served.write_bytes(tamper(served.read_bytes(), url))
+        served.write_bytes(_comment_split(served.read_bytes()))
     (tree / "servers.def.stamp").write_text("1200000000\n")
+    fault_server.clear()
 
     result, lines = run(wine, "/downloadpkgs", "/verysilent")
     assert result == code, lines[-20:]
-    if tamper:
+    assert not [r for r in fault_server.requests() if "/other/" in r.get("path", "")]
+    if code == BROKEN:
         assert (setup / "servers.def").read_bytes() == old
         assert (setup / "servers.def.lkg").read_bytes() == old
+        why = "text signature block" if kind == "text" else "signature does not match"
+        assert has(lines, "GetNewerStampedFile: servers.def refused, the one here is kept: "), lines[-20:]
+        assert any(why in l for l in lines), lines[-20:]
     else:
         assert (setup / "servers.def").read_bytes() == served.read_bytes()

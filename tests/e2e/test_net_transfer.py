@@ -337,3 +337,17 @@ def test_a_fetch_cut_at_90_percent_asks_for_the_rest(box, fault_server):
         assert "bytes=%d " % fetched in out, out
         heads = [r["head"].lower() for r in fault_server.requests() if "head" in r]
         assert len(heads) == 1 and (("range: bytes=123456-" in heads[0]) == (fetched < n)), heads
+
+
+def test_a_terabyte_announced_through_wininet_is_refused_before_its_body(box, fault_server):
+    import time
+    started = time.time()
+    code, out = netget(box, "/temp", "C:\\net\\tmp", "/proxy", "1", "/nopause", "/url", fault_server.url("tera"),
+                               "/target", "C:\\net\\out.bin", timeout=600)
+    target = box.path("C:\\net\\out.bin")
+    took = time.time() - started
+    print("10^12 announced through WinINet: 0x%08X after %.0f s" % (code, took))
+    assert code == CANNOT_CONNECT, out
+    assert "ERROR:HttpGetWininet, " in out and "refused: the announced length is above the body limit" in out, out
+    assert not target.exists() and leftovers(box) == []
+    assert len([r for r in fault_server.requests() if r.get("path") == "/tera"]) == 1  # not tried again

@@ -180,7 +180,7 @@ def test_permanent_patch_note_keeps_a_locally_patched_file(wine, release, build,
     note = wine.path("C:\\Corvane\\pellow.exe.sum")
     note.write_bytes(("[PermaPatch]\r\nBuild=%d\r\nMD5=%s\r\nProduct=AV_PDA_PALM\r\n"
                       % (build, hashlib.md5(patched).hexdigest())).encode())
-    sign_file(note, "text")
+    sign_file(note, "binary")
 
     code, lines = run(wine, "/refresh", "/verysilent")
     assert has(lines, "program: installed %d files" % (0 if kept else 1)), lines[-15:]

@@ -58,7 +58,9 @@ ROWS = {
     "body shorter than announced": ("shorter", "proddef", "fault", tuple(OPS), _all(OK, LINE_BROKEN)),
     "accepts, sends nothing": ("silent", "proddef", "fault", tuple(OPS), _all(OK, "catch returned 0x0000274C")),
     "a byte a second": ("trickle", "proddef", "fault", ("update",), _all(OK)),
-    "body without end": ("endless", "full", "fault", ("get", "update"), _all(OK, "catch returned 0x000000DF")),
+    # Longer than the size the signed part file gives: damaged, refused at once.
+    "body without end": ("endless", "full", "fault", ("get", "update"),
+                         _all("damaged", "contradicts its signed size; not tried again")),
     "SOCKS 91": ("none", "any", "socks:r91", ("check", "update"), _all({CONN}, LINE_CONN)),
     "SOCKS 92": ("none", "any", "socks:r92", ("check", "update"), _all({CONN}, LINE_CONN)),
     "SOCKS 93": ("none", "any", "socks:r93", ("check", "update"), _all({AUTH}, "0x20000005")),

@@ -141,12 +141,20 @@ def test_every_spelling_of_a_refused_folder_is_refused(wine, release):
     spellings = ["C:\\windows.\\Corvane", "\\\\?\\C:\\windows\\Corvane", "\\\\.\\C:\\windows\\Corvane",
                  "C:\\WINDOWS \\Corvane", "C:\\Program Files.", "C:\\Program Files .",
                  "C:\\users\\%s\\Temp." % user, "\\\\.\\PhysicalDrive0", "\\\\?\\Volume{01234567-0000-0000-0000-0123456789ab}\\C"]
+    # Other names of the Windows folder: a drive letter mapped onto it, the Unix drive, an
+    # administrative share; and a name the ANSI code page cannot hold, which the installer
+    # reads as "?" instead of the look-alike folder C:\Ox.
+    os.symlink("../drive_c/windows", wine.prefix / "dosdevices" / "w:")
+    unix = "Z:" + str(wine.prefix / "drive_c" / "windows" / "x").replace("/", "\\")
+    names = {folder: folder for folder in spellings}
+    names.update({"W:\\x": "W:\\x", unix: unix, "\\\\localhost\\C$\\windows\\x": "\\\\localhost\\C$\\windows\\x",
+                  "C:\\\u03a9x": "C:\\?x"})
     windows = windows_tree(wine)
     before = product_files_anywhere(wine)
-    for folder in spellings:
+    for folder, shown in names.items():
         code, lines = install_from(wine, tree, "/destpath", folder)
         assert code == ERROR_BAD_PATHNAME, (folder, hex(code), lines[-10:])
-        assert has(lines, "ERROR:CheckInstallFolder, cannot install to '%s'" % folder), (folder, lines[-10:])
+        assert has(lines, "ERROR:CheckInstallFolder, cannot install to '%s'" % shown), (folder, lines[-10:])
         assert windows_tree(wine) == windows, folder
         assert product_files_anywhere(wine) == before, folder
         assert wine.reg_query(KEY, "Label") is None, folder

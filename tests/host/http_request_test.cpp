@@ -18,7 +18,6 @@ struct SplitCase {
 const SplitCase kSplitCases[] = {
     {"http://example.org/dir/file.vpu", AccessDirect, "example.org", "/dir/file.vpu", "example.org", 80},
     {"http://example.org:8081/f", AccessDirect, "example.org:8081", "/f", "example.org", 8081},
-    {"http://example.org:0/f", AccessNotSet, "example.org:0", "/f", "example.org", 80},
     {"http://example.org:/f", AccessDirect, "example.org:", "/f", "example.org", 80},
     {"http://example.org", AccessDirect, "example.org", "/", "example.org", 80},
     // Through an HTTP proxy the request line names the whole address.
@@ -46,6 +45,7 @@ TEST(HttpRequest, RefusesAddressesThatWouldBreakTheRequest)
         "http://h/a\r\nX-Injected: 1",  // header injection through the path
         "http://h/a b",
         "http://h:99999/a",              // port out of range
+        "http://h:0/a",                  // port 0 names no server, directly or through a proxy
         "http://h:80x/a",
         "ftp://h/a",
         "http:///a",                     // no host
@@ -53,6 +53,7 @@ TEST(HttpRequest, RefusesAddressesThatWouldBreakTheRequest)
     for (const char* url : bad) {
         HttpTarget t;
         EXPECT_FALSE(SplitHttpUrl(url, AccessDirect, "", 0, t)) << url;
+        EXPECT_FALSE(SplitHttpUrl(url, AccessHttpProxy, "proxy", 8080, t)) << url;
     }
     HttpTarget t;
     EXPECT_FALSE(SplitHttpUrl("http://h/a", AccessHttpProxy, "", 8080, t)) << "no proxy host";

@@ -22,7 +22,8 @@ TEST(Url, SplitsSecureAddresses)
     struct { const char* url; bool ok; const char* host; uint16_t port; const char* path; bool secure; } cases[] = {
         {"https://localhost/a/b", true, "localhost", 443, "/a/b", true},
         {"https://localhost:8443", true, "localhost", 8443, "/", true},
-        {"http://h:0/x", true, "h", 80, "/x", false},
+        {"http://h:0/x", false, "", 0, "", false},  // port 0 names no server
+        {"https://h:00/x", false, "", 0, "", false},
         {"HTTPS://h/x", false, "", 0, "", false},  // the scheme is compared as written
         {"https://:443/x", false, "", 0, "", false},
         {"https://h:99999/x", false, "", 0, "", false},
@@ -67,6 +68,7 @@ TEST(Url, RedirectRules)
         {from, "C:\\Windows\\win.ini", 1, RedirectBadTarget, ""},
         {from, "ftp://h/x", 1, RedirectBadTarget, ""},
         {from, "http://h:port/x", 1, RedirectBadTarget, ""},
+        {from, "http://h:0/x", 1, RedirectBadTarget, ""},
         {from, "http:///x", 1, RedirectBadTarget, ""},
         {from, "http://h/a\x01" "b", 1, RedirectBadTarget, ""},
         {from, "/a b", 1, RedirectBadTarget, ""},

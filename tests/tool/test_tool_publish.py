@@ -212,20 +212,25 @@ def test_refused_descriptions_give_one_line(key, inputs, tmp_path):
     assert tool("publish", "--key", priv, tmp_path / "2.txt", tmp_path / "out").returncode == 2  # no --from
 
 
-def test_servers_def_is_binary_signed_unless_text_is_asked(key, inputs, tmp_path):
+def test_servers_def_is_signed_over_every_byte(key, inputs, tmp_path):
     priv, pub = key
     desc = write_release(tmp_path, "1.txt", T0, 1, [1], [3])
     text_tree, binary_tree = tmp_path / "text", tmp_path / "binary"
-    assert tool("tree", "--key", priv, "--servers-kind", "text", desc, text_tree).returncode == 0
-    text = (text_tree / "servers.def").read_bytes()
-    assert text.endswith(b"QDXSignA\r\n")
+    assert tool("tree", "--key", priv, desc, text_tree).returncode == 0
+    binary = (text_tree / "servers.def").read_bytes()
+    assert binary[-8:] == b"QDXSignd"
     assert tool("verify", "--key", pub, "--kind", "signed", text_tree / "servers.def").returncode == 0
-    # The next release over a text-signed list of the same servers signs it binary, with a
-    # later stamp so that clients fetch it once.
+    # An older tree whose list was text-signed: the next release signs it over every byte,
+    # with a later stamp so that clients fetch it once.
+    (text_tree / "servers.def").write_bytes(binary[:-48])
+    assert tool("sign", "--key", priv, "--kind", "text", text_tree / "servers.def").returncode == 0
+    text = (text_tree / "servers.def").read_bytes()
+    assert tool("verify", "--key", pub, "--kind", "signed", text_tree / "servers.def").returncode == 1
     publish(priv, write_release(tmp_path, "2.txt", T0 + 100, 2, [1, 2], [3]), binary_tree, "--from", text_tree)
     binary = (binary_tree / "servers.def").read_bytes()
     assert binary[-8:] == b"QDXSignd" and binary[:-48] == text[:text.index(b"QDXSignA")]
     assert int((binary_tree / "servers.def.stamp").read_text()) > int((text_tree / "servers.def.stamp").read_text())
     assert tool("verify", "--key", pub, "--kind", "signed", binary_tree / "servers.def").returncode == 0
-    res = tool("tree", "--key", priv, "--servers-kind", "digest", desc, tmp_path / "refused")
-    assert res.returncode == 2 and "--servers-kind must be binary or text" in res.stderr
+    for kind in ("text", "digest"):
+        res = tool("tree", "--key", priv, "--servers-kind", kind, desc, tmp_path / "refused")
+        assert res.returncode == 2 and "--servers-kind must be binary" in res.stderr

@@ -2,6 +2,7 @@
 the build's check of the release key."""
 import base64
 import hashlib
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -91,11 +92,21 @@ def test_vputool_signature_passes_openssl(keys, kind, tmp_path):
 
 def test_text_signature_survives_line_end_conversion(keys, tmp_path):
     priv, pub = keys
-    target = tmp_path / "servers.def"
+    target = tmp_path / "settings.ini"
     target.write_bytes(b"[servers]\r\nmaintenance=0\r\ncount=0")
     assert tool("sign", "--key", priv, "--kind", "text", target).returncode == 0
     target.write_bytes(target.read_bytes().replace(b"\r\n", b"\n"))
     assert verify(target, key=pub) == 0
+    # Under the names of a server list or a permanent-patch note the same text is refused,
+    # as the installer refuses it: a text block leaves line ends unsigned.
+    for name in ("servers.def", "pellow.exe.sum"):
+        shutil.copy(target, tmp_path / name)
+        for kind in ("signed", "any", "binary"):
+            res = tool("verify", "--key", pub, "--kind", kind, tmp_path / name)
+            assert res.returncode == 1 and "text signature block" in res.stderr, (name, kind, res.stderr)
+    (tmp_path / "x.txt").write_text("server a http://127.0.0.1:1/\n")
+    res = tool("servers", "--key", priv, "--kind", "text", tmp_path / "x.txt", tmp_path / "servers.def")
+    assert res.returncode == 2 and "--kind must be binary or digest" in res.stderr
 
 
 def test_without_key_the_build_key_decides(keys, tmp_path):

@@ -304,3 +304,28 @@ TEST(FsInstallFolder, AProductFolderBehindALinkDoesNotHoldIt)
     for (const std::string& folder : {link, outer})
         EXPECT_NE("", ProductFolderFault(folder, "av_pda_palm")) << folder;
 }
+
+TEST(FsInstallFolder, OtherNamesOfTheWindowsFolderAreRefused)
+{
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, sizeof windows);
+    FolderRules rules;
+    rules.windowsFolder = windows;
+    // (A drive letter mapped onto it is planted end to end: Wine keeps drives as links in
+    // the prefix, which DefineDosDevice does not make.)
+    // Under Wine the Unix drive names every folder a second time.
+    char prefix[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+    if (n > 0 && n < sizeof prefix && prefix[0] == '/') {
+        std::string unix = std::string("Z:") + prefix + "/drive_c/windows/Corvane";
+        for (char& c : unix)
+            if (c == '/') c = '\\';
+        const FolderVerdict z = CheckFolder(unix, rules);
+        EXPECT_EQ(FolderSystem, z.kind) << unix << ": " << z.fault;
+    }
+    // Shares, and a name whose character the ANSI code page could not hold (the installer
+    // reads its command line without the best-fit mapping, so it arrives as "?").
+    EXPECT_EQ(FolderNetwork, CheckFolder("\\\\localhost\\C$\\Corvane", rules).kind);
+    EXPECT_EQ(FolderMalformed, CheckFolder("C:\\?x", rules).kind);
+    EXPECT_EQ(FolderAllowed, CheckFolder("C:\\Data\\Corvane", rules).kind);
+}

@@ -1,15 +1,21 @@
 // The limits that keep a quiet transfer from waiting for ever on a silent server and
-// from writing endless data: both transports against a small server in this process.
+// from writing endless data, and the request limits that drop a peer that trickles or
+// announces more than a file may hold: both transports against a small server in this
+// process.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "orlin/net/downloader.h"
 #include "orlin/net/http_client.h"
 #include "net_test_files.h"
 
@@ -17,7 +23,7 @@ using orlin::HttpClient;
 
 namespace {
 
-enum class Behaviour { Silent, Endless, EndlessAnnounced, Ntlm407 };
+enum class Behaviour { Silent, Endless, EndlessAnnounced, Ntlm407, Trickle, AnnouncedTera, Good };
 
 // Answers every connection on 127.0.0.1 the same way until destroyed.
 class TinyServer {
@@ -48,6 +54,7 @@ public:
     }
     std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     int Connections() const { return connections_; }
+    int64_t BytesSent() const { return sent_; }
 
 private:
     void Run()
@@ -73,6 +80,19 @@ private:
             }
             return;
         }
+        if (behaviour_ == Behaviour::Good) {
+            std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\ndata";
+            send(c, answer.data(), (int)answer.size(), 0);
+            return;
+        }
+        if (behaviour_ == Behaviour::Trickle) {
+            // A header at once, then a byte at a time, for as long as the client reads.
+            std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n";
+            send(c, head.data(), (int)head.size(), 0);
+            while (!stop_ && send(c, "x", 1, 0) == 1)
+                Sleep(50);
+            return;
+        }
         if (behaviour_ == Behaviour::Ntlm407) {
             std::string answer = "HTTP/1.0 407 Proxy\r\nProxy-Authenticate: NTLM\r\nContent-Length: 4\r\n\r\nauth";
             send(c, answer.data(), (int)answer.size(), 0);
@@ -81,17 +101,26 @@ private:
         // The system library reads the rest of an announced body when a request is closed
         // early (to keep the connection), so the announced length stays moderate here.
         std::string head = behaviour_ == Behaviour::Endless ? "HTTP/1.0 200 OK\r\n\r\n"
-                                                            : "HTTP/1.0 200 OK\r\nContent-Length: 50000000\r\n\r\n";
+                           : behaviour_ == Behaviour::AnnouncedTera
+                               ? "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 1000000000000\r\n\r\n"
+                               : "HTTP/1.0 200 OK\r\nContent-Length: 50000000\r\n\r\n";
         send(c, head.data(), (int)head.size(), 0);
         std::vector<char> block(65536, 'x');
-        while (!stop_ && send(c, block.data(), (int)block.size(), 0) > 0) {
-        }
+        int n;
+        // The terabyte stops after 1 MB and a pause: the system library under Wine reads
+        // the rest of an announced body when a request is closed, for as long as it comes.
+        const int64_t most = behaviour_ == Behaviour::AnnouncedTera ? 1 << 20 : INT64_MAX;
+        while (!stop_ && sent_ < most && (n = send(c, block.data(), (int)block.size(), 0)) > 0)
+            sent_ += n;
+        if (behaviour_ == Behaviour::AnnouncedTera)
+            Sleep(500);
     }
 
     Behaviour behaviour_;
     SOCKET listener_ = INVALID_SOCKET;
     uint16_t port_ = 0;
     std::atomic<int> connections_{0};
+    std::atomic<int64_t> sent_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::vector<std::thread> clients_;
@@ -110,11 +139,21 @@ struct Outcome {
     bool tempLeft;
 };
 
+// A clock that runs ten seconds a reading, so that the request limits are reached in a
+// few real seconds.
+std::function<uint32_t()> FastClock()
+{
+    auto t = std::make_shared<uint32_t>(0);
+    return [t] { return *t += 10000; };
+}
+
 Outcome Fetch(const Transport& t, TinyServer& server, const char* path, int32_t expectedSize, bool quiet,
-          int64_t unsizedLimit)
+          int64_t unsizedLimit, bool fastClock = false)
 {
     NetScratch dir;
     HttpClient client;
+    if (fastClock)
+        client.SetClock(FastClock());
     client.SetProxy(t.proxyMode, "", 0);
     client.SetTempFolder(dir.Dir());
     client.SetIdleLimit(1);
@@ -164,27 +203,85 @@ TEST(NetLimits, IdleLimitAppliesOnlyWhenQuiet)
 
 TEST(NetLimits, EndlessBodyStopsAtTheKnownSizeOrTheUnsizedLimit)
 {
+    // More than the signed size is a damaged file, and more than any small file may hold
+    // a server to leave: neither is tried again, and an announced length beyond the limit
+    // is refused before its body is read.
     struct Case {
         Behaviour behaviour;
         int32_t expectedSize;
         int64_t unsizedLimit;
+        vpu::Result result;
     } cases[] = {
-        {Behaviour::Endless, 100000, HttpClient::kDefaultUnsizedLimit},
-        {Behaviour::Endless, -1, 300000},
-        {Behaviour::EndlessAnnounced, 100000, HttpClient::kDefaultUnsizedLimit},
-        {Behaviour::EndlessAnnounced, -1, 300000},
+        {Behaviour::Endless, 100000, HttpClient::kDefaultUnsizedLimit, vpu::kBrokenPackage},
+        {Behaviour::Endless, -1, 300000, vpu::kCannotConnect},
+        {Behaviour::EndlessAnnounced, 100000, HttpClient::kDefaultUnsizedLimit, vpu::kBrokenPackage},
+        {Behaviour::EndlessAnnounced, -1, 300000, vpu::kCannotConnect},
+        {Behaviour::AnnouncedTera, -1, HttpClient::kDefaultUnsizedLimit, vpu::kCannotConnect},
+        {Behaviour::AnnouncedTera, 100000, HttpClient::kDefaultUnsizedLimit, vpu::kBrokenPackage},
     };
     for (const Transport& t : kTransports) {
         for (const Case& c : cases) {
             TinyServer server(c.behaviour);
             Outcome run = Fetch(t, server, "/f.vpu", c.expectedSize, true, c.unsizedLimit);
-            std::string what = std::string(t.name) + " size " + std::to_string(c.expectedSize);
-            EXPECT_EQ(vpu::kCannotConnect, run.result) << what;
-            EXPECT_EQ(5, server.Connections()) << what;
+            std::string what = std::string(t.name) + " behaviour " + std::to_string((int)c.behaviour) + " size " +
+                               std::to_string(c.expectedSize);
+            EXPECT_EQ(c.result, run.result) << what;
+            EXPECT_EQ(1, server.Connections()) << what;
+            EXPECT_TRUE(run.pauses.empty()) << what;
             EXPECT_FALSE(run.fileLeft) << what;
             EXPECT_FALSE(run.tempLeft) << what;
         }
     }
+}
+
+TEST(NetLimits, APeerThatTricklesOrNeverAnswersIsDropped)
+{
+    // Outside the quiet modes, where no idle limit applies: the request limits alone end it.
+    struct Case {
+        const Transport& transport;
+        Behaviour behaviour;
+    } cases[] = {
+        {kTransports[0], Behaviour::Trickle},
+        {kTransports[0], Behaviour::Silent},
+        {kTransports[1], Behaviour::Trickle},
+    };
+    for (const Case& c : cases) {
+        TinyServer server(c.behaviour);
+        Outcome run = Fetch(c.transport, server, "/f.vpu", -1, false, HttpClient::kDefaultUnsizedLimit, true);
+        std::string what = std::string(c.transport.name) + " behaviour " + std::to_string((int)c.behaviour);
+        EXPECT_EQ(vpu::kCannotConnect, run.result) << what;
+        EXPECT_EQ(1, server.Connections()) << what;  // not tried again
+        EXPECT_TRUE(run.pauses.empty()) << what;
+        EXPECT_FALSE(run.fileLeft) << what;
+    }
+}
+
+TEST(NetLimits, TheDownloaderLeavesADroppedServerAtOnce)
+{
+    TinyServer trickle(Behaviour::Trickle), good(Behaviour::Good);
+    NetScratch dir;
+    vpu::SetupLog log;
+    orlin::Downloader dl(&log);
+    dl.SetTempFolder(dir.Dir());
+    std::vector<uint32_t> pauses;
+    dl.SetSleeper([&](uint32_t ms) { pauses.push_back(ms); });
+    dl.Client().SetProxy(0, "", 0);
+    dl.Client().SetClock(FastClock());
+    dl.Servers().SetPriorities("sfx");
+    dl.Servers().SetRandom([] { return 0; });  // name order
+    orlin::ServerEntry a, b;
+    a.name = "a";
+    a.url = trickle.Url("");
+    b.name = "b";
+    b.url = good.Url("");
+    dl.Servers().AddServer(orlin::KindSfx, a);
+    dl.Servers().AddServer(orlin::KindSfx, b);
+    ASSERT_TRUE(dl.Servers().SelectByPriority(false));
+    std::string local = dir.Path("f.bin");
+    EXPECT_EQ(0u, dl.GetFileWithRetry(local, "f.bin", -1));
+    EXPECT_EQ(1, trickle.Connections());
+    EXPECT_EQ(std::vector<uint32_t>{1000}, pauses);  // one pause before the next server
+    EXPECT_EQ("b", dl.Servers().CurrentServer().name);
 }
 
 TEST(NetLimits, NtlmDemandOnADirectConnectionStaysAnAuthenticationFailure)

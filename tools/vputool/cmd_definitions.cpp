@@ -86,8 +86,10 @@ int RunServers(int argc, char** argv)
     if (!LoadFrame("servers", argc, argv, args, desc, signer, true, &usage))
         return usage ? usage : kExitFailed;
     SignKind kind;
-    if (!ParseSignKind(args.Value("kind", "binary"), kind))
-        return UsageError("servers", "--kind must be text, digest or binary");
+    // A text block leaves line ends unsigned, and a line end moved on the way changes which
+    // servers are read: the installer takes only a block over every byte.
+    if (!ParseSignKind(args.Value("kind", "binary"), kind) || kind == SignText)
+        return UsageError("servers", "--kind must be binary or digest");
     if (kind != SignDigest && !args.Has("key"))
         return UsageError("servers", "--key PRIVATE.pem is needed unless --kind digest");
     if (!ReadServerDescription(desc, defs))
@@ -154,7 +156,7 @@ int RunNote(int argc, char** argv)
     std::string text = "[PermaPatch]\r\nBuild=" + std::to_string(build) + "\r\nMD5=" +
                        vpu::Md5Hex(vpu::Md5Block(file.data(), file.size())) + "\r\nProduct=" + product + "\r\n";
     std::vector<uint8_t> note(text.begin(), text.end());
-    if (!AppendSignature(note, SignText, &signer) || !WriteFileAtomic(path + ".sum", note))
+    if (!AppendSignature(note, SignBinary, &signer) || !WriteFileAtomic(path + ".sum", note))
         return kExitFailed;
     printf("%s.sum: build %u, product %s\n", path.c_str(), build, product.c_str());
     return kExitOk;

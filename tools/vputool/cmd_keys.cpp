@@ -1,4 +1,5 @@
 // keygen, sign, verify.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -84,6 +85,17 @@ int RunSign(int argc, char** argv)
     return SignFile(args.Positional()[0], kind, kind == SignDigest ? nullptr : &signer) ? kExitOk : kExitFailed;
 }
 
+// servers.def and the permanent-patch notes (FILE.sum) choose servers or declare files
+// current: the installer takes them only signed over every byte.
+static bool TakesOnlyBinaryBlock(const std::string& path)
+{
+    std::string name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
+    for (char& c : name)
+        c = (char)tolower((unsigned char)c);
+    return name == "servers.def" || name == "servers.def.lkg" ||
+           (name.size() > 4 && name.compare(name.size() - 4, 4, ".sum") == 0);
+}
+
 int RunVerify(int argc, char** argv)
 {
     Args args;
@@ -91,12 +103,18 @@ int RunVerify(int argc, char** argv)
         return kExitUsage;
     std::string k = args.Value("kind", "signed");
     int kind = k == "signed" ? vpu::SignatureSigned : k == "digest" ? vpu::SignatureDigest
-             : k == "any"    ? vpu::SignatureAny    : -1;
+             : k == "any"    ? vpu::SignatureAny    : k == "binary" ? vpu::SignatureBinary : -1;
     if (kind < 0)
-        return UsageError("verify", "--kind must be signed, digest or any");
+        return UsageError("verify", "--kind must be signed, binary, digest or any");
     if (args.Positional().size() != 1)
         return UsageError("verify", "expected one FILE");
     const std::string& path = args.Positional()[0];
+    // The installer's verdict: a server list or a permanent-patch note passes only with a
+    // block signed over every byte, whatever signed kind is asked.
+    if ((kind == vpu::SignatureSigned || kind == vpu::SignatureAny) && TakesOnlyBinaryBlock(path)) {
+        kind = vpu::SignatureBinary;
+        k = "binary";
+    }
     bool ok;
     if (args.Has("key")) {
         vpu::DsaPublicKey key;
@@ -114,7 +132,8 @@ int RunVerify(int argc, char** argv)
             Fail("cannot open " + path + ": " + ErrnoText());
         else {
             fclose(f);
-            Fail(path + " does not pass the " + k + " check");
+            Fail(path + " does not pass the " + k + " check: " +
+                 vpu::SignatureRefusalText(vpu::FileSignatureBlockType(path), kind));
         }
         return kExitFailed;
     }

@@ -24,10 +24,10 @@ int WriteTree(const char* command, int argc, char** argv, bool needsFrom)
     options.from = args.Value("from");
     if (args.Has("keep") && (!ParseU32(args.Value("keep"), options.keep) || options.keep == 0))
         return UsageError(command, "--keep takes a count of versions, 1 or more");
-    const std::string serversKind = args.Value("servers-kind", "binary");
-    if (serversKind != "binary" && serversKind != "text")
-        return UsageError(command, "--servers-kind must be binary or text");
-    options.textSignedServers = serversKind == "text";
+    // The installer takes servers.def only with a block signed over every byte.
+    if (args.Value("servers-kind", "binary") != "binary")
+        return UsageError(command, "--servers-kind must be binary: servers.def is signed over every byte");
+    options.textSignedServers = false;
     options.checkProgramPackage = !args.Has("any-program-package");
     DsaSigner signer;
     Description desc;

@@ -27,8 +27,8 @@ const Command kCommands[] = {
      "Appends a signature block to FILE (the file is replaced as a whole).\n"
      "  binary  DSA over the MD5 of the whole file: 40 bytes r,s then \"QDXSignd\" (packages).\n"
      "  text    DSA over the MD5 of the text without bytes outside 0x20-0x7F, as a line of\n"
-     "          hexadecimal digits between two \"QDXSignA\" markers (notes; servers.def of\n"
-     "          installers that need it). The text may hold only [group] headers, key=value\n"
+     "          hexadecimal digits between two \"QDXSignA\" markers (texts whose line ends\n"
+     "          may be converted; installers take no servers.def or note so). The text may hold only [group] headers, key=value\n"
      "          lines, comments and blank lines of bytes 0x20-0x7F, with tabs only at a line's\n"
      "          ends or beside the '=': tabs and line ends go unsigned, so the installer takes\n"
      "          no text whose reading an inserted one could change.\n"
@@ -36,9 +36,10 @@ const Command kCommands[] = {
      "          (servers_mirror.def).\n"
      "Text kinds end the text with CR LF first, so the block never joins the last line.\n",
      RunSign},
-    {"verify", "verify [--key PUBLIC.pem] --kind signed|digest|any FILE",
+    {"verify", "verify [--key PUBLIC.pem] --kind signed|binary|digest|any FILE",
      "Checks FILE the way the installer does. Exit 0 when it passes, 1 when not. Without\n"
-     "--key the key compiled into the build is used.\n",
+     "--key the key compiled into the build is used. binary takes only a block signed over\n"
+     "every byte, which is what servers.def and notes (FILE.sum) get whatever kind is asked.\n",
      RunVerify},
     {"push", "push --key PRIVATE.pem PACKAGE VERSION",
      "Prints the signed push request for PACKAGE at VERSION (hexadecimal, as in the package file\n"
@@ -90,10 +91,10 @@ const Command kCommands[] = {
      "  chunk TAG [HEX]                   an extra chunk in the package record\n"
      "  end                               closes a package\n",
      RunPart},
-    {"servers", "servers [--key PRIVATE.pem] [--kind binary|text|digest] DESCRIPTION OUT",
-     "Writes a server definition file (INI, CR LF) and signs it (binary by default; digest\n"
-     "for a mirror list, which needs no key; text only for installers that need it, since\n"
-     "the text digest leaves out line ends and tabs). Description:\n"
+    {"servers", "servers [--key PRIVATE.pem] [--kind binary|digest] DESCRIPTION OUT",
+     "Writes a server definition file (INI, CR LF) and signs it over every byte (binary, the\n"
+     "default; digest writes an unsigned mirror list, which the installer does not use).\n"
+     "Description:\n"
      "  maintenance 0|1\n"
      "  server NAME URL [stats=URL] [products=CODE,CODE] [available=0|1]\n",
      RunServers},
@@ -104,9 +105,9 @@ const Command kCommands[] = {
     {"note", "note --key PRIVATE.pem [--build N] [--product CODE] FILE",
      "Writes FILE.sum, the signed permanent-patch note that declares the locally patched FILE\n"
      "current: group [PermaPatch] with Build (default 3), MD5 of FILE and Product (default\n"
-     "av_pda_palm), text-signed.\n",
+     "av_pda_palm), signed over every byte.\n",
      RunNote},
-    {"tree", "tree --key PRIVATE.pem [--keep K] [--servers-kind binary|text] [--any-program-package] DESCRIPTION OUTDIR",
+    {"tree", "tree --key PRIVATE.pem [--keep K] [--any-program-package] DESCRIPTION OUTDIR",
      "Writes a whole download server tree: servers.def and prod-<code>.vpu with stamps, one\n"
      "part file a part, the full package of every version and the difference packages\n"
      "between consecutive versions. File names are lower case. Description:\n"
@@ -127,8 +128,8 @@ const Command kCommands[] = {
      "Paths are relative to the description's folder; a '#' that begins a word starts a\n"
      "comment (one inside a word, as in a URL, is kept); numbers are decimal or\n"
      "0x-hexadecimal. The three packages must all be there, as the installer needs them.\n"
-     "--keep K publishes the K newest versions of each package. servers.def is binary-signed\n"
-     "unless --servers-kind text (README.md says why). With 'time' the same description and\n"
+     "--keep K publishes the K newest versions of each package. servers.def is signed over\n"
+     "every byte (README.md says why). With 'time' the same description and\n"
      "inputs give the same tree, byte for byte.\n"
      "The tool refuses a release that the installer it carries (the newest version of package\n"
      "orlin, a Windows program) would refuse on every machine: one built with another public\n"
@@ -138,7 +139,7 @@ const Command kCommands[] = {
      "--any-program-package leaves out the second check, to publish a package the installer\n"
      "must refuse.\n",
      RunTree},
-    {"publish", "publish --key PRIVATE.pem --from PREVIOUS_TREE [--keep K] [--servers-kind binary|text] [--any-program-package] DESCRIPTION OUTDIR",
+    {"publish", "publish --key PRIVATE.pem --from PREVIOUS_TREE [--keep K] [--any-program-package] DESCRIPTION OUTDIR",
      "Writes the next release's tree (description as for tree) over the previous release's\n"
      "published tree, whose files must pass the signed check with this key. Files whose\n"
      "content did not change keep their bytes, signature, time and stamp, so clients fetch\n"

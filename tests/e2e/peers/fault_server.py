@@ -19,6 +19,7 @@ whole address in a proxy request line):
   /short/CODE          answers CODE announcing a longer body than it sends, then closes
   /longheader          a header that ends only after 9,000 bytes
   /silent              reads the request and never answers
+  /tera                a keep-alive answer announcing 10^12 bytes, 64 MB of it, then silence
   /proxy407/SCHEMES/N  a proxy: 407 offering the comma-separated SCHEMES unless the
                        request carries "Proxy-Authorization: Basic" with user:secret
   /always407/SCHEMES   407 whatever the request carries
@@ -37,6 +38,7 @@ whole address in a proxy request line):
                        cut90 sends 90 % of the body and closes, and a later request that
                        asks for the rest (Range) gets it as a 206 (cut90flip: with one byte
                        changed); cut90whole serves later requests whole, Range or not;
+                       slow (header and body at a byte a second) and
                        the others (s404, s503, p407basic, p407ntlm, p407none,
                        longheader, longer, flip, trunc) hit every request. mutefirst:
                        of the runs RUN-a, RUN-b... whichever is asked first is silent
@@ -157,6 +159,15 @@ def serve_tree(conn, parts, headers):
             conn.sendall(whole[i:i + 1])
             time.sleep(1)
         conn.sendall(whole[4:])
+    elif fault == "slow":
+        # Header and body at one byte a second, every request, until the client leaves.
+        whole = b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data) + data
+        try:
+            for i in range(len(whole)):
+                conn.sendall(whole[i:i + 1])
+                time.sleep(1)
+        except OSError:
+            pass
     elif fault == "endless":
         conn.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
         block = pattern(65536)
@@ -286,6 +297,20 @@ def serve_http(conn, pending=b""):
     elif kind == "silent":
         conn.settimeout(None)
         while conn.recv(4096):
+            pass
+    elif kind == "tera":
+        # A keep-alive answer announcing 10^12 bytes, then 64 MB, then silence until the
+        # client leaves. (The system library under Wine reads what is there of an
+        # announced body when a request is closed, so an endless sender would be read on.)
+        conn.sendall(b"HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 1000000000000\r\n\r\n")
+        block = pattern(65536)
+        try:
+            for _ in range(1024):
+                conn.sendall(block)
+            conn.settimeout(None)
+            while conn.recv(4096):
+                pass
+        except OSError:
             pass
     elif kind in ("proxy407", "short407"):
         expected = "Basic " + base64.b64encode(b"user:secret").decode()
