@@ -5,6 +5,7 @@
 #include "vpu/big_number.h"
 #include "vpu/file_stream.h"
 #include "vpu/memory_stream.h"
+#include "vpu/root_of_trust.h"
 #include "vpu/signature.h"
 
 namespace vpu {
@@ -150,9 +151,35 @@ bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, cons
     return ok;
 }
 
+static bool ReadWhole(const std::string& path, std::vector<uint8_t>& data)
+{
+    FileStream f;
+    if (!f.Open(path, FileRead))
+        return false;
+    int64_t size = f.Size();
+    if (size < 0 || size > 0x7FFFFFFF)
+        return false;
+    uint8_t* block = f.ReadBlock((uint32_t)size);
+    if (!block)
+        return false;
+    data.assign(block, block + size);
+    f.ReleaseBlock(block);
+    return true;
+}
+
+bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, uint8_t role)
+{
+    // Under root 1 (or any root whose one release key is the built-in DSA key) the check
+    // is exactly the DSA one; a later root decides by its release keys and threshold.
+    if (kind == SignatureNone || ActiveRootIsDsaOnly())
+        return VerifyFile(path, expected, kind, BuiltInPublicKey());
+    std::vector<uint8_t> data;
+    return ReadWhole(path, data) && VerifyUnderRoot(ActiveRoot(), data.data(), data.size(), expected, kind, role);
+}
+
 bool VerifyFile(const std::string& path, const uint8_t* expected, int kind)
 {
-    return VerifyFile(path, expected, kind, BuiltInPublicKey());
+    return VerifyFile(path, expected, kind, (uint8_t)RoleAny);
 }
 
 bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expected, int kind,
@@ -183,6 +210,13 @@ bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expec
 
 bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expected, int kind, size_t& keep)
 {
+    if (kind != SignatureNone && !ActiveRootIsDsaOnly()) {
+        keep = 0;
+        if (!VerifyUnderRoot(ActiveRoot(), data, length, expected, kind, RoleAny))
+            return false;
+        keep = SignedFileEnd(data, length);
+        return true;
+    }
     return VerifiedTextLength(data, length, expected, kind, BuiltInPublicKey(), keep);
 }
 
@@ -209,7 +243,15 @@ bool ReadVerifiedText(const std::string& path, const uint8_t* expected, int kind
 
 bool ReadVerifiedText(const std::string& path, const uint8_t* expected, int kind, std::string& text)
 {
-    return ReadVerifiedText(path, expected, kind, BuiltInPublicKey(), text);
+    text.clear();
+    if (kind == SignatureNone || ActiveRootIsDsaOnly())
+        return ReadVerifiedText(path, expected, kind, BuiltInPublicKey(), text);
+    std::vector<uint8_t> data;
+    size_t keep;
+    if (!ReadWhole(path, data) || !VerifiedTextLength(data.data(), data.size(), expected, kind, keep))
+        return false;
+    text.assign((const char*)data.data(), keep);
+    return true;
 }
 
 bool AppendBinarySignature(const std::string& path, const uint8_t* payload)
