@@ -1,6 +1,7 @@
 // keygen, sign, verify.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sys/stat.h>
 
 #include "tools/vputool/args.h"
@@ -9,6 +10,7 @@
 #include "tools/vputool/file_signing.h"
 #include "tools/vputool/file_util.h"
 #include "tools/vputool/installer_rules.h"
+#include "tools/vputool/root_chain.h"
 #include "vpu/hex.h"
 #include "vpu/md5.h"
 #include "vpu/push_request.h"
@@ -43,10 +45,13 @@ bool SameFile(const std::string& a, const std::string& b)
 int RunKeygen(int argc, char** argv)
 {
     Args args;
-    if (!args.Parse(argc, argv, {}, {"force"}))
+    if (!args.Parse(argc, argv, {"kind"}, {"force"}))
         return kExitUsage;
     if (args.Positional().size() != 2)
         return UsageError("keygen", "expected PRIVATE.pem and PUBLIC.pem");
+    const std::string keyKind = args.Value("kind", "dsa");
+    if (keyKind != "dsa" && keyKind != "ed25519")
+        return UsageError("keygen", "--kind must be dsa or ed25519");
     // A replaced private key cannot be had back, and every published file depends on it.
     const std::string& privatePath = args.Positional()[0];
     const std::string& publicPath = args.Positional()[1];
@@ -61,7 +66,9 @@ int RunKeygen(int argc, char** argv)
             return kExitFailed;
         }
     }
-    return GenerateKeyPair(args.Positional()[0], args.Positional()[1]) ? kExitOk : kExitFailed;
+    bool made = keyKind == "ed25519" ? GenerateEd25519KeyPair(privatePath, publicPath)
+                                     : GenerateKeyPair(privatePath, publicPath);
+    return made ? kExitOk : kExitFailed;
 }
 
 int RunSign(int argc, char** argv)
@@ -78,16 +85,61 @@ int RunSign(int argc, char** argv)
     if (kind != SignDigest) {
         if (!args.Has("key"))
             return UsageError("sign", "--key PRIVATE.pem is needed for this kind");
-        if (!signer.Load(args.Value("key")))
+        if (!signer.LoadAll(args.Values("key")))
             return kExitFailed;
     }
     return SignFile(args.Positional()[0], kind, kind == SignDigest ? nullptr : &signer) ? kExitOk : kExitFailed;
 }
 
+namespace {
+
+bool ParseRole(const std::string& text, uint8_t& role)
+{
+    static const struct { const char* name; uint8_t role; } kRoles[] = {
+        {"any", vpu::RoleAny},         {"package", vpu::RolePackage},     {"definition", vpu::RoleDefinition},
+        {"list", vpu::RoleList},       {"installer", vpu::RoleInstaller},
+    };
+    for (const auto& r : kRoles)
+        if (text == r.name) {
+            role = r.role;
+            return true;
+        }
+    return false;
+}
+
+// The client's verdict: the roots walked in order from root 1 (of --key, else of the built-in
+// key), then the file checked under the newest, which must not have expired.
+int VerifyUnderRoots(const Args& args, const std::string& path, int kind)
+{
+    uint8_t role;
+    if (!ParseRole(args.Value("role", "any"), role))
+        return UsageError("verify", "--role must be any, package, definition, list or installer");
+    vpu::TrustRoot start, newest;
+    if (!LoadPreviousRoot(args.Has("key") ? args.Value("key") : "builtin", start) ||
+        !WalkRootFiles(start, args.Values("root"), newest))
+        return kExitFailed;
+    if (!vpu::RootFresh(newest, (uint64_t)time(nullptr))) {
+        Fail("root " + std::to_string(newest.version) + " has expired: clients install nothing");
+        return kExitFailed;
+    }
+    std::vector<uint8_t> data;
+    if (!ReadWholeFile(path, data))
+        return kExitFailed;
+    if (!vpu::VerifyUnderRoot(newest, data.data(), data.size(), nullptr, kind, role)) {
+        Fail(path + " is refused under root " + std::to_string(newest.version) + ": fewer than " +
+             std::to_string(newest.releaseThreshold) + " of its release keys signed it");
+        return kExitFailed;
+    }
+    printf("%s: passes under root %u\n", path.c_str(), newest.version);
+    return kExitOk;
+}
+
+}  // namespace
+
 int RunVerify(int argc, char** argv)
 {
     Args args;
-    if (!args.Parse(argc, argv, {"key", "kind"}, {}))
+    if (!args.Parse(argc, argv, {"key", "kind", "root", "role"}, {}))
         return kExitUsage;
     std::string k = args.Value("kind", "signed");
     int kind = k == "signed" ? vpu::SignatureSigned : k == "digest" ? vpu::SignatureDigest
@@ -97,6 +149,8 @@ int RunVerify(int argc, char** argv)
     if (args.Positional().size() != 1)
         return UsageError("verify", "expected one FILE");
     const std::string& path = args.Positional()[0];
+    if (args.Has("root"))
+        return VerifyUnderRoots(args, path, kind);
     bool ok;
     if (args.Has("key")) {
         vpu::DsaPublicKey key;
@@ -147,7 +201,7 @@ int RunPush(int argc, char** argv)
         return UsageError("push",
                           "PACKAGE is a package name of 1 to 63 characters without '-', '/', '\\', ':' or \"..\"");
     DsaSigner signer;
-    if (!signer.Load(args.Value("key")))
+    if (!signer.LoadAll(args.Values("key")))
         return kExitFailed;
     char versionText[16];
     snprintf(versionText, sizeof versionText, "%x", version);

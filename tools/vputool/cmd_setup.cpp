@@ -96,7 +96,7 @@ int RunSignProgram(int argc, char** argv)
     if (!ReadCodeSigning(args, "sign-program", cs, authenticode, exit))
         return exit;
     DsaSigner signer;
-    if (!signer.Load(args.Value("key")))
+    if (!signer.LoadAll(args.Values("key")))
         return kExitFailed;
     const std::string& path = args.Positional()[0];
     std::vector<uint8_t> image;
@@ -135,11 +135,11 @@ int RunSetup(int argc, char** argv)
     if (!ReadCodeSigning(args, "setup", cs, authenticode, exit))
         return exit;
     DsaSigner signer;
-    if (!signer.Load(args.Value("key")))
+    if (!signer.LoadAll(args.Values("key")))
         return kExitFailed;
 
     PreviousTree tree;
-    if (!tree.Load(args.Positional()[0], args.Value("product", vpu::kProductCode), signer.PublicKey()))
+    if (!tree.Load(args.Positional()[0], args.Value("product", vpu::kProductCode), signer))
         return kExitFailed;
     // The installer travels as its package, the very file the tree publishes, so that the
     // installation it starts fetches nothing the setup already holds; the stub unpacks the

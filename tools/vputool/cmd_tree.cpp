@@ -10,7 +10,7 @@ namespace {
 int WriteTree(const char* command, int argc, char** argv, bool needsFrom)
 {
     Args args;
-    if (!args.Parse(argc, argv, {"key", "from", "keep", "servers-kind"}, {}))
+    if (!args.Parse(argc, argv, {"key", "from", "keep", "servers-kind", "root"}, {}))
         return kExitUsage;
     if (args.Positional().size() != 2)
         return UsageError(command, "expected DESCRIPTION and OUTDIR");
@@ -28,9 +28,10 @@ int WriteTree(const char* command, int argc, char** argv, bool needsFrom)
     if (serversKind != "binary" && serversKind != "text")
         return UsageError(command, "--servers-kind must be binary or text");
     options.textSignedServers = serversKind == "text";
+    options.roots = args.Values("root");
     DsaSigner signer;
     Description desc;
-    if (!signer.Load(args.Value("key")) || !desc.Load(args.Positional()[0]))
+    if (!signer.LoadAll(args.Values("key")) || !desc.Load(args.Positional()[0]))
         return kExitFailed;
     return WriteServerTree(desc, args.Positional()[1], signer, options) ? kExitOk : kExitFailed;
 }

@@ -170,6 +170,16 @@ DsaSigner::~DsaSigner()
         EVP_PKEY_free((EVP_PKEY*)m.key);
 }
 
+bool DsaSigner::LoadAll(const std::vector<std::string>& privatePaths)
+{
+    if (privatePaths.empty())
+        return Fail("no signing key given");
+    for (const std::string& path : privatePaths)
+        if (!Load(path))
+            return false;
+    return true;
+}
+
 bool DsaSigner::SignModern(uint8_t role, const uint8_t* data, size_t length, std::vector<uint8_t>& block) const
 {
     block.clear();

@@ -33,6 +33,8 @@ public:
     // Loads a PEM private key: a DSA key with 1024-bit p and 160-bit q becomes the DSA key
     // (one only), an Ed25519 key is added to the modern keys; anything else is refused.
     bool Load(const std::string& privatePath);
+    // Each --key of a command: an Ed25519 and a DSA key together sign a bridge release.
+    bool LoadAll(const std::vector<std::string>& privatePaths);
     bool HasDsa() const { return secret_ != nullptr; }
     bool HasModern() const { return !modern_.empty(); }
     // The modern block over data for the role: one Ed25519 signature per key (empty when

@@ -8,6 +8,7 @@
 // versions the description no longer lists are taken from that tree.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/vputool/description.h"
 #include "tools/vputool/dsa_signer.h"
@@ -20,6 +21,9 @@ struct TreeOptions {
     // How servers.def is signed. Binary by default: the text digest leaves out line ends
     // and tabs, so a text-signed list can only be checked as far as its lines go.
     bool textSignedServers = false;
+    // Roots of trust (root-N.vpu) to publish beside the definition, after those of the
+    // previous tree, which are carried over.
+    std::vector<std::string> roots;
 };
 
 bool WriteServerTree(const Description& desc, const std::string& outDir, const DsaSigner& signer,
