@@ -13,11 +13,14 @@
 #include "vpu/cmdline.h"
 #include "vpu/md5.h"
 #include "vpu/result_codes.h"
+#include "vpu/root_of_trust.h"
 #include "vpu/setup_payload.h"
 #include "vpu/try_resize.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
 #include "win32/process.h"
+#include "win32/product_key.h"
+#include "win32/reg_key.h"
 #include "win32/system_library.h"
 
 namespace {
@@ -142,6 +145,18 @@ uint32_t RunInstaller(const std::string& folder, int kind, const char* userArgum
     return rc;
 }
 
+// The newest root of trust this machine's installed product took (recorded by the installer
+// under the product's key, which only administrators write); 1 when none. A setup must
+// carry the roots up to it, so that one signed only by a retired key is refused here too.
+uint32_t TakenRootVersion()
+{
+    win32::RegKey key;
+    uint32_t version = 1;
+    if (key.Open(HKEY_LOCAL_MACHINE, win32::ProductKey(std::string())) == ERROR_SUCCESS)
+        key.QueryDword("RootVersion", version);
+    return version;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
@@ -156,7 +171,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     std::vector<uint8_t> image;
     vpu::SetupPayload payload;
     int installer = -1;
-    if (ReadOwnImage(image) && vpu::CheckSetupImage(image.data(), image.size(), vpu::BuiltInPublicKey(), payload))
+    vpu::TrustRoot newest;
+    if (ReadOwnImage(image) &&
+        vpu::CheckSetupImageUnderRoots(image.data(), image.size(), vpu::BuiltInRoot(), payload, &newest) &&
+        newest.version >= TakenRootVersion())
         installer = vpu::FindInstallerPackage(payload);
     if (installer < 0) {
         ShowError(instance, quiet, IDS_SFX_DAMAGED, vpu::kInvalidSignature);

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "vpu/little_endian.h"
+#include "vpu/file_stream.h"
 #include "vpu/memory_stream.h"
+#include "vpu/path_join.h"
 
 namespace vpu {
 
@@ -59,6 +61,11 @@ bool DsaKeyOf(const TrustKey& key, DsaPublicKey& out)
         left -= 2 + n;
     }
     return left == 0;
+}
+
+std::string RootFileName(uint32_t version)
+{
+    return "root-" + std::to_string(version) + ".vpu";
 }
 
 TrustRoot RootOfDsaKey(const DsaPublicKey& key)
@@ -304,6 +311,64 @@ bool VerifyUnderRoot(const TrustRoot& root, const uint8_t* data, size_t length, 
     return ReleaseSigned(root, data, length, role);
 }
 
+std::string KeyIdText(const KeyId& id)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : id) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+static std::string KeyText(uint8_t algorithm, const KeyId& id)
+{
+    return std::string(algorithm == AlgorithmDsaMd5 ? "DSA" : algorithm == AlgorithmEd25519 ? "Ed25519" : "unknown") +
+           " key " + KeyIdText(id);
+}
+
+std::string RefusalText(const TrustRoot& root, const uint8_t* data, size_t length)
+{
+    std::string signers;
+    if (data && length <= 0x7FFFFFFF) {
+        MemoryStream s(data, (uint32_t)length);
+        SignatureBlock dsa;
+        size_t end = length;
+        if (FindSignatureBlock(s, dsa) && dsa.type != TextDigest) {
+            // A DSA block names no key: it is the built-in key's when that key checks it.
+            TrustKey builtIn = DsaTrustKey(BuiltInPublicKey());
+            signers = CountSigners(data, length, RoleAny, {builtIn}) ? KeyText(AlgorithmDsaMd5, builtIn.Id())
+                                                                       : std::string("an unknown DSA key");
+            end = (size_t)dsa.signedLength;
+        }
+        ModernBlock block;
+        if (FindModernBlock(data, end, block))
+            for (const ModernSignature& sig : block.signatures)
+                signers += (signers.empty() ? "" : ", ") + KeyText(sig.algorithm, sig.keyId);
+    }
+    std::string taken;
+    for (const TrustKey& k : root.releaseKeys)
+        taken += (taken.empty() ? "" : ", ") + KeyText(k.algorithm, k.Id());
+    return "signed by " + (signers.empty() ? std::string("no key") : signers) + "; root " +
+           std::to_string(root.version) + " takes " + std::to_string(root.releaseThreshold) + " of " + taken;
+}
+
+std::string FileRefusalText(const TrustRoot& root, const std::string& path)
+{
+    std::vector<uint8_t> data;
+    FileStream f;
+    if (f.Open(path, FileRead)) {
+        int64_t size = f.Size();
+        uint8_t* block = size >= 0 && size <= 0x7FFFFFFF ? f.ReadBlock((uint32_t)size) : nullptr;
+        if (block) {
+            data.assign(block, block + size);
+            f.ReleaseBlock(block);
+        }
+    }
+    return RefusalText(root, data.data(), data.size());
+}
+
 RootWalk WalkRoots(const TrustRoot& start, const std::function<bool(uint32_t, std::vector<uint8_t>&)>& fetch,
                    int maxSteps)
 {
@@ -355,6 +420,26 @@ bool CheckTimestamp(const TrustRoot& root, const uint8_t* data, size_t length, c
         return false;
     uint64_t expires = GetU64(data + 8);
     return now < expires;
+}
+
+TrustRoot KeptRoot(const std::string& folder)
+{
+    RootWalk walk = WalkRoots(BuiltInRoot(), [&](uint32_t version, std::vector<uint8_t>& bytes) {
+        FileStream f;
+        std::string path = JoinPath(folder, RootFileName(version));
+        if (!f.Open(path, FileRead))
+            return false;
+        int64_t size = f.Size();
+        if (size < 0 || size > (int64_t)kRootSizeLimit)
+            size = (int64_t)kRootSizeLimit + 1;  // refused as too large
+        uint8_t* block = f.ReadBlock((uint32_t)size);
+        if (!block)
+            return false;
+        bytes.assign(block, block + size);
+        f.ReleaseBlock(block);
+        return true;
+    }, 0x7FFFFFFF);
+    return walk.newest;
 }
 
 static TrustRoot& ActiveRootStore()

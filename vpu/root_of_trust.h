@@ -42,6 +42,10 @@ const int kRootStepsPerRun = 16;
 TrustKey DsaTrustKey(const DsaPublicKey& key);
 bool DsaKeyOf(const TrustKey& key, DsaPublicKey& out);
 
+// "root-N.vpu": the name root N is published under beside the product definition and kept
+// under in the setup folder.
+std::string RootFileName(uint32_t version);
+
 // Root 1: the built-in DSA key as the one root and release key, never expiring.
 TrustRoot BuiltInRoot();
 TrustRoot RootOfDsaKey(const DsaPublicKey& key);
@@ -88,6 +92,12 @@ bool FilePayload(const uint8_t* data, size_t length, uint8_t payload[kSignatureP
 // The end of the outermost signature block (what a text reader keeps).
 size_t SignedFileEnd(const uint8_t* data, size_t length);
 
+// For the log line of a refused file: which keys signed it (their ids in hexadecimal and
+// algorithms) and which release keys the root takes.
+std::string RefusalText(const TrustRoot& root, const uint8_t* data, size_t length);
+std::string FileRefusalText(const TrustRoot& root, const std::string& path);
+std::string KeyIdText(const KeyId& id);
+
 enum WalkStop {
     WalkUpToDate = 0,  // the next version is not there
     WalkRefused,       // the next version was served and refused
@@ -113,6 +123,10 @@ RootWalk WalkRoots(const TrustRoot& start, const std::function<bool(uint32_t, st
 std::vector<uint8_t> FormatTimestampBody(uint64_t expires, const Md5Digest& definition);
 bool CheckTimestamp(const TrustRoot& root, const uint8_t* data, size_t length, const Md5Digest& definition,
                     uint64_t now);
+
+// The roots kept in a folder (root-2.vpu, root-3.vpu, ...) walked from the built-in root,
+// without a step limit: the newest one reached.
+TrustRoot KeptRoot(const std::string& folder);
 
 // The process-wide root that VerifyFile with the built-in key checks against; root 1 until
 // the program sets the newest root it has taken.

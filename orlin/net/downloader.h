@@ -59,6 +59,7 @@ private:
 #endif
         ;
     void Pause(uint32_t milliseconds);
+    void LogRefusal(const std::string& remotePath, const std::string& fetched);
     std::string TempPath(const char* name) const;
 
     vpu::SetupLog* log_ = nullptr;

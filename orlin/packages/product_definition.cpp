@@ -63,6 +63,11 @@ vpu::Result PartManager::FetchDefinitionFiles()
         if (!servers.SelectByPriority(false))
             return servers.LastError() ? servers.LastError() : vpu::kNoServer;
     }
+    // The roots of trust first: the definition and all that follows is checked against the
+    // newest, and nothing is installed under one that has expired.
+    rc = WalkServerRoots(*downloader_, trustRoots, (uint64_t)time(nullptr), log_);
+    if (rc != 0)
+        return rc;
     // Never an older definition than the one the product was installed or updated with,
     // judged by what its signature covers.
     const std::string stored = vpu::JoinPath(downloadFolder, kProductDefinition);
@@ -120,7 +125,8 @@ vpu::Result PartManager::LoadProductDefinition()
     const std::string path = vpu::JoinPath(downloadFolder, kProductDefinition);
     log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "Load %s", path.c_str());
     std::vector<uint8_t> content;
-    if (!vpu::VerifyFile(path, nullptr, vpu::SignatureSigned) || !vpu::LoadFullPackage(path, content)) {
+    if (!vpu::VerifyFile(path, nullptr, vpu::SignatureSigned, (uint8_t)vpu::RoleDefinition) ||
+        !vpu::LoadFullPackage(path, content)) {
         log_.Add(vpu::LogMinimal, vpu::LogPackage, "ERROR: Unable to load prod-av_pda_palm.vpu");
         return vpu::kBrokenPackage;
     }

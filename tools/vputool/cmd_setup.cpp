@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "tools/vputool/args.h"
 #include "tools/vputool/commands.h"
@@ -11,6 +12,7 @@
 #include "vpu/full_package.h"
 #include "vpu/memory_stream.h"
 #include "vpu/product_code.h"
+#include "vpu/root_of_trust.h"
 #include "vpu/setup_payload.h"
 
 namespace vputool {
@@ -121,7 +123,7 @@ int RunSignProgram(int argc, char** argv)
 int RunSetup(int argc, char** argv)
 {
     Args args;
-    if (!args.Parse(argc, argv, {"key", "kind", "stub", "cert", "cert-key", "description", "product", "time"}, {}))
+    if (!args.Parse(argc, argv, {"key", "kind", "stub", "cert", "cert-key", "description", "product", "time", "root"}, {}))
         return kExitUsage;
     const std::string k = args.Value("kind");
     const int kind = k == "web" ? vpu::SetupWeb : k == "offline" ? vpu::SetupOffline : 0;
@@ -161,6 +163,31 @@ int RunSetup(int argc, char** argv)
         return kExitFailed;
     }
     carried.Add("servers.def", tree.Servers().data, tree.Servers().time);
+    // The roots of trust the payload needs on a machine that knows only root 1: the tree's
+    // and the given ones, in order, checked as the setup program checks them.
+    std::vector<std::string> roots;
+    struct stat st;
+    for (uint32_t v = 2; lstat(JoinPath(tree.Dir(), vpu::RootFileName(v)).c_str(), &st) == 0; v++)
+        roots.push_back(JoinPath(tree.Dir(), vpu::RootFileName(v)));
+    for (const std::string& r : args.Values("root"))
+        roots.push_back(r);
+    vpu::TrustRoot newest = vpu::BuiltInRoot();
+    for (const std::string& r : roots) {
+        std::vector<uint8_t> data;
+        vpu::TrustRoot next;
+        size_t bodyLength;
+        if (!ReadWholeFile(r, data))
+            return kExitFailed;
+        if (vpu::ParseRootBody(data.data(), data.size(), next, bodyLength) && next.version <= newest.version)
+            continue;  // given as well as carried by the tree
+        int refusal = vpu::CheckNextRoot(newest, data.data(), data.size(), next);
+        if (refusal != vpu::RootTaken) {
+            Fail(r + " is refused after root " + std::to_string(newest.version) + ": " + vpu::RootRefusalText(refusal));
+            return kExitFailed;
+        }
+        newest = next;
+        carried.Add(vpu::RootFileName(next.version), data, 0);
+    }
     if (kind == vpu::SetupOffline) {
         // Everything an installation reads from the setup's folder: the definitions, the
         // newest full package of each package, and the program package's expected version.
