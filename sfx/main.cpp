@@ -20,7 +20,6 @@
 #include "win32/last_error.h"
 #include "win32/process.h"
 #include "win32/product_key.h"
-#include "win32/reg_key.h"
 #include "win32/system_library.h"
 
 namespace {
@@ -148,12 +147,19 @@ uint32_t RunInstaller(const std::string& folder, int kind, const char* userArgum
 // The newest root of trust this machine's installed product took (recorded by the installer
 // under the product's key, which only administrators write); 1 when none. A setup must
 // carry the roots up to it, so that one signed only by a retired key is refused here too.
+// (The three registry calls are bound lazily, as the stub binds no library but kernel32 and
+// the C runtime at load; the registry wrapper would bind advapi32 whole.)
 uint32_t TakenRootVersion()
 {
-    win32::RegKey key;
-    uint32_t version = 1;
-    if (key.Open(HKEY_LOCAL_MACHINE, win32::ProductKey(std::string())) == ERROR_SUCCESS)
-        key.QueryDword("RootVersion", version);
+    HKEY key = nullptr;
+    DWORD version = 1, type = 0, size = sizeof version;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, win32::ProductKey(std::string()).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 1;
+    if (RegQueryValueExA(key, "RootVersion", nullptr, &type, reinterpret_cast<BYTE*>(&version), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof version)
+        version = 1;
+    RegCloseKey(key);
     return version;
 }
 
