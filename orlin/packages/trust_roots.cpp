@@ -123,7 +123,7 @@ vpu::Result WalkServerRoots(Downloader& downloader, RootStore& store, uint64_t n
         vpu::Result r = downloader.Client().FetchFile(temp, servers.BuildUrl(vpu::RootFileName(version)), -1);
         bool got = r == 0 && ReadSmallFile(temp, bytes);
         DeleteFileA(temp.c_str());
-        if (r != 0 && r != vpu::kErrFileNotFound)
+        if (r != 0 && r != vpu::kErrFileNotFound && r != vpu::kHttpError)
             log.AddFormat(vpu::LogVerbose, vpu::LogPackage, "%s not fetched, error 0x%08X",
                           vpu::RootFileName(version).c_str(), (unsigned)r);
         return got;
