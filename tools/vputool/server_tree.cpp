@@ -495,6 +495,8 @@ bool PutRoots(TreeWriter& out, const std::vector<std::string>& given, const std:
         bool kept = keptTimes.count(entry.first) != 0;
         out.Put(vpu::RootFileName(entry.first), entry.second, kept ? keptTimes[entry.first] : time, "", kept);
     }
+    if (chain.empty())
+        return true;  // no roots: the tree is for the DSA key its build compiles in, as ever
     int signers = 0;
     for (const vpu::TrustKey& k : signer.TrustKeys())
         for (const vpu::TrustKey& r : newest.releaseKeys)
