@@ -495,8 +495,11 @@ bool PutRoots(TreeWriter& out, const std::vector<std::string>& given, const std:
         bool kept = keptTimes.count(entry.first) != 0;
         out.Put(vpu::RootFileName(entry.first), entry.second, kept ? keptTimes[entry.first] : time, "", kept);
     }
+    // Without roots the tree is for root 1 of whatever DSA key its clients' build compiles in.
     if (chain.empty())
-        return true;  // no roots: the tree is for the DSA key its build compiles in, as ever
+        return signer.HasDsa() ? true
+                               : Fail("clients that know only root 1 take the DSA key alone: publish the root "
+                                      "that names these keys (--root)");
     int signers = 0;
     for (const vpu::TrustKey& k : signer.TrustKeys())
         for (const vpu::TrustKey& r : newest.releaseKeys)
