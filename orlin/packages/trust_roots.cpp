@@ -137,7 +137,7 @@ vpu::Result WalkServerRoots(Downloader& downloader, RootStore& store, uint64_t n
                       "ERROR: root of trust %u expired on %s and the server offers no newer one; nothing is "
                       "installed, the installed product is kept",
                       (unsigned)newest.version, DateText(newest.expires).c_str());
-        return vpu::kInvalidSignature;
+        return vpu::kTrustExpired;
     }
     return 0;
 }

@@ -34,7 +34,7 @@ vpu::Result LoadKeptRoots(RootStore& store, vpu::SetupLog& log);
 // Fetches root-(N+1).vpu, root-(N+2).vpu, ... from the current server, one try each (a
 // missing file ends the walk), at most a bounded number a run; each root taken is kept in
 // the setup folder, recorded and made active. Then the newest root must not have expired.
-// 0, or kInvalidSignature when the newest root has expired (nothing is installed).
+// 0, or kTrustExpired when the newest root has expired (nothing is installed).
 vpu::Result WalkServerRoots(Downloader& downloader, RootStore& store, uint64_t now, vpu::SetupLog& log);
 
 // Roots carried by a setup program (root-N.vpu in its folder): walked from the active root
