@@ -167,14 +167,23 @@ static bool ReadWhole(const std::string& path, std::vector<uint8_t>& data)
     return true;
 }
 
+// Under root 1 (or any root whose one release key is the built-in DSA key) the check is
+// exactly the DSA one; a later root decides signatures by its release keys and threshold.
+// The text digest, which guards against damage only and names no key, is checked as ever.
+static bool KeyedByRoot(int kind)
+{
+    return kind != SignatureNone && kind != SignatureDigest && !ActiveRootIsDsaOnly();
+}
+
 bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, uint8_t role)
 {
-    // Under root 1 (or any root whose one release key is the built-in DSA key) the check
-    // is exactly the DSA one; a later root decides by its release keys and threshold.
-    if (kind == SignatureNone || ActiveRootIsDsaOnly())
+    if (!KeyedByRoot(kind))
         return VerifyFile(path, expected, kind, BuiltInPublicKey());
     std::vector<uint8_t> data;
-    return ReadWhole(path, data) && VerifyUnderRoot(ActiveRoot(), data.data(), data.size(), expected, kind, role);
+    if (!ReadWhole(path, data))
+        return false;
+    return VerifyUnderRoot(ActiveRoot(), data.data(), data.size(), expected, kind, role) ||
+           (kind == SignatureAny && VerifyFile(path, expected, SignatureDigest, BuiltInPublicKey()));
 }
 
 bool VerifyFile(const std::string& path, const uint8_t* expected, int kind)
@@ -210,12 +219,14 @@ bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expec
 
 bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expected, int kind, size_t& keep)
 {
-    if (kind != SignatureNone && !ActiveRootIsDsaOnly()) {
+    if (KeyedByRoot(kind)) {
         keep = 0;
-        if (!VerifyUnderRoot(ActiveRoot(), data, length, expected, kind, RoleAny))
-            return false;
-        keep = SignedFileEnd(data, length);
-        return true;
+        if (VerifyUnderRoot(ActiveRoot(), data, length, expected, kind, RoleAny)) {
+            keep = SignedFileEnd(data, length);
+            return true;
+        }
+        return kind == SignatureAny &&
+               VerifiedTextLength(data, length, expected, SignatureDigest, BuiltInPublicKey(), keep);
     }
     return VerifiedTextLength(data, length, expected, kind, BuiltInPublicKey(), keep);
 }
@@ -244,7 +255,7 @@ bool ReadVerifiedText(const std::string& path, const uint8_t* expected, int kind
 bool ReadVerifiedText(const std::string& path, const uint8_t* expected, int kind, std::string& text)
 {
     text.clear();
-    if (kind == SignatureNone || ActiveRootIsDsaOnly())
+    if (!KeyedByRoot(kind))
         return ReadVerifiedText(path, expected, kind, BuiltInPublicKey(), text);
     std::vector<uint8_t> data;
     size_t keep;

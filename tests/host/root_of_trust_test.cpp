@@ -293,3 +293,40 @@ TEST(RootOfTrust, TimestampBoundsFreshness)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RootOfTrust, TheActiveRootDecidesTheChecksWithoutAKey)
+{
+    // The checks every program makes (no key given) follow the active root; the text
+    // digest, which names no key, passes under any root.
+    Bytes content = {'[', 'a', ']', '\r', '\n'};
+    Bytes modern = Sign(content, RoleList, {4});
+    std::string text(content.begin(), content.end());
+    text += FormatTextDigestBlock(TextDigestOf(content.data(), content.size())) + "\r\n";
+    std::string modernPath = TempPath("modern.def"), digestPath = TempPath("digest.def");
+    WriteFileBytes(modernPath, std::string(modern.begin(), modern.end()));
+    WriteFileBytes(digestPath, text);
+    struct { const char* name; bool root2; const std::string& path; int kind; bool passes; } cases[] = {
+        {"root 1 refuses the new key alone", false, modernPath, SignatureSigned, false},
+        {"root 2 takes it", true, modernPath, SignatureSigned, true},
+        {"root 2 takes it as a list only", true, modernPath, SignatureAny, true},
+        {"a digest under root 1", false, digestPath, SignatureDigest, true},
+        {"a digest under root 2", true, digestPath, SignatureDigest, true},
+        {"a digest is any block under root 2", true, digestPath, SignatureAny, true},
+        {"a digest is no signature under root 2", true, digestPath, SignatureSigned, false},
+    };
+    for (const auto& c : cases) {
+        SetActiveRoot(c.root2 ? Root2() : BuiltInRoot());
+        EXPECT_EQ(c.passes, VerifyFile(c.path, nullptr, c.kind)) << c.name;
+        std::string read;
+        EXPECT_EQ(c.passes, ReadVerifiedText(c.path, nullptr, c.kind, read)) << c.name;
+        if (c.passes)
+            EXPECT_EQ(0u, read.find("[a]\r\n")) << c.name;
+    }
+    SetActiveRoot(Root2());
+    EXPECT_FALSE(VerifyFile(modernPath, nullptr, SignatureSigned, (uint8_t)RolePackage)) << "a list is no package";
+    SetActiveRoot(BuiltInRoot());
+}
+
+}  // namespace
