@@ -21,10 +21,19 @@ typedef std::vector<uint8_t> Bytes;
 struct EdKey {
     gcry_sexp_t secret = nullptr;
     TrustKey key;
+    ~EdKey() { gcry_sexp_release(secret); }
 };
 
 const EdKey& Ed(int n)
 {
+    // libgcrypt set up before its first key, without secure memory, as the library does.
+    static const bool ready = [] {
+        gcry_check_version(nullptr);
+        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+    (void)ready;
     static std::map<int, EdKey> keys;
     EdKey& k = keys[n];
     if (!k.secret) {
