@@ -71,12 +71,27 @@ vpu::Result PartManager::FetchDefinitionFiles()
     // Never an older definition than the one the product was installed or updated with,
     // judged by what its signature covers.
     const std::string stored = vpu::JoinPath(downloadFolder, kProductDefinition);
+    // A root that names a timestamp key takes only a definition that a current timestamp
+    // names, checked before the definition replaces the one here.
+    const uint64_t now = (uint64_t)time(nullptr);
+    bool stampChecked = false;
     rc = downloader_->GetNewerStampedFile(stored, kProductDefinition, vpu::SignatureSigned,
-                                          [&](const std::string& fetched) { return AcceptDefinition(fetched, stored); });
+                                          [&](const std::string& fetched) {
+                                              vpu::Result r = AcceptDefinition(fetched, stored);
+                                              stampChecked = true;
+                                              return r != 0 ? r
+                                                            : CheckServerTimestamp(*downloader_, trustRoots, fetched,
+                                                                                   now, log_);
+                                          });
     if (rc != 0) {
         log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "Tried to download prod-av_pda_palm.vpu but failed with error 0x%08X",
                        (unsigned)rc);
         return rc;
+    }
+    if (!stampChecked) {
+        rc = CheckServerTimestamp(*downloader_, trustRoots, stored, now, log_);
+        if (rc != 0)
+            return rc;
     }
     context_->lastCheckTime = (uint32_t)time(nullptr);
     return 0;

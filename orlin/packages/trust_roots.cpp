@@ -11,6 +11,7 @@
 #include "orlin/fs/file_util.h"
 #include "orlin/net/downloader.h"
 #include "vpu/file_stream.h"
+#include "vpu/md5.h"
 #include "vpu/path_join.h"
 
 namespace orlin {
@@ -140,6 +141,28 @@ vpu::Result WalkServerRoots(Downloader& downloader, RootStore& store, uint64_t n
         return vpu::kTrustExpired;
     }
     return 0;
+}
+
+vpu::Result CheckServerTimestamp(Downloader& downloader, const RootStore& store, const std::string& definition,
+                                 uint64_t now, vpu::SetupLog& log)
+{
+    const vpu::TrustRoot& root = vpu::ActiveRoot();
+    if (root.timestampKeys.empty())
+        return 0;
+    const std::string temp = TempFilePath(store.tempFolder, "timestamp.tmp");
+    std::vector<uint8_t> bytes;
+    ServerList& servers = downloader.Servers();
+    vpu::Result r = servers.HasCurrent() ? downloader.Client().FetchFile(temp, servers.BuildUrl("timestamp.vpu"), -1)
+                                         : vpu::kNoServer;
+    bool got = r == 0 && ReadSmallFile(temp, bytes);
+    DeleteFileA(temp.c_str());
+    if (got && vpu::CheckTimestamp(root, bytes.data(), bytes.size(), vpu::Md5FileRange(definition, 0, 0), now))
+        return 0;
+    log.AddFormat(vpu::LogMinimal, vpu::LogPackage,
+                  "ERROR: root of trust %u names a timestamp key, and the server's timestamp.vpu is %s; nothing is "
+                  "installed, the installed product is kept",
+                  (unsigned)root.version, got ? "not signed by it, expired or not for this definition" : "missing");
+    return vpu::kTrustExpired;
 }
 
 vpu::Result WalkFolderRoots(const std::string& folder, RootStore& store, vpu::SetupLog& log)

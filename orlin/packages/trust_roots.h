@@ -37,6 +37,12 @@ vpu::Result LoadKeptRoots(RootStore& store, vpu::SetupLog& log);
 // 0, or kTrustExpired when the newest root has expired (nothing is installed).
 vpu::Result WalkServerRoots(Downloader& downloader, RootStore& store, uint64_t now, vpu::SetupLog& log);
 
+// When the newest root names a timestamp key: fetches "timestamp.vpu" (one try), which must
+// be signed by that key, name the MD5 of the definition file and not have expired. 0, or
+// kTrustExpired (nothing is installed). Without a timestamp key, 0.
+vpu::Result CheckServerTimestamp(Downloader& downloader, const RootStore& store, const std::string& definition,
+                                 uint64_t now, vpu::SetupLog& log);
+
 // Roots carried by a setup program (root-N.vpu in its folder): walked from the active root
 // like the server's, and kept when the product is installed.
 vpu::Result WalkFolderRoots(const std::string& folder, RootStore& store, vpu::SetupLog& log);

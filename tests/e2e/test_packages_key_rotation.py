@@ -25,14 +25,17 @@ def vputool(*args):
 def retarget(desc, program_version):
     """The release description with its program part at program_version (the same files)."""
     text = desc.read_text()
-    for v in range(1, 5):
+    for v in range(1, 6):
         text = text.replace("part program prg_av_pda_palm %d\n" % (2 + v), "part program prg_av_pda_palm %d\n" % (2 + program_version))
         text = text.replace("version %d list=" % v, "version %d list=" % program_version)
     desc.write_text(text)
 
 
-def installed_part(wine):
-    for line in wine.path(SETUP + "\\setup.ini").read_text().splitlines():
+def installed_part(wine, group="[Parts]"):
+    """The program part the setup.ini group records (installed, or the latest the
+    definition taken names: [PartsLatest])."""
+    lines = wine.path(SETUP + "\\setup.ini").read_text().splitlines()
+    for line in lines[lines.index(group) + 1:]:
         if line.startswith("part.program="):
             return line.split("=", 1)[1]
 
@@ -102,23 +105,43 @@ def test_the_dsa_key_is_retired_through_a_bridge_release(wine, nginx, release, t
         assert clean.path(SETUP + "\\root-2.vpu").read_bytes() == root2.read_bytes()
         assert {n: md5(p) for n, p in table_files(clean).items()} == installed
 
-        # Root 3 (signed by two of root 2's root keys and its own) expires within seconds:
-        # once it has, the next update installs nothing and says why.
+        # Root 3 (signed by two of root 2's root keys and two of its own) names a timestamp
+        # key: without a current timestamp of the definition nothing is installed.
+        vputool("keygen", "--kind", "ed25519", keys / "stamp.pem", keys / "stamp.pub")
         root3 = keys / "root-3.vpu"
-        expiry = int(time.time()) + 8
-        vputool("root", "--previous", root2, "--expires", expiry, "--root-key", keys / "root-b.pub", "--root-key",
-                keys / "root-c.pub", "--root-threshold", 2, "--release-key", keys / "release.pub", "--sign",
-                keys / "root-a.pem", "--sign", keys / "root-b.pem", "--sign", keys / "root-c.pem", root3)
+        vputool("root", "--previous", root2, "--expires", expires, "--root-key", keys / "root-b.pub", "--root-key",
+                keys / "root-c.pub", "--root-threshold", 2, "--release-key", keys / "release.pub", "--timestamp-key",
+                keys / "stamp.pub", "--sign", keys / "root-a.pem", "--sign", keys / "root-b.pem", "--sign",
+                keys / "root-c.pem", root3)
         retarget(desc, 4)
         publish(desc, tree, "--key", keys / "release.pem", "--root", root2, "--root", root3)
+        code, lines = run(clean, "/update", "/verysilent")
+        assert code == rc.kTrustExpired, (hex(code), lines[-20:])
+        assert any("timestamp.vpu is missing; nothing is installed" in l for l in lines), lines[-20:]
+        assert installed_part(clean, "[PartsLatest]") == "prg_av_pda_palm-5"  # the definition was not taken
+        summary = clean.path(SETUP + "\\setup.ini").read_text(errors="replace")
+        assert "LastErrorMsg=The update server offers no current signing keys (its root of trust has expired)" \
+            in summary, summary
+        vputool("timestamp", "--key", keys / "stamp.pem", "--expires", "+3", tree / "prod-av_pda_palm.vpu",
+                tree / "timestamp.vpu")
+        code, lines = run(clean, "/update", "/verysilent")
+        # The program files of part 6 are those installed: the run takes the definition only.
+        assert code == rc.kNothingDone, (hex(code), lines[-20:])
+        assert installed_part(clean, "[PartsLatest]") == "prg_av_pda_palm-6"
+
+        # Root 4 expires within seconds: once it has, the next update installs nothing.
+        root4 = keys / "root-4.vpu"
+        expiry = int(time.time()) + 8
+        vputool("root", "--previous", root3, "--expires", expiry, "--root-key", keys / "root-b.pub", "--root-key",
+                keys / "root-c.pub", "--root-threshold", 2, "--release-key", keys / "release.pub", "--sign",
+                keys / "root-b.pem", "--sign", keys / "root-c.pem", root4)
+        retarget(desc, 5)
+        publish(desc, tree, "--key", keys / "release.pem", "--root", root2, "--root", root3, "--root", root4)
         while time.time() <= expiry:
             time.sleep(0.5)
         code, lines = run(clean, "/update", "/verysilent")
         assert code == rc.kTrustExpired, (hex(code), lines[-20:])
-        assert any("root of trust 3 expired on" in l and "nothing is installed" in l for l in lines), lines[-20:]
-        assert installed_part(clean) == "prg_av_pda_palm-5"
-        summary = clean.path(SETUP + "\\setup.ini").read_text(errors="replace")
-        assert "LastErrorMsg=The update server offers no current signing keys (its root of trust has expired)" \
-            in summary, summary
+        assert any("root of trust 4 expired on" in l and "nothing is installed" in l for l in lines), lines[-20:]
+        assert installed_part(clean, "[PartsLatest]") == "prg_av_pda_palm-6"
     finally:
         clean.stop()

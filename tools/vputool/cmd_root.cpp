@@ -9,6 +9,7 @@
 #include "tools/vputool/file_signing.h"
 #include "tools/vputool/file_util.h"
 #include "tools/vputool/root_chain.h"
+#include "vpu/md5.h"
 
 namespace vputool {
 
@@ -92,6 +93,45 @@ bool WalkRootFiles(const vpu::TrustRoot& start, const std::vector<std::string>& 
             files->push_back(data);
     }
     return true;
+}
+
+int RunTimestamp(int argc, char** argv)
+{
+    Args args;
+    if (!args.Parse(argc, argv, {"key", "expires"}, {}))
+        return kExitUsage;
+    if (!args.Has("key") || !args.Has("expires") || args.Positional().size() != 2)
+        return UsageError("timestamp", "expected --key PRIVATE.pem, --expires, DEFINITION and OUT");
+    uint64_t expires;
+    std::string e = args.Value("expires");
+    long long days;
+    if (!e.empty() && e[0] == '+' && ParseI64(e.substr(1), days) && days > 0 && days <= 366)
+        expires = (uint64_t)time(nullptr) + (uint64_t)days * 86400;
+    else if (!ParseExpiry(e, expires))
+        return UsageError("timestamp", "--expires takes +DAYS, YYYY-MM-DD (UTC) or seconds since 1970");
+    if (expires <= (uint64_t)time(nullptr)) {
+        Fail("the expiry " + e + " has passed");
+        return kExitFailed;
+    }
+    std::vector<uint8_t> definition;
+    DsaSigner signer;
+    if (!ReadWholeFile(args.Positional()[0], definition) || !signer.LoadAll(args.Values("key")))
+        return kExitFailed;
+    if (!signer.HasModern() || signer.HasDsa()) {
+        Fail("a timestamp is signed by the root's Ed25519 timestamp key alone");
+        return kExitFailed;
+    }
+    std::vector<uint8_t> file =
+        vpu::FormatTimestampBody(expires, vpu::Md5Block(definition.data(), definition.size()));
+    std::vector<uint8_t> block;
+    if (!signer.SignModern(vpu::RoleTimestamp, file.data(), file.size(), block))
+        return kExitFailed;
+    file.insert(file.end(), block.begin(), block.end());
+    if (!WriteFileAtomic(args.Positional()[1], file))
+        return kExitFailed;
+    printf("%s: names %s until %llu\n", args.Positional()[1].c_str(), args.Positional()[0].c_str(),
+           (unsigned long long)expires);
+    return kExitOk;
 }
 
 int RunRoot(int argc, char** argv)

@@ -167,6 +167,12 @@ const Command kCommands[] = {
      "else the tool refuses, as clients would, and so for an expiry already past. Publish it\n"
      "with tree, publish or setup --root; README.md walks through retiring a key.\n",
      RunRoot},
+    {"timestamp", "timestamp --key TIMESTAMP.pem --expires +DAYS|YYYY-MM-DD DEFINITION OUT",
+     "Writes the timestamp file (publish it as timestamp.vpu beside the definition) that names\n"
+     "the MD5 of DEFINITION (the tree's prod-<code>.vpu) until the expiry, signed by the Ed25519\n"
+     "timestamp key of the newest root. Clients whose root names a timestamp key install nothing\n"
+     "without a current one: renew it every few days, and with every release.\n",
+     RunTimestamp},
     {"sign-program", "sign-program --key PRIVATE.pem [--cert CERT.pem --cert-key KEY.pem] [--description TEXT] [--time SECONDS] FILE",
      "Signs a 32-bit Windows program or library in place: a binary signature block and, with\n"
      "--cert, an Authenticode signature by osslsigncode whose certificate table follows the\n"
