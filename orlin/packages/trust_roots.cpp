@@ -45,7 +45,6 @@ std::string DateText(uint64_t seconds)
     return text;
 }
 
-// Keeps each root taken in the setup folder, then records the newest version.
 void KeepOne(uint32_t version, const std::vector<uint8_t>& bytes, const std::string& folder, vpu::SetupLog& log)
 {
     std::string path = vpu::JoinPath(folder, vpu::RootFileName(version));
@@ -58,6 +57,8 @@ void KeepOne(uint32_t version, const std::vector<uint8_t>& bytes, const std::str
                       folder.c_str());
 }
 
+// Keeps each root taken in the setup folder (or, before there is one, for later), then
+// records the newest version.
 void KeepTaken(const vpu::RootWalk& walk, RootStore& store, vpu::SetupLog& log)
 {
     uint32_t version = walk.newest.version - (uint32_t)walk.taken.size();
