@@ -189,13 +189,15 @@ int CountSigners(const uint8_t* data, size_t length, uint8_t role, const std::ve
     ModernBlock block;
     if (FindModernBlock(data, modernEnd, block) &&
         (role == RoleAny ? RoleForRelease(block.role) : block.role == role)) {
-        std::vector<uint8_t> message = ModernSignedMessage(block.role, data, block.signedLength);
+        std::vector<uint8_t> message;  // hashed once, when a signature names one of the keys
         for (const ModernSignature& sig : block.signatures) {
             if (sig.algorithm != AlgorithmEd25519)
                 continue;  // an algorithm this build does not know
             for (size_t i = 0; i < keys.size(); i++) {
                 if (counted[i] || keys[i].algorithm != AlgorithmEd25519 || keys[i].Id() != sig.keyId)
                     continue;
+                if (message.empty())
+                    message = ModernSignedMessage(block.role, data, block.signedLength);
                 if (Ed25519Verify(keys[i].bytes.data(), keys[i].bytes.size(), message.data(), message.size(),
                                   sig.signature.data(), sig.signature.size()))
                     counted[i] = true;
