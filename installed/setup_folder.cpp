@@ -7,6 +7,7 @@
 #include "installed/command_line.h"
 #include "vpu/oem_id.h"
 #include "vpu/path_join.h"
+#include "vpu/root_of_trust.h"
 #include "vpu/signature.h"
 #include "win32/last_error.h"
 #include "win32/system_library.h"
@@ -111,6 +112,14 @@ std::string SetupFolder::OemId() const
     return id;
 }
 
+void SetupFolder::TakeKeptRoots() const
+{
+    const vpu::TrustRoot root = vpu::KeptRoot(folder_);
+    if (root.version > 1)
+        log_.Add("TakeKeptRoots: root of trust %u", (unsigned)root.version);
+    vpu::SetActiveRoot(root);
+}
+
 std::string SetupFolder::NewerLibraryCopy(const std::string& runningLibrary) const
 {
     const std::string copy = vpu::JoinPath(folder_, "vantry.ovr");
@@ -129,6 +138,7 @@ std::string SetupFolder::NewerLibraryCopy(const std::string& runningLibrary) con
         return std::string();
     }
     // Only a copy signed with the product's key may take the library's place.
+    TakeKeptRoots();
     if (!vpu::VerifyFile(copy, nullptr, vpu::SignatureSigned)) {
         log_.Add("ERROR:NewerLibraryCopy, '%s' (%s) does not pass its signature check; not taken", copy.c_str(),
                  VersionText(fetched).c_str());

@@ -13,6 +13,11 @@ class SetupFolder {
 public:
     SetupFolder(const std::string& folder, ProgramLog& log) : folder_(folder), log_(log) {}
 
+    // Makes the newest root of trust kept in the folder the one signed files are checked
+    // against (vpu::SetActiveRoot): after a root that retired the DSA key, a file signed by
+    // it alone is refused here too.
+    void TakeKeptRoots() const;
+
     // The installed build of a part ("program", "setup", "vps") from [Parts]
     // "part.<type>"; 0, or ERROR_FILE_NOT_FOUND when there is no value, or
     // ERROR_INVALID_DATA when it cannot be read as a build.

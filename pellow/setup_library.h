@@ -14,6 +14,8 @@ namespace pellow {
 enum UpdateMode { kModeUserRequested = 1, kModeAutomatic = 2 };
 
 const uint32_t kResultSomethingDone = 0x20000000;
+// The installer found the newest root of trust expired and installed nothing.
+const uint32_t kResultTrustExpired = 0x2000001C;
 
 // A library status as the caller sees it: 0 success, 1 time-out (1460), else 5555.
 uint32_t MapLibraryStatus(int status);

@@ -114,7 +114,12 @@ void ReportUpdateResult(WorkerContext& w, bool userRequested)
     w.view.TakeControls();
     UpdaterSettings read = ReadSettings(w.iniPath);
     w.view.SetStatus(0);
-    if (w.state.lastRunFailed) {
+    if (w.state.lastRunFailed && w.state.trustExpired) {
+        // A frozen or stale server is said on every run, asked for or not.
+        w.view.SetStatus(IDS_TRUST_EXPIRED);
+        if (userRequested)
+            w.view.ShowBalloon(IDS_UPDATE_ERROR, IDS_UPDATE_PROBLEM_TITLE, kBalloonError);
+    } else if (w.state.lastRunFailed) {
         if (userRequested) {
             w.view.SetStatus(IDS_LAST_TRY_FAILED);
             w.view.ShowBalloon(IDS_UPDATE_ERROR, IDS_UPDATE_PROBLEM_TITLE, kBalloonError);
@@ -198,6 +203,7 @@ uint32_t UpdateWorker(WorkerContext& w)
             } else {
                 s.lastRunFailed = 1;
             }
+            s.trustExpired = status == kResultTrustExpired || result == kResultTrustExpired;
             if (s.newFiles || s.lastRunFailed)
                 ReportUpdateResult(w, userRequested);
             else

@@ -25,6 +25,7 @@ struct WorkerState {
     volatile LONG newFiles = 0;
     volatile LONG restartNeeded = 0;
     volatile LONG lastRunFailed = 0;
+    volatile LONG trustExpired = 0;  // the last run found the root of trust expired
     // The balloon about a scheduled run skipped for want of administrator rights has been
     // shown since the last run that did start.
     volatile LONG adminBalloonShown = 0;

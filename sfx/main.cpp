@@ -13,11 +13,13 @@
 #include "vpu/cmdline.h"
 #include "vpu/md5.h"
 #include "vpu/result_codes.h"
+#include "vpu/root_of_trust.h"
 #include "vpu/setup_payload.h"
 #include "vpu/try_resize.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
 #include "win32/process.h"
+#include "win32/product_key.h"
 #include "win32/system_library.h"
 
 namespace {
@@ -144,6 +146,25 @@ uint32_t RunInstaller(const std::string& folder, int kind, const char* userArgum
     return rc;
 }
 
+// The newest root of trust this machine's installed product took (recorded by the installer
+// under the product's key, which only administrators write); 1 when none. A setup must
+// carry the roots up to it, so that one signed only by a retired key is refused here too.
+// (The three registry calls are bound lazily, as the stub binds no library but kernel32 and
+// the C runtime at load; the registry wrapper would bind advapi32 whole.)
+uint32_t TakenRootVersion()
+{
+    HKEY key = nullptr;
+    DWORD version = 1, type = 0, size = sizeof version;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, win32::ProductKey(std::string()).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 1;
+    if (RegQueryValueExA(key, "RootVersion", nullptr, &type, reinterpret_cast<BYTE*>(&version), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof version)
+        version = 1;
+    RegCloseKey(key);
+    return version;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
@@ -158,7 +179,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     std::vector<uint8_t> image;
     vpu::SetupPayload payload;
     int installer = -1;
-    if (ReadOwnImage(image) && vpu::CheckSetupImage(image.data(), image.size(), vpu::BuiltInPublicKey(), payload))
+    vpu::TrustRoot newest;
+    if (ReadOwnImage(image) &&
+        vpu::CheckSetupImageUnderRoots(image.data(), image.size(), vpu::BuiltInRoot(), payload, &newest) &&
+        newest.version >= TakenRootVersion())
         installer = vpu::FindInstallerPackage(payload);
     if (installer < 0) {
         ShowError(instance, quiet, IDS_SFX_DAMAGED, vpu::kInvalidSignature);

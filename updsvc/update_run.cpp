@@ -314,6 +314,7 @@ bool UpdateRun::RunCopy(const std::string& parameters, uint32_t& code, vpu::Serv
         return false;
     }
     const char* why = nullptr;
+    installed::SetupFolder(inst_.setupFolder, log_).TakeKeptRoots();
     if (!ProgramSignaturePasses(bytes, why)) {
         log_.Add("ERROR:Check, the copy of '%s' is refused: %s; no installer started", installer.c_str(), why);
         reply.reason = vpu::ReasonSignature;
@@ -359,6 +360,7 @@ bool UpdateRun::WaitingCopyPasses(const std::string& path, const char* what)
         log_.Add("ERROR:Check, cannot read the waiting %s '%s': %lu", what, path.c_str(), (unsigned long)win32::LastError());
         return false;
     }
+    installed::SetupFolder(inst_.setupFolder, log_).TakeKeptRoots();
     if (!ProgramSignaturePasses(bytes, why)) {
         log_.Add("ERROR:Check, the waiting %s '%s' is refused: %s; nothing replaced", what, path.c_str(), why);
         return false;

@@ -6,6 +6,7 @@
 
 #include "vpu/difference_package.h"
 #include "vpu/full_package.h"
+#include "vpu/modern_signature.h"
 #include "vpu/result_codes.h"
 #include "vpu/zlib_block.h"
 
@@ -14,12 +15,16 @@ namespace vpu {
 bool RebuildFromDifference(const std::string& oldPath, const std::string& diffPath, const std::string& newPath,
                            const RebuildHooks& hooks)
 {
-    const DsaPublicKey& key = hooks.key ? *hooks.key : BuiltInPublicKey();
+    // Without a key of its own the check is the active root's, as for every fetched file.
+    auto passes = [&](const std::string& path) {
+        return hooks.key ? VerifyFile(path, nullptr, SignatureSigned, *hooks.key)
+                         : VerifyFile(path, nullptr, SignatureSigned, (uint8_t)RolePackage);
+    };
     DifferenceHeader header;
     std::vector<uint8_t> script;
     if (!LoadDifferencePackage(diffPath, header, script))
         return false;
-    if (!VerifyFile(oldPath, nullptr, SignatureSigned, key))
+    if (!passes(oldPath))
         return false;
     std::vector<uint8_t> old;
     if (!LoadCheckedFullPackage(oldPath, old))
@@ -51,7 +56,7 @@ bool RebuildFromDifference(const std::string& oldPath, const std::string& diffPa
         return false;
     if (!AppendBinarySignature(newPath, header.newSignature))
         return false;
-    return VerifyFile(newPath, nullptr, SignatureSigned, key);
+    return passes(newPath);
 }
 
 static std::string FileNameOf(const std::string& path)

@@ -44,6 +44,7 @@ struct WrittenFile {
 const WrittenFile kSetupFolderFiles[] = {
     {"part-*.vpu", nullptr},
     {"prod-av_pda_palm.vpu", nullptr},
+    {"root-*.vpu", nullptr},  // the roots of trust taken (root_of_trust.h)
     {kServerListFile, kLastGoodSuffix},
     {kMirrorListFile, kLastGoodSuffix},
     {kSetupIniFile, nullptr},

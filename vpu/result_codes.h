@@ -35,6 +35,8 @@ const Result kFilesNotOverwritable = 0x20000017;
 const Result kNeedInternetExplorer = 0x20000018;
 const Result kNotSupported = 0x20000019;
 const Result kServersInMaintenance = 0x2000001B;
+// The newest root of trust has expired: nothing is installed until a newer one is published.
+const Result kTrustExpired = 0x2000001C;
 
 // Windows error codes that the program itself raises or tests for.
 const Result kErrFileNotFound = 2;

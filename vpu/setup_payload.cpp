@@ -140,6 +140,45 @@ bool UnpackSetupInstaller(const std::vector<uint8_t>& package, uint64_t unpacked
     return ReadFullPackage(stream, program) && !program.empty();
 }
 
+bool CheckSetupImageUnderRoots(const uint8_t* image, size_t length, const TrustRoot& start, SetupPayload& payload,
+                               TrustRoot* newest)
+{
+    payload = SetupPayload();
+    if (!image || length == 0 || length > 0x7FFFFFFF)
+        return false;
+    // The payload ends where the innermost signature block starts.
+    MemoryStream stream(image, (uint32_t)length);
+    SignatureBlock block;
+    size_t end = length;
+    if (FindSignatureBlock(stream, block)) {
+        if (block.type != BinarySigned || block.signedLength < 0 || (uint64_t)block.signedLength > length)
+            return false;
+        end = (size_t)block.signedLength;
+    }
+    ModernBlock modern;
+    if (FindModernBlock(image, end, modern))
+        end = modern.signedLength;
+    else if (end == length)
+        return false;
+    if (!ParseSetupPayload(image, end, payload))
+        return false;
+    // The carried roots, checked link by link; a setup carries only the ones it needs.
+    RootWalk walk = WalkRoots(start, [&](uint32_t version, std::vector<uint8_t>& bytes) {
+        const std::string name = RootFileName(version);
+        for (const SetupFile& f : payload.files)
+            if (f.name == name && f.size <= kRootSizeLimit)
+                return UnpackSetupFile(image, f, bytes);
+        return false;
+    });
+    if (newest)
+        *newest = walk.newest;
+    if (!ReleaseSigned(walk.newest, image, length, RoleInstaller)) {
+        payload = SetupPayload();
+        return false;
+    }
+    return true;
+}
+
 bool CheckSetupImage(const uint8_t* image, size_t length, const DsaPublicKey& key, SetupPayload& payload)
 {
     payload = SetupPayload();

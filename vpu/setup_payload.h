@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "vpu/root_of_trust.h"
 #include "vpu/signature.h"
 
 namespace vpu {
@@ -76,5 +77,12 @@ bool UnpackSetupInstaller(const std::vector<uint8_t>& package, uint64_t unpacked
 // before a certificate table) over the image, valid under key, and a sound payload
 // within the signed part.
 bool CheckSetupImage(const uint8_t* image, size_t length, const DsaPublicKey& key, SetupPayload& payload);
+
+// The same under the roots of trust: the roots the payload carries (root-N.vpu) are walked
+// from start, and the image must be signed for the installer's role by a threshold of the
+// newest root's release keys. Under root 1 this is exactly the check above. newest (when
+// given) receives the root reached.
+bool CheckSetupImageUnderRoots(const uint8_t* image, size_t length, const TrustRoot& start, SetupPayload& payload,
+                               TrustRoot* newest = nullptr);
 
 }  // namespace vpu

@@ -56,7 +56,11 @@ const char* SignatureRefusalText(int blockType, int kind);
 // Checks a file. expected (when not null) must match the found payload: 16 bytes for
 // SignatureDigest, 40 otherwise. SignatureNone accepts without opening the file. A text
 // block fails unless its signed part is read as it was signed (FirstUnsignedTextByte).
+// The overloads without a key check against the active root of trust (root_of_trust.h):
+// under root 1 exactly the DSA check with the built-in key; role (a SignatureRole) is what
+// the file is for, RoleAny when the caller takes any release role.
 bool VerifyFile(const std::string& path, const uint8_t* expected, int kind);
+bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, uint8_t role);
 bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, const DsaPublicKey& key);
 
 // Text files are used only as far as their check reaches. For a buffer holding a whole

@@ -5,6 +5,7 @@
 #include "vpu/big_number.h"
 #include "vpu/file_stream.h"
 #include "vpu/memory_stream.h"
+#include "vpu/root_of_trust.h"
 #include "vpu/signature.h"
 
 namespace vpu {
@@ -175,9 +176,44 @@ const char* SignatureRefusalText(int blockType, int kind)
     return "its signature does not match its bytes";
 }
 
+static bool ReadWhole(const std::string& path, std::vector<uint8_t>& data)
+{
+    FileStream f;
+    if (!f.Open(path, FileRead))
+        return false;
+    int64_t size = f.Size();
+    if (size < 0 || size > 0x7FFFFFFF)
+        return false;
+    uint8_t* block = f.ReadBlock((uint32_t)size);
+    if (!block)
+        return false;
+    data.assign(block, block + size);
+    f.ReleaseBlock(block);
+    return true;
+}
+
+// Under root 1 (or any root whose one release key is the built-in DSA key) the check is
+// exactly the DSA one; a later root decides signatures by its release keys and threshold.
+// The text digest, which guards against damage only and names no key, is checked as ever.
+static bool KeyedByRoot(int kind)
+{
+    return kind != SignatureNone && kind != SignatureDigest && !ActiveRootIsDsaOnly();
+}
+
+bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, uint8_t role)
+{
+    if (!KeyedByRoot(kind))
+        return VerifyFile(path, expected, kind, BuiltInPublicKey());
+    std::vector<uint8_t> data;
+    if (!ReadWhole(path, data))
+        return false;
+    return VerifyUnderRoot(ActiveRoot(), data.data(), data.size(), expected, kind, role) ||
+           (kind == SignatureAny && VerifyFile(path, expected, SignatureDigest, BuiltInPublicKey()));
+}
+
 bool VerifyFile(const std::string& path, const uint8_t* expected, int kind)
 {
-    return VerifyFile(path, expected, kind, BuiltInPublicKey());
+    return VerifyFile(path, expected, kind, (uint8_t)RoleAny);
 }
 
 bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expected, int kind,
@@ -208,6 +244,15 @@ bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expec
 
 bool VerifiedTextLength(const uint8_t* data, size_t length, const uint8_t* expected, int kind, size_t& keep)
 {
+    if (KeyedByRoot(kind)) {
+        keep = 0;
+        if (VerifyUnderRoot(ActiveRoot(), data, length, expected, kind, RoleAny)) {
+            keep = SignedFileEnd(data, length);
+            return true;
+        }
+        return kind == SignatureAny &&
+               VerifiedTextLength(data, length, expected, SignatureDigest, BuiltInPublicKey(), keep);
+    }
     return VerifiedTextLength(data, length, expected, kind, BuiltInPublicKey(), keep);
 }
 
@@ -234,7 +279,15 @@ bool ReadVerifiedText(const std::string& path, const uint8_t* expected, int kind
 
 bool ReadVerifiedText(const std::string& path, const uint8_t* expected, int kind, std::string& text)
 {
-    return ReadVerifiedText(path, expected, kind, BuiltInPublicKey(), text);
+    text.clear();
+    if (!KeyedByRoot(kind))
+        return ReadVerifiedText(path, expected, kind, BuiltInPublicKey(), text);
+    std::vector<uint8_t> data;
+    size_t keep;
+    if (!ReadWhole(path, data) || !VerifiedTextLength(data.data(), data.size(), expected, kind, keep))
+        return false;
+    text.assign((const char*)data.data(), keep);
+    return true;
 }
 
 bool AppendBinarySignature(const std::string& path, const uint8_t* payload)

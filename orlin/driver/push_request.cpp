@@ -6,6 +6,7 @@
 #include "orlin/config/setup_context.h"
 #include "vpu/md5.h"
 #include "vpu/path_join.h"
+#include "vpu/root_of_trust.h"
 #include "vpu/signature.h"
 #include "win32/find_file.h"
 
@@ -15,8 +16,21 @@ namespace orlin {
 
 // A DSA signature (r, s: 20 bytes each) over the MD5 digest of data, checked with the
 // built-in key: 0 or kInvalidSignature.
-static vpu::Result VerifySignedData(const std::string& data, const std::vector<uint8_t>& signature)
+static vpu::Result VerifySignedData(SetupContext& ctx, const std::string& data, const std::vector<uint8_t>& signature)
 {
+    // A push request carries a DSA signature only: once the newest root kept in the setup
+    // folder no longer names the built-in DSA key as a release key, none is taken.
+    const vpu::TrustRoot root = vpu::KeptRoot(ctx.ExpandPath("%SETUPPATH%"));
+    const vpu::TrustKey builtIn = vpu::DsaTrustKey(vpu::BuiltInPublicKey());
+    bool named = false;
+    for (const vpu::TrustKey& k : root.releaseKeys)
+        named = named || (k.algorithm == builtIn.algorithm && k.bytes == builtIn.bytes);
+    if (!named) {
+        ctx.Log().AddFormat(vpu::LogNormal, vpu::LogGeneral,
+                            "CheckPushRequest: root of trust %u retired the DSA key that signs push requests",
+                            (unsigned)root.version);
+        return vpu::kInvalidSignature;
+    }
     vpu::Md5Digest digest = vpu::Md5Block(data.data(), data.size());
     return vpu::DsaVerifyDigest(digest, signature.data(), signature.size()) ? 0 : vpu::kInvalidSignature;
 }
@@ -38,7 +52,7 @@ vpu::Result CheckPushRequest(SetupContext& ctx)
     // The name becomes part of the file names searched in the setup folder.
     if (!AcceptFileNamePart(ctx.Log(), "CheckPushRequest", "package name", req.name))
         return 0;
-    vpu::Result rc = VerifySignedData(req.signedData, req.signature);
+    vpu::Result rc = VerifySignedData(ctx, req.signedData, req.signature);
     if (rc == vpu::kInvalidSignature) {
         ctx.Log().AddFormat(vpu::LogNormal, vpu::LogGeneral, "CheckPushRequest: invalid signature");
         return 0;

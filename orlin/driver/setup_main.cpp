@@ -32,6 +32,7 @@
 #include "vpu/update_service_records.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
+#include "win32/product_key.h"
 
 #ifndef MSI_CLEANUP_PRODUCT_CODE
 #define MSI_CLEANUP_PRODUCT_CODE ""
@@ -396,7 +397,23 @@ void Driver::CommonPreparation()
         log_.EnableBufferedFile(ctx_.saveLogPath, 3, 1);
     log_.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "GUID: %s", ctx_.guid.c_str());
 
-    vpu::Result rc = 0;
+    // The roots of trust before any signed file is read: the kept ones, then those a setup
+    // program carries.
+    RootStore& roots = o_.parts.trustRoots;
+    roots.tempFolder = ctx_.ExpandPath("%TEMP%");
+    roots.setupFolder = ctx_.installed ? ctx_.ExpandPath("%SETUPPATH%") : std::string();
+    const std::string productKey = win32::ProductKey(ctx_.oemId);
+    reg::ReadDword(log_, HKEY_LOCAL_MACHINE, productKey, "RootVersion", roots.recordedVersion);
+    roots.record = [this, productKey](uint32_t v) {
+        reg::WriteDword(log_, HKEY_LOCAL_MACHINE, productKey, "RootVersion", v);
+    };
+    vpu::Result rc = LoadKeptRoots(roots, log_);
+    if (rc == 0 && !ctx_.setupStorage.empty())
+        rc = WalkFolderRoots(ctx_.setupStorage, roots, log_);
+    if (rc != 0) {
+        ctx_.result = rc;
+        return;
+    }
     if (ctx_.installSource == SourceSfx)
         rc = SetUpSfxServer(ctx_.ExpandPath("%TEMP%"));
     else if (ctx_.installSource == SourceInet)
@@ -459,6 +476,9 @@ vpu::Result Driver::EndOfRun()
             ctx_.SaveSettings();
         }
     }
+    // Roots taken by a first installation are kept once it has its setup folder.
+    if (op == OpInstall && !handOver && !vpu::IsError(ctx_.result) && !ctx_.folderRefused && !ctx_.rolledBack)
+        KeepPendingRoots(o_.parts.trustRoots, ctx_.ExpandPath("%SETUPPATH%"), log_);
     // A refused folder gets nothing written into it, nor does a first installation taken back.
     if (op != OpUninstall && !handOver && !ctx_.folderRefused && !ctx_.rolledBack)
         UpdateRunSummary(ctx_, o_.downloader.Client(), o_.downloader.Servers(), o_.parts, ctx_.result);

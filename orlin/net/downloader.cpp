@@ -12,6 +12,7 @@
 #include "win32/file.h"
 #include "win32/last_error.h"
 #include "vpu/path_join.h"
+#include "vpu/root_of_trust.h"
 #include "vpu/signature.h"
 #include "vpu/url.h"
 
@@ -100,6 +101,14 @@ void Downloader::Pause(uint32_t milliseconds)
 std::string Downloader::TempPath(const char* name) const
 {
     return TempFilePath(tempFolder_, name);
+}
+
+void Downloader::LogRefusal(const std::string& remotePath, const std::string& fetched)
+{
+    // Under a root that retired the DSA key, say which keys signed what was refused.
+    if (!vpu::ActiveRootIsDsaOnly())
+        Log(vpu::LogMinimal, vpu::LogPackage, "ERROR: %s refused: %s", remotePath.c_str(),
+            vpu::FileRefusalText(vpu::ActiveRoot(), fetched).c_str());
 }
 
 std::string Downloader::OneFilePath() const
@@ -264,6 +273,7 @@ vpu::Result Downloader::GetNewerStampedFile(const std::string& target, const std
     if (!vpu::VerifyFile(one, nullptr, kind)) {
         Log(vpu::LogMinimal, vpu::LogFile, "GetNewerStampedFile: %s refused, the one here is kept: %s",
             remotePath.c_str(), vpu::SignatureRefusalText(vpu::FileSignatureBlockType(one), kind));
+        LogRefusal(remotePath, one);
         DeleteFileA(one.c_str());
         return vpu::kBrokenPackage;
     }
@@ -307,6 +317,7 @@ vpu::Result Downloader::GetExpectedFile(const std::string& target, const std::st
     if (r != vpu::kOk)
         return r;
     if (!vpu::VerifyFile(one, expectedPayload, kind)) {
+        LogRefusal(remotePath, one);
         DeleteFileA(one.c_str());
         return vpu::kBrokenPackage;
     }

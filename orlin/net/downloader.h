@@ -62,6 +62,7 @@ private:
 #endif
         ;
     void Pause(uint32_t milliseconds);
+    void LogRefusal(const std::string& remotePath, const std::string& fetched);
     std::string TempPath(const char* name) const;
     // GetFileWithRetry; rest: local is a part file that is continued and kept on failure.
     vpu::Result GetWithRetry(const std::string& local, const std::string& remotePath, int32_t expectedSize,

@@ -222,6 +222,12 @@ vpu::Result PartManager::GetPackagesRun()
             rc = DownloadPackages();
         return rc;
     }
+    // Only the setup packages here were not okay (a damaged copy, or one signed by a key the
+    // newest root of trust retired) when this build is the server's and is not forbidden.
+    const PackageInfo* newest = Info(kPackageOrlin);
+    const bool sameBuild = !currentBuildForbidden && newest && !newest->subversions.empty() &&
+                           newest->subversions[0].version == (uint32_t)kInstallerBuild;
+    const vpu::BitSet selected = partSelection;
     partSelection.ClearAll();
     partSelection.Set(PartSetup);
     partSelection.Set(PartProgram);
@@ -230,9 +236,28 @@ vpu::Result PartManager::GetPackagesRun()
         rc = CheckNewInstallerBuild();
     if (rc == 0)
         rc = DownloadPackages();
+    const bool doneBefore = context_->somethingDone;
+    context_->somethingDone = false;
     if (rc == 0)
         rc = SelfUpdate(WaitingCopies::Keep);
-    return rc == 0 ? vpu::kNewSetupAvailable : rc;
+    const bool setupChanged = context_->somethingDone;
+    context_->somethingDone = doneBefore || setupChanged;
+    if (rc != 0)
+        return rc;
+    if (!sameBuild || setupChanged)
+        return vpu::kNewSetupAvailable;
+    // The fetched setup packages unpack to the running installer and its library: there is
+    // no new setup to hand over to, and the run goes on as a normal one.
+    log_.Add(vpu::LogMinimal, vpu::LogPackage, "The setup packages were fetched again and hold this installer");
+    partSelection = selected;
+    rc = PreparePackages(true, true);
+    if (rc == 0)
+        rc = CopyDefinitionFiles();
+    if (rc == 0)
+        rc = CopyAdminFiles();
+    if (rc == 0)
+        rc = DownloadPackages();
+    return rc;
 }
 
 }  // namespace orlin

@@ -8,6 +8,7 @@
 #include "orlin/packages/package_tables.h"
 #include "orlin/packages/part.h"
 #include "orlin/packages/part_types.h"
+#include "orlin/packages/trust_roots.h"
 #include "vpu/bit_set.h"
 #include "vpu/result_codes.h"
 #include "vpu/setup_log.h"
@@ -55,6 +56,8 @@ public:
     bool definitionLoaded = false;
     bool currentBuildForbidden = false;
     std::string downloadFolder;
+    // The roots of trust: kept, taken from a setup program, walked on the server.
+    RootStore trustRoots;
 
     // The part of a slot (0..3); null for an empty slot or any other type.
     Part* Slot(int type);

@@ -63,15 +63,35 @@ vpu::Result PartManager::FetchDefinitionFiles()
         if (!servers.SelectByPriority(false))
             return servers.LastError() ? servers.LastError() : vpu::kNoServer;
     }
+    // The roots of trust first: the definition and all that follows is checked against the
+    // newest, and nothing is installed under one that has expired.
+    rc = WalkServerRoots(*downloader_, trustRoots, (uint64_t)time(nullptr), log_);
+    if (rc != 0)
+        return rc;
     // Never an older definition than the one the product was installed or updated with,
     // judged by what its signature covers.
     const std::string stored = vpu::JoinPath(downloadFolder, kProductDefinition);
+    // A root that names a timestamp key takes only a definition that a current timestamp
+    // names, checked before the definition replaces the one here.
+    const uint64_t now = (uint64_t)time(nullptr);
+    bool stampChecked = false;
     rc = downloader_->GetNewerStampedFile(stored, kProductDefinition, vpu::SignatureSigned,
-                                          [&](const std::string& fetched) { return AcceptDefinition(fetched, stored); });
+                                          [&](const std::string& fetched) {
+                                              vpu::Result r = AcceptDefinition(fetched, stored);
+                                              stampChecked = true;
+                                              return r != 0 ? r
+                                                            : CheckServerTimestamp(*downloader_, trustRoots, fetched,
+                                                                                   now, log_);
+                                          });
     if (rc != 0) {
         log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "Tried to download prod-av_pda_palm.vpu but failed with error 0x%08X",
                        (unsigned)rc);
         return rc;
+    }
+    if (!stampChecked) {
+        rc = CheckServerTimestamp(*downloader_, trustRoots, stored, now, log_);
+        if (rc != 0)
+            return rc;
     }
     context_->lastCheckTime = (uint32_t)time(nullptr);
     return 0;
@@ -120,7 +140,8 @@ vpu::Result PartManager::LoadProductDefinition()
     const std::string path = vpu::JoinPath(downloadFolder, kProductDefinition);
     log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "Load %s", path.c_str());
     std::vector<uint8_t> content;
-    if (!vpu::VerifyFile(path, nullptr, vpu::SignatureSigned) || !vpu::LoadFullPackage(path, content)) {
+    if (!vpu::VerifyFile(path, nullptr, vpu::SignatureSigned, (uint8_t)vpu::RoleDefinition) ||
+        !vpu::LoadFullPackage(path, content)) {
         log_.Add(vpu::LogMinimal, vpu::LogPackage, "ERROR: Unable to load prod-av_pda_palm.vpu");
         return vpu::kBrokenPackage;
     }

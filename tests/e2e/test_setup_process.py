@@ -50,7 +50,9 @@ def test_install_repair_update_uninstall(wine, nginx, release):
     before = len(requests_for(nginx, release.name))
     code, lines = run(wine, "/update", "/verysilent")
     assert code == rc.kNothingDone, lines[-20:]
-    assert requests_for(nginx, release.name)[before:] == ["servers.def.stamp", "prod-av_pda_palm.vpu.stamp"]
+    # The next root of trust is asked for once at the start of every update.
+    assert requests_for(nginx, release.name)[before:] == ["servers.def.stamp", "root-2.vpu",
+                                                          "prod-av_pda_palm.vpu.stamp"]
 
     holder = Holder(wine, PRODUCT + "\\Instaide.dll")
     try:

@@ -36,6 +36,7 @@ bool Args::Parse(int argc, char** argv, const std::set<std::string>& valueOption
                 value = argv[++i];
             }
             values_[name] = value;
+            all_[name].push_back(value);
         } else if (flags.count(name) && !inlineValue) {
             flags_.insert(name);
         } else {

@@ -17,10 +17,17 @@ public:
 
     bool Has(const std::string& name) const { return values_.count(name) || flags_.count(name); }
     std::string Value(const std::string& name, const std::string& fallback = "") const;
+    // Every value of an option given more than once, in order (Value gives the last).
+    std::vector<std::string> Values(const std::string& name) const
+    {
+        auto it = all_.find(name);
+        return it == all_.end() ? std::vector<std::string>() : it->second;
+    }
     const std::vector<std::string>& Positional() const { return positional_; }
 
 private:
     std::map<std::string, std::string> values_;
+    std::map<std::string, std::vector<std::string>> all_;
     std::set<std::string> flags_;
     std::vector<std::string> positional_;
 };

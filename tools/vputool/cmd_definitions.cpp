@@ -32,7 +32,7 @@ bool LoadFrame(const char* command, int argc, char** argv, Args& args, Descripti
         *usage = UsageError(command, "--key PRIVATE.pem is needed");
         return false;
     }
-    if (args.Has("key") && !signer.Load(args.Value("key")))
+    if (args.Has("key") && !signer.LoadAll(args.Values("key")))
         return false;
     return desc.Load(args.Positional()[0]);
 }
@@ -40,7 +40,7 @@ bool LoadFrame(const char* command, int argc, char** argv, Args& args, Descripti
 int WriteSignedPackage(const std::vector<uint8_t>& content, const DsaSigner& signer, const std::string& out)
 {
     std::vector<uint8_t> package;
-    if (!MakeFullPackage(content, &signer, package) || !WriteFileAtomic(out, package))
+    if (!MakeFullPackage(content, &signer, package, vpu::RoleDefinition) || !WriteFileAtomic(out, package))
         return kExitFailed;
     printf("%s: %zu bytes\n", out.c_str(), package.size());
     return kExitOk;
@@ -96,7 +96,7 @@ int RunServers(int argc, char** argv)
         return kExitFailed;
     std::string text = FormatServerDefinitions(defs);
     std::vector<uint8_t> data(text.begin(), text.end());
-    if (!AppendSignature(data, kind, &signer) || !WriteFileAtomic(args.Positional()[1], data))
+    if (!AppendSignature(data, kind, &signer, vpu::RoleList) || !WriteFileAtomic(args.Positional()[1], data))
         return kExitFailed;
     printf("%s: %zu servers\n", args.Positional()[1].c_str(), defs.servers.size());
     return kExitOk;
@@ -151,7 +151,7 @@ int RunNote(int argc, char** argv)
     DsaSigner signer;
     std::vector<uint8_t> file;
     const std::string& path = args.Positional()[0];
-    if (!signer.Load(args.Value("key")) || !ReadWholeFile(path, file))
+    if (!signer.LoadAll(args.Values("key")) || !ReadWholeFile(path, file))
         return kExitFailed;
     std::string text = "[PermaPatch]\r\nBuild=" + std::to_string(build) + "\r\nMD5=" +
                        vpu::Md5Hex(vpu::Md5Block(file.data(), file.size())) + "\r\nProduct=" + product + "\r\n";

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sys/stat.h>
 
 #include "tools/vputool/args.h"
@@ -10,6 +11,7 @@
 #include "tools/vputool/file_signing.h"
 #include "tools/vputool/file_util.h"
 #include "tools/vputool/installer_rules.h"
+#include "tools/vputool/root_chain.h"
 #include "vpu/hex.h"
 #include "vpu/md5.h"
 #include "vpu/push_request.h"
@@ -44,10 +46,13 @@ bool SameFile(const std::string& a, const std::string& b)
 int RunKeygen(int argc, char** argv)
 {
     Args args;
-    if (!args.Parse(argc, argv, {}, {"force"}))
+    if (!args.Parse(argc, argv, {"kind"}, {"force"}))
         return kExitUsage;
     if (args.Positional().size() != 2)
         return UsageError("keygen", "expected PRIVATE.pem and PUBLIC.pem");
+    const std::string keyKind = args.Value("kind", "dsa");
+    if (keyKind != "dsa" && keyKind != "ed25519")
+        return UsageError("keygen", "--kind must be dsa or ed25519");
     // A replaced private key cannot be had back, and every published file depends on it.
     const std::string& privatePath = args.Positional()[0];
     const std::string& publicPath = args.Positional()[1];
@@ -62,7 +67,9 @@ int RunKeygen(int argc, char** argv)
             return kExitFailed;
         }
     }
-    return GenerateKeyPair(args.Positional()[0], args.Positional()[1]) ? kExitOk : kExitFailed;
+    bool made = keyKind == "ed25519" ? GenerateEd25519KeyPair(privatePath, publicPath)
+                                     : GenerateKeyPair(privatePath, publicPath);
+    return made ? kExitOk : kExitFailed;
 }
 
 int RunSign(int argc, char** argv)
@@ -79,7 +86,7 @@ int RunSign(int argc, char** argv)
     if (kind != SignDigest) {
         if (!args.Has("key"))
             return UsageError("sign", "--key PRIVATE.pem is needed for this kind");
-        if (!signer.Load(args.Value("key")))
+        if (!signer.LoadAll(args.Values("key")))
             return kExitFailed;
     }
     return SignFile(args.Positional()[0], kind, kind == SignDigest ? nullptr : &signer) ? kExitOk : kExitFailed;
@@ -96,10 +103,55 @@ static bool TakesOnlyBinaryBlock(const std::string& path)
            (name.size() > 4 && name.compare(name.size() - 4, 4, ".sum") == 0);
 }
 
+namespace {
+
+bool ParseRole(const std::string& text, uint8_t& role)
+{
+    static const struct { const char* name; uint8_t role; } kRoles[] = {
+        {"any", vpu::RoleAny},         {"package", vpu::RolePackage},     {"definition", vpu::RoleDefinition},
+        {"list", vpu::RoleList},       {"installer", vpu::RoleInstaller},
+    };
+    for (const auto& r : kRoles)
+        if (text == r.name) {
+            role = r.role;
+            return true;
+        }
+    return false;
+}
+
+// The client's verdict: the roots walked in order from root 1 (of --key, else of the built-in
+// key), then the file checked under the newest, which must not have expired.
+int VerifyUnderRoots(const Args& args, const std::string& path, int kind)
+{
+    uint8_t role;
+    if (!ParseRole(args.Value("role", "any"), role))
+        return UsageError("verify", "--role must be any, package, definition, list or installer");
+    vpu::TrustRoot start, newest;
+    if (!LoadPreviousRoot(args.Has("key") ? args.Value("key") : "builtin", start) ||
+        !WalkRootFiles(start, args.Values("root"), newest))
+        return kExitFailed;
+    if (!vpu::RootFresh(newest, (uint64_t)time(nullptr))) {
+        Fail("root " + std::to_string(newest.version) + " has expired: clients install nothing");
+        return kExitFailed;
+    }
+    std::vector<uint8_t> data;
+    if (!ReadWholeFile(path, data))
+        return kExitFailed;
+    if (!vpu::VerifyUnderRoot(newest, data.data(), data.size(), nullptr, kind, role)) {
+        Fail(path + " is refused under root " + std::to_string(newest.version) + ": fewer than " +
+             std::to_string(newest.releaseThreshold) + " of its release keys signed it");
+        return kExitFailed;
+    }
+    printf("%s: passes under root %u\n", path.c_str(), newest.version);
+    return kExitOk;
+}
+
+}  // namespace
+
 int RunVerify(int argc, char** argv)
 {
     Args args;
-    if (!args.Parse(argc, argv, {"key", "kind"}, {}))
+    if (!args.Parse(argc, argv, {"key", "kind", "root", "role"}, {}))
         return kExitUsage;
     std::string k = args.Value("kind", "signed");
     int kind = k == "signed" ? vpu::SignatureSigned : k == "digest" ? vpu::SignatureDigest
@@ -115,6 +167,8 @@ int RunVerify(int argc, char** argv)
         kind = vpu::SignatureBinary;
         k = "binary";
     }
+    if (args.Has("root"))
+        return VerifyUnderRoots(args, path, kind);
     bool ok;
     if (args.Has("key")) {
         vpu::DsaPublicKey key;
@@ -166,7 +220,7 @@ int RunPush(int argc, char** argv)
         return UsageError("push",
                           "PACKAGE is a package name of 1 to 63 characters without '-', '/', '\\', ':' or \"..\"");
     DsaSigner signer;
-    if (!signer.Load(args.Value("key")))
+    if (!signer.LoadAll(args.Values("key")))
         return kExitFailed;
     char versionText[16];
     snprintf(versionText, sizeof versionText, "%x", version);

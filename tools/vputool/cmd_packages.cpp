@@ -28,7 +28,7 @@ int RunPack(int argc, char** argv)
     if (pos.empty() || (pos.size() < 2 && !args.Has("list")) || (pos.size() > 1 && args.Has("list")))
         return UsageError("pack", "expected INPUT... OUT.vpu, or --list FILES OUT.vpu");
     DsaSigner signer;
-    if (args.Has("key") && !signer.Load(args.Value("key")))
+    if (args.Has("key") && !signer.LoadAll(args.Values("key")))
         return kExitFailed;
 
     // The content is the inputs laid end to end; print where each one lies.
@@ -68,7 +68,7 @@ int RunDiff(int argc, char** argv)
     DsaSigner signer;
     std::vector<uint8_t> oldPackage, newPackage, out;
     DifferenceFigures f;
-    if (!signer.Load(args.Value("key")) || !ReadWholeFile(pos[0], oldPackage) || !ReadWholeFile(pos[1], newPackage) ||
+    if (!signer.LoadAll(args.Values("key")) || !ReadWholeFile(pos[0], oldPackage) || !ReadWholeFile(pos[1], newPackage) ||
         !MakeDifferencePackage(oldPackage, newPackage, signer, out, &f, tuning) || !WriteFileAtomic(pos[2], out))
         return kExitFailed;
     if (!args.Has("quiet"))

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "tools/vputool/args.h"
 #include "tools/vputool/commands.h"
@@ -12,6 +13,7 @@
 #include "vpu/full_package.h"
 #include "vpu/memory_stream.h"
 #include "vpu/product_code.h"
+#include "vpu/root_of_trust.h"
 #include "vpu/setup_payload.h"
 
 namespace vputool {
@@ -97,7 +99,7 @@ int RunSignProgram(int argc, char** argv)
     if (!ReadCodeSigning(args, "sign-program", cs, authenticode, exit))
         return exit;
     DsaSigner signer;
-    if (!signer.Load(args.Value("key")))
+    if (!signer.LoadAll(args.Values("key")))
         return kExitFailed;
     const std::string& path = args.Positional()[0];
     std::vector<uint8_t> image;
@@ -122,7 +124,7 @@ int RunSignProgram(int argc, char** argv)
 int RunSetup(int argc, char** argv)
 {
     Args args;
-    if (!args.Parse(argc, argv, {"key", "kind", "stub", "cert", "cert-key", "description", "product", "time"}, {}))
+    if (!args.Parse(argc, argv, {"key", "kind", "stub", "cert", "cert-key", "description", "product", "time", "root"}, {}))
         return kExitUsage;
     const std::string k = args.Value("kind");
     const int kind = k == "web" ? vpu::SetupWeb : k == "offline" ? vpu::SetupOffline : 0;
@@ -136,11 +138,11 @@ int RunSetup(int argc, char** argv)
     if (!ReadCodeSigning(args, "setup", cs, authenticode, exit))
         return exit;
     DsaSigner signer;
-    if (!signer.Load(args.Value("key")))
+    if (!signer.LoadAll(args.Values("key")))
         return kExitFailed;
 
     PreviousTree tree;
-    if (!tree.Load(args.Positional()[0], args.Value("product", vpu::kProductCode), signer.PublicKey()))
+    if (!tree.Load(args.Positional()[0], args.Value("product", vpu::kProductCode), signer))
         return kExitFailed;
     // The installer travels as its package, the very file the tree publishes, so that the
     // installation it starts fetches nothing the setup already holds; the stub unpacks the
@@ -174,6 +176,31 @@ int RunSetup(int argc, char** argv)
         }
     }
     carried.Add("servers.def", tree.Servers().data, tree.Servers().time);
+    // The roots of trust the payload needs on a machine that knows only root 1: the tree's
+    // and the given ones, in order, checked as the setup program checks them.
+    std::vector<std::string> roots;
+    struct stat st;
+    for (uint32_t v = 2; lstat(JoinPath(tree.Dir(), vpu::RootFileName(v)).c_str(), &st) == 0; v++)
+        roots.push_back(JoinPath(tree.Dir(), vpu::RootFileName(v)));
+    for (const std::string& r : args.Values("root"))
+        roots.push_back(r);
+    vpu::TrustRoot newest = vpu::BuiltInRoot();
+    for (const std::string& r : roots) {
+        std::vector<uint8_t> data;
+        vpu::TrustRoot next;
+        size_t bodyLength;
+        if (!ReadWholeFile(r, data))
+            return kExitFailed;
+        if (vpu::ParseRootBody(data.data(), data.size(), next, bodyLength) && next.version <= newest.version)
+            continue;  // given as well as carried by the tree
+        int refusal = vpu::CheckNextRoot(newest, data.data(), data.size(), next);
+        if (refusal != vpu::RootTaken) {
+            Fail(r + " is refused after root " + std::to_string(newest.version) + ": " + vpu::RootRefusalText(refusal));
+            return kExitFailed;
+        }
+        newest = next;
+        carried.Add(vpu::RootFileName(next.version), data, 0);
+    }
     if (kind == vpu::SetupOffline) {
         // Everything an installation reads from the setup's folder: the definitions, the
         // newest full package of each package, and the program package's expected version.

@@ -10,7 +10,7 @@ namespace {
 int WriteTree(const char* command, int argc, char** argv, bool needsFrom)
 {
     Args args;
-    if (!args.Parse(argc, argv, {"key", "from", "keep", "servers-kind"}, {"any-program-package"}))
+    if (!args.Parse(argc, argv, {"key", "from", "keep", "servers-kind", "root"}, {"any-program-package"}))
         return kExitUsage;
     if (args.Positional().size() != 2)
         return UsageError(command, "expected DESCRIPTION and OUTDIR");
@@ -29,9 +29,10 @@ int WriteTree(const char* command, int argc, char** argv, bool needsFrom)
         return UsageError(command, "--servers-kind must be binary: servers.def is signed over every byte");
     options.textSignedServers = false;
     options.checkProgramPackage = !args.Has("any-program-package");
+    options.roots = args.Values("root");
     DsaSigner signer;
     Description desc;
-    if (!signer.Load(args.Value("key")) || !desc.Load(args.Positional()[0]))
+    if (!signer.LoadAll(args.Values("key")) || !desc.Load(args.Positional()[0]))
         return kExitFailed;
     return WriteServerTree(desc, args.Positional()[1], signer, options) ? kExitOk : kExitFailed;
 }

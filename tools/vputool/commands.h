@@ -21,6 +21,8 @@ int RunPublish(int argc, char** argv);
 int RunNote(int argc, char** argv);
 int RunSetup(int argc, char** argv);
 int RunSignProgram(int argc, char** argv);
+int RunRoot(int argc, char** argv);
+int RunTimestamp(int argc, char** argv);
 
 // Prints "vputool: message" and the command's usage line; returns kExitUsage.
 int UsageError(const char* command, const char* message);

@@ -54,12 +54,10 @@ bool SignedFileFacts(const std::string& path, uint32_t& size, uint32_t& time, ui
     int64_t mtime;
     if (!ReadWholeFile(path, data) || !FileTime(path, mtime))
         return false;
-    vpu::SignatureBlock block;
-    if (!FindBlock(data, block) || block.type == vpu::TextDigest)
-        return Fail(path + " carries no DSA signature block");
+    if (!vpu::FilePayload(data.data(), data.size(), payload))
+        return Fail(path + " carries no signature block");
     size = (uint32_t)data.size();
     time = (uint32_t)mtime;
-    memcpy(payload, block.payload, 40);
     return true;
 }
 

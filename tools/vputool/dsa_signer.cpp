@@ -107,12 +107,116 @@ bool GenerateKeyPair(const std::string& privatePath, const std::string& publicPa
     return ok;
 }
 
+bool GenerateEd25519KeyPair(const std::string& privatePath, const std::string& publicPath)
+{
+    PkeyCtx kctx(EVP_PKEY_CTX_new_from_name(nullptr, "ED25519", nullptr));
+    EVP_PKEY* key = nullptr;
+    if (!kctx.p || EVP_PKEY_keygen_init(kctx.p) <= 0 || EVP_PKEY_keygen(kctx.p, &key) <= 0)
+        return Fail("cannot make an Ed25519 key: " + OpensslError());
+    std::string privateText, publicText;
+    StagedFile privateFile, publicFile;
+    bool ok = PemText(key, true, privateText) && PemText(key, false, publicText);
+    if (!ok)
+        Fail("cannot write the key as PEM: " + OpensslError());
+    ok = ok && privateFile.Write(privatePath, (const uint8_t*)privateText.data(), privateText.size(), -1, 0600) &&
+         publicFile.Write(publicPath, (const uint8_t*)publicText.data(), publicText.size()) && privateFile.Commit() &&
+         publicFile.Commit();
+    OPENSSL_cleanse(&privateText[0], privateText.size());
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+namespace {
+
+bool Ed25519PublicBytes(EVP_PKEY* key, vpu::TrustKey& out)
+{
+    size_t n = 32;
+    out.algorithm = vpu::AlgorithmEd25519;
+    out.bytes.assign(32, 0);
+    return EVP_PKEY_get_raw_public_key(key, out.bytes.data(), &n) == 1 && n == 32;
+}
+
+}  // namespace
+
+bool LoadTrustKeyPem(const std::string& path, vpu::TrustKey& key)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return Fail("cannot open key " + path + ": " + ErrnoText());
+    EVP_PKEY* pkey = PEM_read_PUBKEY(f, nullptr, nullptr, nullptr);
+    fclose(f);
+    if (!pkey)
+        return Fail(path + " holds no PEM public key: " + OpensslError());
+    bool ok = false;
+    if (EVP_PKEY_is_a(pkey, "ED25519")) {
+        ok = Ed25519PublicBytes(pkey, key);
+    } else if (EVP_PKEY_is_a(pkey, "DSA")) {
+        vpu::DsaPublicKey dsa;
+        ok = vpu::LoadDsaPublicKeyPem(path, dsa);
+        if (ok)
+            key = vpu::DsaTrustKey(dsa);
+    }
+    EVP_PKEY_free(pkey);
+    return ok ? true : Fail(path + " is neither an Ed25519 nor a DSA public key");
+}
+
 DsaSigner::DsaSigner() {}
 
 DsaSigner::~DsaSigner()
 {
     EVP_PKEY_free((EVP_PKEY*)key_);
     gcry_sexp_release((gcry_sexp_t)secret_);
+    for (Modern& m : modern_)
+        EVP_PKEY_free((EVP_PKEY*)m.key);
+}
+
+bool DsaSigner::LoadAll(const std::vector<std::string>& privatePaths)
+{
+    if (privatePaths.empty())
+        return Fail("no signing key given");
+    for (const std::string& path : privatePaths)
+        if (!Load(path))
+            return false;
+    return true;
+}
+
+bool DsaSigner::SignModern(uint8_t role, const uint8_t* data, size_t length, std::vector<uint8_t>& block) const
+{
+    block.clear();
+    if (modern_.empty())
+        return true;
+    std::vector<uint8_t> message = vpu::ModernSignedMessage(role, data, length);
+    std::vector<vpu::ModernSignature> sigs;
+    for (const Modern& m : modern_) {
+        vpu::ModernSignature sig;
+        sig.algorithm = vpu::AlgorithmEd25519;
+        sig.keyId = m.pub.Id();
+        sig.signature.assign(64, 0);
+        size_t n = 64;
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        bool ok = ctx && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, (EVP_PKEY*)m.key) == 1 &&
+                  EVP_DigestSign(ctx, sig.signature.data(), &n, message.data(), message.size()) == 1 && n == 64;
+        EVP_MD_CTX_free(ctx);
+        if (!ok)
+            return Fail("cannot sign with Ed25519: " + OpensslError());
+        sigs.push_back(sig);
+    }
+    return vpu::FormatModernBlock(role, sigs, block) ? true : Fail("too many signatures for one block");
+}
+
+std::vector<vpu::TrustKey> DsaSigner::TrustKeys() const
+{
+    std::vector<vpu::TrustKey> keys;
+    if (HasDsa())
+        keys.push_back(vpu::DsaTrustKey(public_));
+    for (const Modern& m : modern_)
+        keys.push_back(m.pub);
+    return keys;
+}
+
+bool DsaSigner::SignedByOne(const uint8_t* data, size_t length, uint8_t role) const
+{
+    return vpu::CountSigners(data, length, role, TrustKeys()) >= 1;
 }
 
 bool DsaSigner::Load(const std::string& privatePath)
@@ -124,13 +228,31 @@ bool DsaSigner::Load(const std::string& privatePath)
     fclose(f);
     if (!key)
         return Fail(privatePath + " holds no PEM private key: " + OpensslError());
+    if (EVP_PKEY_is_a(key, "ED25519")) {
+        Modern m = {key, vpu::TrustKey()};
+        if (!Ed25519PublicBytes(key, m.pub)) {
+            EVP_PKEY_free(key);
+            return Fail(privatePath + " holds no usable Ed25519 key");
+        }
+        for (const Modern& other : modern_)
+            if (other.pub.bytes == m.pub.bytes) {
+                EVP_PKEY_free(key);
+                return true;  // the same key given twice signs once
+            }
+        modern_.push_back(m);
+        return true;
+    }
+    if (secret_) {
+        EVP_PKEY_free(key);
+        return Fail(privatePath + ": only one DSA key signs a file");
+    }
     int pbits = 0, qbits = 0;
     vpu::DsaPublicKey pub;
     if (!EVP_PKEY_is_a(key, "DSA") || !BnParam(key, OSSL_PKEY_PARAM_FFC_P, pub.p, &pbits) ||
         !BnParam(key, OSSL_PKEY_PARAM_FFC_Q, pub.q, &qbits) || !BnParam(key, OSSL_PKEY_PARAM_FFC_G, pub.g, nullptr) ||
         !BnParam(key, OSSL_PKEY_PARAM_PUB_KEY, pub.y, nullptr) || pbits != 1024 || qbits != 160) {
         EVP_PKEY_free(key);
-        return Fail(privatePath + " is not a DSA key with a 1024-bit p and a 160-bit q");
+        return Fail(privatePath + " is neither an Ed25519 key nor a DSA key with a 1024-bit p and a 160-bit q");
     }
     // The signing itself is libgcrypt's, whose DSA takes its nonce from the key and the digest
     // (RFC 6979): the same file signs to the same bytes, and no random source can leak the key.
@@ -159,7 +281,7 @@ bool DsaSigner::Load(const std::string& privatePath)
 bool DsaSigner::Sign(const vpu::Md5Digest& digest, uint8_t payload[40]) const
 {
     if (!secret_)
-        return Fail("no signing key loaded");
+        return Fail("no DSA signing key given (--key with a DSA key)");
     // The digest is MD5, so the nonce's HMAC is MD5 too, as RFC 6979 pairs them.
     gcry_sexp_t data = nullptr, sig = nullptr;
     if (gcry_sexp_build(&data, nullptr, "(data (flags rfc6979) (hash md5 %b))", (int)digest.size(), digest.data()) !=

@@ -20,13 +20,23 @@ bool ParseSignKind(const std::string& text, SignKind& kind)
     return true;
 }
 
-bool AppendSignature(std::vector<uint8_t>& data, SignKind kind, const DsaSigner* signer)
+bool AppendSignature(std::vector<uint8_t>& data, SignKind kind, const DsaSigner* signer, uint8_t role)
 {
     std::string block;
     if (kind == SignBinary) {
+        if (!signer)
+            return Fail("binary signing needs a key");
+        std::vector<uint8_t> modern;
+        if (!signer->SignModern(role, data.data(), data.size(), modern))
+            return false;
+        data.insert(data.end(), modern.begin(), modern.end());
+        if (!signer->HasDsa())
+            return true;
         uint8_t payload[40];
-        if (!signer || !signer->Sign(vpu::Md5Block(data.data(), data.size()), payload))
-            return signer ? false : Fail("binary signing needs a key");
+        if (!signer->Sign(vpu::Md5Block(data.data(), data.size()), payload)) {
+            data.resize(data.size() - modern.size());
+            return false;
+        }
         block = vpu::FormatBinarySignedBlock(payload);
     } else {
         // The text digest leaves out tab, CR and LF and the installer refuses any text in
@@ -59,10 +69,10 @@ bool AppendSignature(std::vector<uint8_t>& data, SignKind kind, const DsaSigner*
     return true;
 }
 
-bool SignFile(const std::string& path, SignKind kind, const DsaSigner* signer)
+bool SignFile(const std::string& path, SignKind kind, const DsaSigner* signer, uint8_t role)
 {
     std::vector<uint8_t> data;
-    return ReadWholeFile(path, data) && AppendSignature(data, kind, signer) && WriteFileAtomic(path, data);
+    return ReadWholeFile(path, data) && AppendSignature(data, kind, signer, role) && WriteFileAtomic(path, data);
 }
 
 }  // namespace vputool

@@ -18,10 +18,11 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"keygen", "keygen [--force] PRIVATE.pem PUBLIC.pem",
-     "Makes a DSA key pair (1024-bit p, 160-bit q). The private key is written as PKCS#8 PEM\n"
-     "readable by its owner only; the public key as a PEM SubjectPublicKeyInfo, the form the\n"
-     "build compiles in (VPU_PUBLIC_KEY). Existing files are kept unless --force is given.\n",
+    {"keygen", "keygen [--kind dsa|ed25519] [--force] PRIVATE.pem PUBLIC.pem",
+     "Makes a DSA key pair (1024-bit p, 160-bit q), or with --kind ed25519 an Ed25519 one. The\n"
+     "private key is written as PKCS#8 PEM readable by its owner only; the public key as a PEM\n"
+     "SubjectPublicKeyInfo, the form the build compiles in (VPU_PUBLIC_KEY, DSA) and roots name.\n"
+     "Existing files are kept unless --force is given.\n",
      RunKeygen},
     {"sign", "sign [--key PRIVATE.pem] --kind binary|text|digest FILE",
      "Appends a signature block to FILE (the file is replaced as a whole).\n"
@@ -36,10 +37,14 @@ const Command kCommands[] = {
      "          (servers_mirror.def).\n"
      "Text kinds end the text with CR LF first, so the block never joins the last line.\n",
      RunSign},
-    {"verify", "verify [--key PUBLIC.pem] --kind signed|binary|digest|any FILE",
+    {"verify", "verify [--key PUBLIC.pem] [--root ROOT.vpu]... [--role ROLE] --kind signed|binary|digest|any FILE",
      "Checks FILE the way the installer does. Exit 0 when it passes, 1 when not. Without\n"
      "--key the key compiled into the build is used. binary takes only a block signed over\n"
-     "every byte, which is what servers.def and notes (FILE.sum) get whatever kind is asked.\n",
+     "every byte, which is what servers.def and notes (FILE.sum) get whatever kind is asked.\n"
+     "With --root (given once per root, in version order from root 2) the roots are walked\n"
+     "from root 1 of that key as a client walks them and FILE must be signed by a threshold of\n"
+     "the newest root's release keys for ROLE (any, package, definition, list, installer;\n"
+     "default any); an expired newest root fails.\n",
      RunVerify},
     {"push", "push --key PRIVATE.pem PACKAGE VERSION",
      "Prints the signed push request for PACKAGE at VERSION (hexadecimal, as in the package file\n"
@@ -165,6 +170,20 @@ const Command kCommands[] = {
      "time is SECONDS or else the time of the newest file carried: the same tree gives the same\n"
      "setup, byte for byte. No time-stamp authority is asked.\n",
      RunSetup},
+    {"root", "root --previous ROOT|builtin|DSA_PUBLIC.pem [--version N] --expires YYYY-MM-DD --root-key PUBLIC.pem... [--root-threshold N] --release-key PUBLIC.pem... [--release-threshold N] [--timestamp-key PUBLIC.pem] --sign PRIVATE.pem... OUT",
+     "Makes root of trust N+1 after the previous root (a root file; builtin or a DSA public key:\n"
+     "root 1, which holds that DSA key as root and release key). Each --root-key, --release-key\n"
+     "and --sign is given once per key; thresholds default to 1. The root is signed by every\n"
+     "--sign key: a threshold of the previous root's root keys and of its own must be among them,\n"
+     "else the tool refuses, as clients would, and so for an expiry already past. Publish it\n"
+     "with tree, publish or setup --root; README.md walks through retiring a key.\n",
+     RunRoot},
+    {"timestamp", "timestamp --key TIMESTAMP.pem --expires +DAYS|YYYY-MM-DD DEFINITION OUT",
+     "Writes the timestamp file (publish it as timestamp.vpu beside the definition) that names\n"
+     "the MD5 of DEFINITION (the tree's prod-<code>.vpu) until the expiry, signed by the Ed25519\n"
+     "timestamp key of the newest root. Clients whose root names a timestamp key install nothing\n"
+     "without a current one: renew it every few days, and with every release.\n",
+     RunTimestamp},
     {"sign-program", "sign-program --key PRIVATE.pem [--cert CERT.pem --cert-key KEY.pem] [--description TEXT] [--time SECONDS] FILE",
      "Signs a 32-bit Windows program or library in place: a binary signature block and, with\n"
      "--cert, an Authenticode signature by osslsigncode whose certificate table follows the\n"

@@ -15,13 +15,14 @@
 
 namespace vputool {
 
-bool MakeFullPackage(const std::vector<uint8_t>& content, const DsaSigner* signer, std::vector<uint8_t>& out)
+bool MakeFullPackage(const std::vector<uint8_t>& content, const DsaSigner* signer, std::vector<uint8_t>& out,
+                     uint8_t role)
 {
     if (content.size() > 0xFFFFFFFFu)
         return Fail("content is larger than 4 GiB");
     if (!vpu::BuildFullPackage(content.data(), content.size(), out))
         return Fail("cannot compress the content");
-    return !signer || AppendSignature(out, SignBinary, signer);
+    return !signer || AppendSignature(out, SignBinary, signer, role);
 }
 
 bool ReadPackageContent(const std::vector<uint8_t>& package, std::vector<uint8_t>& content)
@@ -56,6 +57,11 @@ bool MakeDifferencePackage(const std::vector<uint8_t>& oldPackage, const std::ve
     // The installer rebuilds the new file as the full package of the content plus the
     // carried block; that must be exactly the new package as published.
     vpu::SignatureBlock block;
+    vpu::ModernBlock modern;
+    if (signer.HasModern() || (FindBlock(newPackage, block) && block.type == vpu::BinarySigned &&
+                               vpu::FindModernBlock(newPackage.data(), (size_t)block.signedLength, modern)))
+        return Fail("a difference package carries only a DSA signature: packages signed with Ed25519 keys are "
+                    "published as full packages");
     if (!FindBlock(newPackage, block) || block.type != vpu::BinarySigned)
         return Fail("the new package carries no binary signature (sign it with --kind binary first)");
     // That check recompresses the whole new content at level 9: it runs on a thread of its

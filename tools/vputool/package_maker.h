@@ -10,7 +10,8 @@
 namespace vputool {
 
 // A full package of content, with a binary signature block when signer is given.
-bool MakeFullPackage(const std::vector<uint8_t>& content, const DsaSigner* signer, std::vector<uint8_t>& out);
+bool MakeFullPackage(const std::vector<uint8_t>& content, const DsaSigner* signer, std::vector<uint8_t>& out,
+                     uint8_t role = vpu::RolePackage);
 
 struct DifferenceFigures {
     size_t oldContent = 0, newContent = 0, script = 0, package = 0;

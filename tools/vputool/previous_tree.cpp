@@ -64,12 +64,26 @@ bool PreviousTree::ReadChecked(const std::string& name, const uint8_t* expected,
     bool exists;
     if (!ReadTreeFile(path, out.data, &out.time, exists))
         return exists ? false : Fail("cannot open " + path + ": no such file");
-    size_t keep;
-    if (!vpu::VerifiedTextLength(out.data.data(), out.data.size(), expected, vpu::SignatureSigned, *key_, keep))
-        return Fail(path + " does not pass the signed check with this key" +
-                    (expected ? " and the signature its definition names" : ""));
-    if (!FindBlock(out.data, out.block))
-        return false;
+    // Every given key must have signed it, as the files written now will be.
+    vpu::TrustRoot keys;
+    keys.releaseKeys = signer_->TrustKeys();
+    keys.releaseThreshold = (uint8_t)keys.releaseKeys.size();
+    if (!vpu::VerifyUnderRoot(keys, out.data.data(), out.data.size(), expected, vpu::SignatureSigned, vpu::RoleAny))
+        return Fail(path + " does not pass the signed check with " +
+                    (keys.releaseKeys.size() > 1 ? "every one of these keys" : "this key") +
+                    (expected ? " and the signature its definition names" : "") +
+                    " (a change of keys is published as a new tree with vputool tree)");
+    if (!FindBlock(out.data, out.block)) {
+        // Signed with modern keys alone: the modern block's signed part stands for the block.
+        vpu::ModernBlock modern;
+        if (!vpu::FindModernBlock(out.data.data(), out.data.size(), modern))
+            return false;
+        out.block = vpu::SignatureBlock();
+        out.block.type = vpu::BinarySigned;
+        vpu::FilePayload(out.data.data(), out.data.size(), out.block.payload);
+        out.block.payloadLength = 40;
+        out.block.signedLength = (int64_t)modern.signedLength;
+    }
     out.stamp.clear();
     std::vector<uint8_t> stamp;
     if (!ReadTreeFile(path + ".stamp", stamp, nullptr, exists))
@@ -80,10 +94,10 @@ bool PreviousTree::ReadChecked(const std::string& name, const uint8_t* expected,
     return true;
 }
 
-bool PreviousTree::Load(const std::string& dir, const std::string& product, const vpu::DsaPublicKey& key)
+bool PreviousTree::Load(const std::string& dir, const std::string& product, const DsaSigner& signer)
 {
     dir_ = dir;
-    key_ = &key;
+    signer_ = &signer;
     productName_ = Lower("prod-" + product + ".vpu");
     parts_.clear();
     if (!IsInstallerName(product))

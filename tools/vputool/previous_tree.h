@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/vputool/definitions.h"
+#include "tools/vputool/dsa_signer.h"
 #include "vpu/signature.h"
 #include "vpu/text_case.h"
 
@@ -29,8 +30,10 @@ struct PublishedPart {
 class PreviousTree {
 public:
     // Reads servers.def, prod-<product>.vpu and the part files it names; every one must pass
-    // the signed check with key (the part files also their size and signature as listed).
-    bool Load(const std::string& dir, const std::string& product, const vpu::DsaPublicKey& key);
+    // the signed check with every key of signer (the part files also their size and
+    // signature as listed): a tree signed with other keys than given is not built upon, a
+    // change of keys is published as a whole new tree (vputool tree).
+    bool Load(const std::string& dir, const std::string& product, const DsaSigner& signer);
 
     const std::string& Dir() const { return dir_; }
     const PublishedFile& Servers() const { return servers_; }
@@ -51,7 +54,7 @@ private:
     bool ReadChecked(const std::string& name, const uint8_t* expected, PublishedFile& out) const;
 
     std::string dir_, productName_;
-    const vpu::DsaPublicKey* key_ = nullptr;
+    const DsaSigner* signer_ = nullptr;
     PublishedFile servers_, product_;
     std::vector<uint8_t> productContent_;
     std::vector<PublishedPart> parts_;

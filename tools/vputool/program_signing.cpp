@@ -110,7 +110,10 @@ bool SignProgram(std::vector<uint8_t>& image, const DsaSigner& signer, const Cod
     if (At32(image, entry) != 0 || At32(image, entry + 4) != 0)
         return Fail("the program carries a certificate table already; sign the unsigned program");
     if (!cs)
-        return AppendSignature(image, SignBinary, &signer);
+        return AppendSignature(image, SignBinary, &signer, vpu::RoleInstaller);
+    if (signer.HasModern())
+        return Fail("--cert goes with a DSA key alone for now: the Ed25519 block is not yet placed before the "
+                    "certificate table");
 
     TempFolder temp;
     if (!temp.Make())

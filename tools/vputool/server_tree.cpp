@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 #include <strings.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include "vpu/full_package.h"
 #include "vpu/memory_stream.h"
 #include "vpu/product_code.h"
+#include "vpu/root_of_trust.h"
 
 namespace vputool {
 
@@ -340,7 +342,7 @@ bool ReproducePublishedFull(const PackageContext& ctx, const PackageRecord& prev
         !ReadDifferenceHeader(f.data, header))
         return false;
     std::vector<uint8_t> unsigned_;
-    if (!vpu::BuildFullPackage(content.data(), content.size(), unsigned_) ||
+    if (ctx.signer.HasModern() || !vpu::BuildFullPackage(content.data(), content.size(), unsigned_) ||
         !vpu::DsaVerifyDigest(vpu::Md5Block(unsigned_.data(), unsigned_.size()), header.newSignature, 40,
                               ctx.signer.PublicKey()))
         return false;
@@ -430,16 +432,17 @@ bool WritePackage(TreeWriter& out, const PackageContext& ctx, const TreePackage&
                                                pkg.name + " is neither described nor in " + ctx.PreviousDir());
         out.Put(FullFileName(pkg.name, v.version), v.full, v.fullKept ? v.fullTime : ctx.time, "", v.fullKept);
     }
-    vpu::SignatureBlock block;
-    if (!FindBlock(versions[0].full, block))
+    if (!vpu::FilePayload(versions[0].full.data(), versions[0].full.size(), record.signature))
         return Fail("internal error: no block on a signed package");
-    memcpy(record.signature, block.payload, 40);
     record.versions.push_back({versions[0].version, (uint32_t)versions[0].full.size()});
 
     // Each older version gets the difference that leads from it to the next newer one; the
     // installer walks them from the oldest full package it holds up to the newest.
-    for (size_t i = 1; i < versions.size(); i++) {
+    // A difference package carries only the DSA block of the full package it rebuilds: a
+    // release signed with modern keys publishes full packages only.
+    for (size_t i = 1; i < versions.size() && !ctx.signer.HasModern(); i++) {
         const VersionState &newer = versions[i - 1], &older = versions[i];
+        vpu::SignatureBlock block;
         std::string name = DiffFileName(pkg.name, newer.version, older.version);
         bool keepable = newer.sameAsPublished && (older.sameAsPublished || older.unverified) &&
                         newer.published >= 0 && older.published == newer.published + 1;
@@ -492,6 +495,66 @@ uint32_t StampTime(const std::string& name, const PublishedFile* previous, uint3
     return time;
 }
 
+// The roots of trust of the tree: the previous tree's root-2.vpu, root-3.vpu, ... carried
+// over, then the given ones; the chain must be one clients take from the built-in root, and
+// the signing keys must satisfy its newest root.
+bool PutRoots(TreeWriter& out, const std::vector<std::string>& given, const std::string& fromDir, uint32_t time,
+              const DsaSigner& signer)
+{
+    std::map<uint32_t, std::vector<uint8_t>> chain;
+    std::map<uint32_t, int64_t> keptTimes;
+    for (uint32_t v = 2; !fromDir.empty(); v++) {
+        std::string path = JoinPath(fromDir, vpu::RootFileName(v));
+        bool exists;
+        int64_t t;
+        if (!ReadTreeFile(path, chain[v], &t, exists)) {
+            chain.erase(v);
+            if (exists)
+                return false;
+            break;
+        }
+        keptTimes[v] = t;
+    }
+    for (const std::string& path : given) {
+        std::vector<uint8_t> data;
+        vpu::TrustRoot r;
+        size_t bodyLength;
+        if (!ReadWholeFile(path, data))
+            return false;
+        if (!vpu::ParseRootBody(data.data(), data.size(), r, bodyLength))
+            return Fail(path + " is not a well-formed root");
+        auto it = chain.find(r.version);
+        if (it != chain.end() && it->second != data)
+            return Fail(path + " is root " + std::to_string(r.version) + ", which the tree already holds otherwise");
+        chain[r.version] = data;
+    }
+    vpu::TrustRoot newest = vpu::BuiltInRoot();
+    for (const auto& entry : chain) {
+        vpu::TrustRoot next;
+        int refusal = vpu::CheckNextRoot(newest, entry.second.data(), entry.second.size(), next);
+        if (refusal != vpu::RootTaken)
+            return Fail(vpu::RootFileName(entry.first) + " is refused after root " + std::to_string(newest.version) +
+                        ": " + vpu::RootRefusalText(refusal));
+        newest = next;
+        bool kept = keptTimes.count(entry.first) != 0;
+        out.Put(vpu::RootFileName(entry.first), entry.second, kept ? keptTimes[entry.first] : time, "", kept);
+    }
+    // Without roots the tree is for root 1 of whatever DSA key its clients' build compiles in.
+    if (chain.empty())
+        return signer.HasDsa() ? true
+                               : Fail("clients that know only root 1 take the DSA key alone: publish the root "
+                                      "that names these keys (--root)");
+    int signers = 0;
+    for (const vpu::TrustKey& k : signer.TrustKeys())
+        for (const vpu::TrustKey& r : newest.releaseKeys)
+            signers += k.algorithm == r.algorithm && k.bytes == r.bytes;
+    if (signers < newest.releaseThreshold)
+        return Fail("clients that take root " + std::to_string(newest.version) + " need " +
+                    std::to_string(newest.releaseThreshold) + " of its release keys; --key gives " +
+                    std::to_string(signers));
+    return true;
+}
+
 void PutKept(TreeWriter& out, const std::string& name, const PublishedFile& f, bool stamped)
 {
     out.Put(name, f.data, f.time, stamped ? (f.stamp.empty() ? std::to_string(f.time) + "\n" : f.stamp) : "", true);
@@ -511,11 +574,13 @@ bool WriteServerTree(const Description& desc, const std::string& outDir, const D
         !CheckInstallerOfTree(parts, signer.PublicKey(), options.checkProgramPackage))
         return false;
     PreviousTree previous;
-    if (!options.from.empty() && !previous.Load(options.from, product, signer.PublicKey()))
+    if (!options.from.empty() && !previous.Load(options.from, product, signer))
         return false;
     const PreviousTree* prev = options.from.empty() ? nullptr : &previous;
     TreeWriter out(outDir);
     PackageContext ctx = {desc, signer, prev, options.keep, time};
+    if (!PutRoots(out, options.roots, options.from, time, signer))
+        return false;
 
     std::string text = FormatServerDefinitions(servers);
     std::vector<uint8_t> serversFile(text.begin(), text.end());
@@ -527,7 +592,7 @@ bool WriteServerTree(const Description& desc, const std::string& outDir, const D
         PutKept(out, "servers.def", prev->Servers(), true);
     } else {
         uint32_t t = StampTime("servers.def", prev ? &prev->Servers() : nullptr, time);
-        if (!AppendSignature(serversFile, serversKind, &signer))
+        if (!AppendSignature(serversFile, serversKind, &signer, vpu::RoleList))
             return false;
         out.Put("servers.def", serversFile, t, std::to_string(t) + "\n", false);
     }
@@ -553,16 +618,14 @@ bool WriteServerTree(const Description& desc, const std::string& outDir, const D
             PutKept(out, partName, same->file, false);
         } else {
             std::vector<uint8_t> partFile;
-            if (!MakeFullPackage(content, &signer, partFile))
+            if (!MakeFullPackage(content, &signer, partFile, vpu::RoleDefinition))
                 return false;
             rec.name = part.name;
             rec.version = part.version;
             rec.fileLength = (uint32_t)partFile.size();
             rec.fileTime = time;
-            vpu::SignatureBlock block;
-            if (!FindBlock(partFile, block))
+            if (!vpu::FilePayload(partFile.data(), partFile.size(), rec.fileSignature))
                 return Fail("internal error: no block on a signed part file");
-            memcpy(rec.fileSignature, block.payload, 40);
             out.Put(partName, partFile, time, "", false);
         }
         rec.type = part.type;
@@ -576,7 +639,7 @@ bool WriteServerTree(const Description& desc, const std::string& outDir, const D
     } else {
         std::vector<uint8_t> productFile;
         uint32_t t = StampTime(productName, prev ? &prev->Product() : nullptr, time);
-        if (!MakeFullPackage(productContent, &signer, productFile))
+        if (!MakeFullPackage(productContent, &signer, productFile, vpu::RoleDefinition))
             return false;
         out.Put(productName, productFile, t, std::to_string(t) + "\n", false);
     }

@@ -8,6 +8,7 @@
 // versions the description no longer lists are taken from that tree.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/vputool/description.h"
 #include "tools/vputool/dsa_signer.h"
@@ -23,6 +24,9 @@ struct TreeOptions {
     // The newest program package must hold every file of the described installer's table
     // (where it lies and its MD5); off only to publish what the installer must refuse.
     bool checkProgramPackage = true;
+    // Roots of trust (root-N.vpu) to publish beside the definition, after those of the
+    // previous tree, which are carried over.
+    std::vector<std::string> roots;
 };
 
 bool WriteServerTree(const Description& desc, const std::string& outDir, const DsaSigner& signer,
