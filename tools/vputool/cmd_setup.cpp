@@ -163,7 +163,8 @@ int RunSetup(int argc, char** argv)
         Fail("cannot read the installer out of " + orlinName);
         return kExitFailed;
     }
-    if (!CheckProgramKey(installer, orlinName, signer.PublicKey()))
+    // A setup signed by newer keys alone is trusted through the roots it carries.
+    if (signer.HasDsa() && !CheckProgramKey(installer, orlinName, signer.PublicKey()))
         return kExitFailed;
     if (const PackageRecord* program = tree.FindPackage(kProgramPackage)) {
         std::vector<uint8_t> file, content;
@@ -233,7 +234,7 @@ int RunSetup(int argc, char** argv)
         Fail(args.Value("stub") + " is not a 32-bit Windows program");
         return kExitFailed;
     }
-    if (!CheckProgramKey(image, args.Value("stub"), signer.PublicKey()))
+    if (signer.HasDsa() && !CheckProgramKey(image, args.Value("stub"), signer.PublicKey()))
         return kExitFailed;
     std::vector<uint8_t> payload;
     if (!vpu::BuildSetupPayload((uint32_t)image.size(), kind, carried.files, carried.data, payload)) {

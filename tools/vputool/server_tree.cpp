@@ -247,7 +247,9 @@ const TreeVersion* NewestDescribed(const std::vector<TreePart>& parts, int packa
 // The installer a release publishes checks its files with the key compiled into it and
 // extracts the program package by its own file table: a tree that it would refuse on every
 // machine is refused here.
-bool CheckInstallerOfTree(const std::vector<TreePart>& parts, const vpu::DsaPublicKey& key, bool checkTable)
+// key: the release's DSA key; null for a release signed by newer keys alone, which the
+// installer's built-in key trusts only through the roots the tree carries (checked there).
+bool CheckInstallerOfTree(const std::vector<TreePart>& parts, const vpu::DsaPublicKey* key, bool checkTable)
 {
     int orlin = -1, program = -1;
     for (int i = 0; i < kInstallerPackageCount; i++) {
@@ -261,7 +263,7 @@ bool CheckInstallerOfTree(const std::vector<TreePart>& parts, const vpu::DsaPubl
         return true;
     std::vector<uint8_t> installer;
     if (!ReadWholeFile(installerVersion->inputs[0], installer) ||
-        !CheckProgramKey(installer, installerVersion->inputs[0], key))
+        (key && !CheckProgramKey(installer, installerVersion->inputs[0], *key)))
         return false;
     const TreeVersion* programVersion = NewestDescribed(parts, program);
     if (!programVersion || !checkTable)
@@ -571,7 +573,7 @@ bool WriteServerTree(const Description& desc, const std::string& outDir, const D
     ProductRecord definition;
     std::vector<TreePart> parts;
     if (!ReadTree(desc, product, time, servers, definition.forbidden, parts) ||
-        !CheckInstallerOfTree(parts, signer.PublicKey(), options.checkProgramPackage))
+        !CheckInstallerOfTree(parts, signer.HasDsa() ? &signer.PublicKey() : nullptr, options.checkProgramPackage))
         return false;
     PreviousTree previous;
     if (!options.from.empty() && !previous.Load(options.from, product, signer))
