@@ -5,9 +5,11 @@ The setup library is the test double (bin/vantry_double/Vantry.dll), Install Aid
 program's own stand-in with users from its Instaide.ini. Screenshots of the properties
 dialog, the tray menu and a balloon are kept in build/artifacts/pellow/."""
 
+import subprocess
+
 import pytest
 
-from conftest import WIN_BIN, PRODUCT_FOLDER
+from conftest import BUILD, WIN_BIN, PRODUCT_FOLDER
 from desktop import APP, TIME_LIMIT, XVFB, Tray, until
 import result_codes as rc
 
@@ -192,3 +194,18 @@ def test_properties_dialog_in_czech(wine, tray_factory):
     assert t.value("text", "1034") == "Aktualizace"
     assert t.value("text", "1047") == "minut"
     t.screenshot("properties_cs.bmp")
+
+
+def test_the_tray_icon_is_added_again_when_the_taskbar_is_created_again(wine):
+    """The tray icon's own test needs a window, and so a display: run here on one."""
+    from ui_display import Xvfb
+    x = Xvfb()
+    try:
+        wine.env["DISPLAY"] = x.display
+        p = subprocess.run(["wine", str(BUILD / "win32" / "tests" / "pellow_tests.exe"),
+                            "--gtest_filter=PellowTrayIcon.*"], env=wine.env, capture_output=True, text=True,
+                           timeout=120)
+    finally:
+        wine.stop()
+        x.stop()
+    assert p.returncode == 0 and "[  PASSED  ] 1 test." in p.stdout and "SKIPPED" not in p.stdout, p.stdout[-3000:]
