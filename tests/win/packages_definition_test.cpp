@@ -56,6 +56,8 @@ TEST(PackagesDefinition, PartRecordsOfTheProductDefinition)
         {{nullptr, "program", 4, 40}, vpu::kBrokenPackage, false},
         {{"prg_av_pda_palm", nullptr, 4, 40}, vpu::kBrokenPackage, false},
         {{"news_x", "news", 4, 40}, 0, false},  // no slot in this edition: no error, nothing changes
+        {{"news_x", "news", 3, 40}, 0, false},  // ... whatever its numbers say
+        {{"news_x", "news", 4, 39}, vpu::kBrokenPackage, false},  // a signature's length breaks any record
         {{"x", "weather", 4, 40}, 0, false},
         // A name that would lead out of the download folder, or is no name at all.
         {{"..\\..\\evil", "program", 4, 40}, vpu::kBrokenPackage, false},
