@@ -26,6 +26,7 @@ NO_USERS = ("The program is unable to communicate with the Palm Desktop Utilitie
 QUEUE_FAILED = ("The new update was downloaded successfully but the program is unable to communicate with the "
                 "Palm Desktop Software. You may need to transfer the .pdb and .prc files manually to your PDA.")
 UPDATE_ERROR = "An error has occured while attempting to update Corvane PDA Edition."
+RESTART_NEEDED = "!! System must be restarted after the last update !!"
 NOT_SAVED = ("The settings could not be saved: they hold only until the program ends. Ask your administrator to "
              "repair the installation.")
 
@@ -96,7 +97,7 @@ def test_pellow_handover_settings_update_and_exit(tray_factory):
     t.drive("post", "1")
     assert until(lambda: "vantryUpdatePackages" in calls(t))
     t.drive("post", "1")
-    assert t.value("msgbox", "10") == STILL_RUNNING
+    assert t.value("msgbox", "10", "icon") == "plain|" + STILL_RUNNING
     (t.app / "Setup" / "go").write_bytes(b"")
     assert t.value("balloon", str(TIME_LIMIT), UPDATED) == UPDATED
     t.screenshot("balloon.bmp")
@@ -138,6 +139,16 @@ def test_pellow_without_handheld_users_and_failing_run(tray_factory):
     t.drive("post", "1")
     assert until(lambda: t.value("text", "1007") == "!!! The last try to update failed !!!", TIME_LIMIT)
     assert t.value("balloon", "40", UPDATE_ERROR) == UPDATE_ERROR
+
+    # A run that leaves a restart pending: "&Update now..." is answered with the error box
+    # (while the run goes on, with the plain "still running" one).
+    t.answer(PackagesResult="0x20000000", RebootNeeded="1")
+
+    def press():
+        t.drive("post", "1")
+        out = t.drive("msgbox", "5", "icon", ok=False)  # the press that starts the run gets none
+        return out.split("=", 1)[1] if "=" in out else out
+    assert until(lambda: press() == "icon|" + RESTART_NEEDED, TIME_LIMIT)
 
 
 def test_update_now_through_the_real_library_and_installer_then_the_uninstall(tray_factory, nginx, release):
