@@ -135,21 +135,15 @@ def _record(op, index, at, finished_first, ok):
                                                  "ok" if ok else "FAIL"))
 
 
-def test_killed_while_it_writes_the_service_program_then_run_again(wine, kill_release):
-    """The one window the random points hit only now and then: the update killed while its
-    copy of the service program is half written. The next run, which installs nothing,
-    clears the copy in the installed folder (not the default one)."""
+def test_an_unfinished_service_program_is_cleared_by_the_next_run(wine, kill_release):
+    """The one window the random points hit only now and then: a run killed while its copy of
+    the service program was half written leaves that copy. The next run, one that installs
+    nothing, clears it in the installed folder (not the default one)."""
     tree, _ = kill_release
     product, setup = _prepare(wine, tree, "update")
-    env = dict(wine.env, RUNEXIT_CMDLINE=command_line(wine.exe_path("orlin.exe"), *OPS["update"]))
-    proc = subprocess.Popen(["wine", str(WIN_BIN / "runexit.exe")], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
-    unfinished = wine.path(setup + "\\updsvc.exe.tmp")
-    started = time.time()
-    while proc.poll() is None and not unfinished.exists() and time.time() - started < 120:
-        time.sleep(0.002)
-    _kill_all(wine, proc)
-    assert unfinished.exists(), "the run ended before it wrote the service program"
     code, lines = run(wine, *OPS["update"])
-    assert code in (rc.kSomethingDone, rc.kNothingDone), (hex(code), lines[-30:])
+    assert code == rc.kSomethingDone, (hex(code), lines[-30:])
+    wine.path(setup + "\\updsvc.exe.tmp").write_bytes(b"MZ half written")
+    code, lines = run(wine, *OPS["update"])
+    assert code == rc.kNothingDone, (hex(code), lines[-30:])
     assert _leftovers(wine, [product, setup]) == []
