@@ -74,7 +74,7 @@ uint32_t ReplaceFile(const std::string& source, const std::string& target, int a
         if (status == 0) status = win32::ReplaceByRename(temp.c_str(), target.c_str(), win32::kReplaceWriteThrough);
         if (status == 0) return 0;
         DeleteFileA(temp.c_str());
-        if (i + 1 < attempts) Sleep(pause);
+        if (i + 1 < attempts) Sleep(pause);  // none after the last try: it only delays the failure
     }
     return status;
 }

@@ -40,7 +40,7 @@ void TrayIcon::Remove()
     nid.cbSize = NOTIFYICONDATAA_V2_SIZE;
     nid.hWnd = wnd_;
     nid.uID = (UINT)id_;
-    Shell_NotifyIconA(NIM_DELETE, &nid);
+    notify_(NIM_DELETE, &nid);
     id_ = 0;
 }
 
@@ -53,7 +53,9 @@ bool TrayIcon::EnsureWindow()
     wc.hInstance = instance;
     wc.lpszClassName = kClassName;
     RegisterClassA(&wc);  // fails harmlessly when already registered
-    CreateWindowExA(0, kClassName, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
+    // The procedure keeps the handle from the first message on; a window that failed to be
+    // made (no display) leaves none behind.
+    if (!CreateWindowExA(0, kClassName, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this)) wnd_ = nullptr;
     return wnd_ != nullptr;
 }
 
@@ -80,7 +82,7 @@ bool TrayIcon::AddIcon()
     nid.uCallbackMessage = kCallbackMessage;
     nid.hIcon = icon_;
     CopyText(nid.szTip, sizeof nid.szTip, tooltip_);
-    return Shell_NotifyIconA(NIM_ADD, &nid) != FALSE;
+    return notify_(NIM_ADD, &nid) != FALSE;
 }
 
 void TrayIcon::SetIcon(HICON icon)
@@ -92,7 +94,7 @@ void TrayIcon::SetIcon(HICON icon)
     nid.uFlags = NIF_ICON | NIF_TIP;
     nid.hIcon = icon;
     CopyText(nid.szTip, sizeof nid.szTip, tooltip_);
-    Shell_NotifyIconA(NIM_MODIFY, &nid);
+    notify_(NIM_MODIFY, &nid);
 }
 
 void TrayIcon::SetAnimationFrames(const int* iconIds, int count)
@@ -131,7 +133,7 @@ bool TrayIcon::ShowBalloon(const std::string& text, const std::string& title, DW
     CopyText(nid.szInfoTitle, sizeof nid.szInfoTitle, title);
     nid.uTimeout = seconds * 1000;
     nid.dwInfoFlags = kind;
-    return Shell_NotifyIconA(NIM_MODIFY, &nid) != FALSE;
+    return notify_(NIM_MODIFY, &nid) != FALSE;
 }
 
 

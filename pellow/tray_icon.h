@@ -3,6 +3,7 @@
 // notifications, opens the menu, steps the animation and is the parent under which a
 // window hides in the tray. Commands from the menu go to the owner as WM_COMMAND.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 #include <vector>
@@ -11,7 +12,10 @@ namespace pellow {
 
 class TrayIcon {
 public:
-    TrayIcon() {}
+    // The shell's notification call; tests stand in for it.
+    typedef BOOL(WINAPI* NotifyCall)(DWORD message, NOTIFYICONDATAA* data);
+
+    explicit TrayIcon(NotifyCall notify = Shell_NotifyIconA) : notify_(notify) {}
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
@@ -44,6 +48,7 @@ private:
     void SetIcon(HICON icon);
     RECT TrayRect() const;
 
+    NotifyCall notify_;
     HWND wnd_ = nullptr;
     HWND owner_ = nullptr;
     HICON icon_ = nullptr;

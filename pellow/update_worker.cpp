@@ -100,6 +100,13 @@ DWORD PeriodWait(long minutes)
     return (DWORD)minutes * 60000;
 }
 
+bool StopWorker(WorkerState& state, win32::Event& event, HANDLE thread, DWORD(WINAPI* wait)(HANDLE, DWORD))
+{
+    InterlockedExchange(&state.running, 0);
+    event.Set();
+    return thread && wait(thread, kExitWaitMs) == WAIT_OBJECT_0;
+}
+
 int RequestUpdate(WorkerState& state, win32::Event& event)
 {
     if (state.restartNeeded) return IDS_RESTART_NEEDED;

@@ -73,6 +73,15 @@ struct WorkerContext {
 // The thread procedure's body: loops while running; the status of its last run.
 uint32_t UpdateWorker(WorkerContext& w);
 
+// How long "Exit application" waits for the worker; a worker still in the middle of an
+// update then ends with the process.
+const DWORD kExitWaitMs = 1000;
+
+// Tells the worker to stop (the running flag cleared, its event set) and waits for its
+// thread at most kExitWaitMs through wait (tests stand in for it). True when it ended.
+bool StopWorker(WorkerState& state, win32::Event& event, HANDLE thread,
+                DWORD(WINAPI* wait)(HANDLE, DWORD) = WaitForSingleObject);
+
 // "&Update now...": 0 when a run was asked for, otherwise the string ID of the message
 // to show (114 restart pending, 106 a run is still in progress).
 int RequestUpdate(WorkerState& state, win32::Event& event);

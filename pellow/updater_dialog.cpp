@@ -417,9 +417,7 @@ void UpdaterDialog::Hide()
 
 void UpdaterDialog::Exit()
 {
-    state_.running = 0;
-    event_.Set();
-    if (thread_.IsOpen()) WaitForSingleObject(thread_.Get(), 1000);
+    StopWorker(state_, event_, thread_.IsOpen() ? thread_.Get() : nullptr);
     tray_.Remove();
     // An open About box would hold the program until it is closed.
     if (about_) about_->End(IDCANCEL);

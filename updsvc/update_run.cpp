@@ -352,46 +352,66 @@ bool UpdateRun::RunCopy(const std::string& parameters, uint32_t& code, vpu::Serv
     return true;
 }
 
-bool UpdateRun::WaitingCopyPasses(const std::string& path, const char* what)
+namespace {
+
+// The waiting copies live in the Setup folder, whose kept roots decide their signatures.
+bool WaitingCopyPasses(const std::string& setupFolder, const std::string& path, const char* what,
+                       installed::ProgramLog& log)
 {
     std::string bytes;
     const char* why = nullptr;
     if (!ReadWhole(path, bytes)) {
-        log_.Add("ERROR:Check, cannot read the waiting %s '%s': %lu", what, path.c_str(), (unsigned long)win32::LastError());
+        log.Add("ERROR:Check, cannot read the waiting %s '%s': %lu", what, path.c_str(), (unsigned long)win32::LastError());
         return false;
     }
-    installed::SetupFolder(inst_.setupFolder, log_).TakeKeptRoots();
+    installed::SetupFolder(setupFolder, log).TakeKeptRoots();
     if (!ProgramSignaturePasses(bytes, why)) {
-        log_.Add("ERROR:Check, the waiting %s '%s' is refused: %s; nothing replaced", what, path.c_str(), why);
+        log.Add("ERROR:Check, the waiting %s '%s' is refused: %s; nothing replaced", what, path.c_str(), why);
         return false;
     }
     return true;
 }
 
-bool UpdateRun::TakeOverWaitingInstaller(vpu::ServiceReply& reply)
+}  // namespace
+
+bool UpdateRun::WaitingCopyPasses(const std::string& path, const char* what)
 {
-    const std::string waiting = vpu::JoinPath(inst_.setupFolder, "setup.ovr");
-    const std::string program = installed::InstallerPath(inst_.setupFolder);
-    reply.state = vpu::StateRefused;
-    reply.reason = vpu::ReasonWaitingCopy;
-    if (!WaitingCopyPasses(waiting, "installer"))
+    return updsvc::WaitingCopyPasses(inst_.setupFolder, path, what, log_);
+}
+
+bool TakeOverWaitingInstaller(const Installation& inst, installed::ProgramLog& log)
+{
+    const std::string waiting = vpu::JoinPath(inst.setupFolder, "setup.ovr");
+    const std::string program = installed::InstallerPath(inst.setupFolder);
+    if (!WaitingCopyPasses(inst.setupFolder, waiting, "installer", log))
         return false;
+    // Checked before anything is replaced: an older build never takes the installer's place.
     const int32_t build = ProgramBuild(waiting);
-    if (build < 0 || build < inst_.setupVersion) {
-        log_.Add("ERROR:Check, the waiting installer '%s' carries build %ld, older than the installed SetupVersion "
-                 "%ld; nothing replaced", waiting.c_str(), (long)build, (long)inst_.setupVersion);
+    if (build < 0 || build < inst.setupVersion) {
+        log.Add("ERROR:Check, the waiting installer '%s' carries build %ld, older than the installed SetupVersion "
+                "%ld; nothing replaced", waiting.c_str(), (long)build, (long)inst.setupVersion);
         return false;
     }
     uint32_t error = 0;
     const win32::NewInstallerFault fault =
         win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, win32::WaitingFile::Moves, error);
     if (fault != win32::NewInstallerFault::None) {
-        log_.Add("ERROR:TakeOverNewInstaller, '%s' not put in place over '%s' (fault %d): %lu", waiting.c_str(),
-                 program.c_str(), (int)fault, (unsigned long)error);
+        log.Add("ERROR:TakeOverNewInstaller, '%s' not put in place over '%s' (fault %d): %lu", waiting.c_str(),
+                program.c_str(), (int)fault, (unsigned long)error);
         return false;
     }
-    log_.Add("TakeOverNewInstaller: '%s' (build %ld, signature verified) put in place as '%s'", waiting.c_str(),
-             (long)build, program.c_str());
+    log.Add("TakeOverNewInstaller: '%s' (build %ld, signature verified) put in place as '%s'", waiting.c_str(),
+            (long)build, program.c_str());
+    return true;
+}
+
+bool UpdateRun::TakeOverWaitingInstaller(vpu::ServiceReply& reply)
+{
+    if (!updsvc::TakeOverWaitingInstaller(inst_, log_)) {
+        reply.state = vpu::StateRefused;
+        reply.reason = vpu::ReasonWaitingCopy;
+        return false;
+    }
     reply.state = vpu::StateDone;
     reply.reason = vpu::ReasonNone;
     return true;

@@ -48,6 +48,11 @@ int32_t ProgramBuild(const std::string& path);
 // key. why: the reason for the log when they do not.
 bool ProgramSignaturePasses(const std::string& bytes, const char*& why);
 
+// The Setup folder's waiting setup.ovr put in place of orlin.exe when it carries our
+// signature and a build not below the installed SetupVersion, checked before anything is
+// replaced; false (logged) when refused or not put in place.
+bool TakeOverWaitingInstaller(const Installation& installation, installed::ProgramLog& log);
+
 // How long the end of a run's job may take before the run is reported without it.
 const DWORD kJobEndWaitMs = 30000;
 

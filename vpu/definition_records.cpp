@@ -8,7 +8,7 @@
 
 namespace vpu {
 
-Result ReadPartRecord(const uint8_t* data, uint32_t length, PartRecord& out)
+Result ReadPartRecord(const uint8_t* data, uint32_t length, PartRecord& out, std::string* typeRead)
 {
     PartRecord r;
     bool haveName = false, haveType = false, badNumber = false;
@@ -38,6 +38,8 @@ Result ReadPartRecord(const uint8_t* data, uint32_t length, PartRecord& out)
         }
         return true;
     });
+    if (typeRead)
+        *typeRead = ok && haveType ? r.type : std::string();
     if (!ok || !haveName || !haveType || badNumber)
         return kBrokenPackage;
     out = r;
@@ -51,8 +53,9 @@ bool ReadPartRecords(const uint8_t* data, uint32_t length, std::vector<PartRecor
         if (tag != ChunkTag("PART"))
             return true;
         PartRecord r;
-        if (ReadPartRecord(d, n, r) != 0)
-            return false;
+        std::string type;
+        if (ReadPartRecord(d, n, r, &type) != 0)
+            return !type.empty();
         parts.push_back(r);
         return true;
     });

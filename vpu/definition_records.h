@@ -19,11 +19,14 @@ struct PartRecord {
 };
 
 // One "PART" record: 0, or kBrokenPackage when its chunks do not walk, a number is not
-// 4 bytes, the signature is not 40 bytes, or the name or the type is missing.
-Result ReadPartRecord(const uint8_t* data, uint32_t length, PartRecord& out);
+// 4 bytes, the signature is not 40 bytes, or the name or the type is missing. typeRead,
+// when given, gets the TYPE whenever the chunks walk, so that a reader can tell a record
+// of a type it does not carry, whose numbers then do not matter.
+Result ReadPartRecord(const uint8_t* data, uint32_t length, PartRecord& out, std::string* typeRead = nullptr);
 
 // Every "PART" record of a product definition's content, in file order: false when the
-// content does not walk or a record does not read.
+// content does not walk or a record does not read; a record with a type whose only fault
+// is a number or its name is left out (the reader of its type refuses it).
 bool ReadPartRecords(const uint8_t* data, uint32_t length, std::vector<PartRecord>& out);
 
 // A part of an offered definition is older than the same part (type and name) known here

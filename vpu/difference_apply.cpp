@@ -29,7 +29,8 @@ bool RebuildFromDifference(const std::string& oldPath, const std::string& diffPa
     std::vector<uint8_t> old;
     if (!LoadCheckedFullPackage(oldPath, old))
         return false;
-    // The declared length is allocated only when the script really writes that much.
+    // The declared length is allocated only when the script really writes that much. A
+    // script that fails this pass reports no progress: nothing of it is applied.
     uint64_t produced = 0;
     if (!MeasureDifferenceScript((uint32_t)old.size(), script.data(), (uint32_t)script.size(), produced) ||
         produced < header.newContentLength)

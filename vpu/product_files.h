@@ -11,7 +11,9 @@ const char* const kStampSuffix = ".stamp";  // the stamp fetched beside a packag
 const char* const kTempSuffix = ".tmp";     // a whole file beside its target before the one rename
 const char* const kPartSuffix = ".part";    // a download or copy under way
 const char* const kNewSuffix = ".new";      // the tray updater's flushed copy before the rename
-const char* const kWritingSuffixes[] = {"", kStampSuffix, kTempSuffix, kPartSuffix, kNewSuffix};
+// A whole copy whose rename over its target is recorded for the next start of Windows.
+const char* const kQueuedSuffix = ".queued";
+const char* const kWritingSuffixes[] = {"", kStampSuffix, kTempSuffix, kPartSuffix, kNewSuffix, kQueuedSuffix};
 
 // The last server list that passed its check, beside the list itself.
 const char* const kLastGoodSuffix = ".lkg";

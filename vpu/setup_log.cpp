@@ -11,6 +11,7 @@ namespace vpu {
 
 namespace {
 
+// A line is cut to 32,767 characters, the buffer's size less its terminating zero.
 const size_t kFormatBuffer = 32768;
 
 const char* LevelAbbrev(int level)
@@ -175,6 +176,8 @@ uint32_t SetupLog::WriteLocked(const std::string& path, int verbosity)
     }
     if (!buffered_)
         ok = ok && fwrite("\r\n\r\n", 1, 4, f) == 4;
+    // A write that fails half way (a full disk) is an error too, not only a file that
+    // cannot be opened: the caller must not take a cut log for a whole one.
     int err = errno;
     if (fclose(f) != 0) {
         err = errno;

@@ -38,6 +38,8 @@ std::string ProfileFile::Text(const char* group, const char* key, const std::str
 
 int32_t ProfileFile::Int(const char* group, const char* key, int32_t def) const
 {
+    // Text that is no number gives the default, not 0: "NoReboot=yes" must not allow a
+    // restart, nor "Speed=fast" stop the downloads.
     long long v;
     if (!ParseLong(Text(group, key), v) || v < INT32_MIN || v > INT32_MAX) return def;
     return (int32_t)v;

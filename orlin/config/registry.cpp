@@ -17,6 +17,8 @@ bool OpenForWrite(vpu::SetupLog& log, HKEY root, const std::string& key, RegKey&
     return false;
 }
 
+// Writes open by creating ("Cannot create reg. key:"); a read's failure to open is logged
+// with its error code, so "Cannot open reg. key:" has no caller left.
 bool OpenForRead(vpu::SetupLog& log, HKEY root, const std::string& key, RegKey& k, bool logIt)
 {
     LONG rc = k.Open(root, key, KEY_QUERY_VALUE);

@@ -151,6 +151,7 @@ void SetupContextWin32::LoadSettings()
     downloadSpeed = ini.Int("DownloadSettings", "Speed", downloadSpeed / 1000);
     wininetTimeout = ini.Int("DownloadSettings", "WininetTimeout", 60);
     std::string storedGuid = ini.Text("Common", "GUID", guid);
+    // An empty "GUID=" is no identifier: the one made at start is kept (and stored).
     if (!storedGuid.empty()) guid = storedGuid;
     ReadNetworkGroup(ini, "Common");
     ReadComponentGroups(ini, "Groups");
@@ -241,6 +242,7 @@ void SetupContextWin32::ReadAdminIni()
         if (ini.Int("Admin", "VerySilentInstallation", 0) != 0) uiMode = UiVerySilent;
         rebootAllowed = ini.Int("Admin", "NoReboot", 1) == 0;
         askBeforeReboot = ini.Int("Admin", "AskForReboot", askBeforeReboot ? 1 : 0) != 0;
+        // Compared without regard to case: administrators write "no" as often as "No".
         std::string reboot = ini.Text("Admin", "Reboot");
         if (strcasecmp(reboot.c_str(), "No") == 0) {
             rebootAllowed = false;
@@ -257,6 +259,7 @@ void SetupContextWin32::ReadAdminIni()
         }
         if (!installed) {
             std::string folder = ini.Text("Admin", "Path", kDefaultInstallFolder);
+            // An empty "Path=" names no folder: the default one, not the current folder.
             installFolder = ExpandPath(folder.empty() ? kDefaultInstallFolder : folder);
         }
         svcAccount = ini.Text("Admin", "SvcAccount");

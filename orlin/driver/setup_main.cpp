@@ -167,7 +167,6 @@ vpu::Result Driver::Run(const std::string& systemCommandLine)
         ctx_.result = rc;
         return EndOfRun();
     }
-    ClearUnfinishedServiceProgram(ctx_.ExpandPath("%SETUPPATH%"));
     ctx_.UpdateInstalledFlag();
     ChooseOperation();
     return EndOfRun();
@@ -216,6 +215,8 @@ void Driver::Installed()
 {
     o_.parts.componentSelection.ClearAll();
     ctx_.LoadSettings();
+    // The installed folder is known from here on (a fresh install's write clears its own).
+    ClearUnfinishedServiceProgram(ctx_.ExpandPath("%SETUPPATH%"));
     ctx_.ReadAdminIni();
     o_.parts.UpdateComponentAvailability();
     SecondSwitchPass(ctx_, args_);

@@ -124,6 +124,7 @@ void SendRunStatistics(SetupContext& ctx, const SystemInfo& system, HttpClient& 
         return;
     int status = 0;
     vpu::Result rc = http.SendStats(server.stats, report.data(), report.size(), &status);
+    // A failed send leaves no status of its own: the log shows the server's last answer.
     if (rc != 0)
         status = http.LastHttpStatus();
     log.AddFormat(vpu::LogVerbose, vpu::LogInternet, "Sending stats '%s': %08X %d", vpu::LoggedUrl(server.stats).c_str(), (unsigned)rc,

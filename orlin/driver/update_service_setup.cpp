@@ -8,10 +8,12 @@
 #include <cstring>
 
 #include "orlin/fs/file_ops.h"
+#include "orlin/fs/pending_replacements.h"
 #include "orlin/fs/shared_settings_file.h"
 #include "orlin/res/resource.h"
 #include "vpu/path_join.h"
 #include "vpu/product_files.h"
+#include "vpu/text_case.h"
 #include "win32/file.h"
 #include "win32/held_folder.h"
 #include "win32/last_error.h"
@@ -43,11 +45,36 @@ bool SameBytes(const std::string& path, const void* data, DWORD size)
     return f.Read(&bytes[0], size, done) && done == size && memcmp(bytes.data(), data, size) == 0;
 }
 
-// 0, or the system error; a program in use (the service runs) is replaced at the next start.
-uint32_t WriteProgram(vpu::SetupLog& log, const std::string& program, const void* data, DWORD size)
+// The service program's rename over it is what the system holds for the next start.
+bool RenameRecorded(const std::string& queued, const std::string& program)
 {
-    if (SameBytes(program, data, size))
+    const std::string source = PendingReplacements::PendingSourceInSystem(program, true);
+    return !source.empty() &&
+           (vpu::Lower(source) == vpu::Lower(queued) || vpu::Lower(source) == vpu::Lower(ShortPath(queued)));
+}
+
+}  // namespace
+
+uint32_t WriteServiceProgram(vpu::SetupLog& log, const std::string& program, const void* data, DWORD size)
+{
+    const std::string queued = program + vpu::kQueuedSuffix;
+    if (SameBytes(program, data, size)) {
+        // A copy queued by an earlier run would put another program back at the restart.
+        DeleteFileA(queued.c_str());
         return 0;
+    }
+    if (SameBytes(queued, data, size) && RenameRecorded(queued, program)) {
+        // The service may have stopped since: then the copy takes its place now.
+        if (win32::ReplaceByRename(queued.c_str(), program.c_str()) == 0) {
+            log.AddFormat(vpu::LogNormal, vpu::LogFile, "SetUpUpdateService: '%s' written", program.c_str());
+            return 0;
+        }
+        log.AddFormat(vpu::LogNormal, vpu::LogFile, "SetUpUpdateService: '%s' already waits for the next start of "
+                      "Windows to replace '%s'", queued.c_str(), program.c_str());
+        return 0;
+    }
+    // Written whole under the unfinished name first: a run stopped here leaves only that
+    // name, which the next run clears.
     const std::string temp = FixedTempBeside(program);
     win32::File out;
     if (temp.empty() || !out.CreateAlways(temp) || !out.WriteAll(data, size) || !FlushFileBuffers(out.Get())) {
@@ -59,10 +86,16 @@ uint32_t WriteProgram(vpu::SetupLog& log, const std::string& program, const void
     }
     out.Close();
     if (win32::ReplaceByRename(temp.c_str(), program.c_str()) == 0) {
+        DeleteFileA(queued.c_str());
         log.AddFormat(vpu::LogNormal, vpu::LogFile, "SetUpUpdateService: '%s' written", program.c_str());
         return 0;
     }
-    const uint32_t rc = win32::ReplaceAtRestart(temp.c_str(), program.c_str());
+    // In use (the service runs): the copy waits under the queued name, which no run clears,
+    // with its rename over the program recorded for the next start. A run stopped between
+    // the two steps leaves a queued copy without its rename; the next run records it.
+    uint32_t rc = win32::ReplaceByRename(temp.c_str(), queued.c_str());
+    if (rc == 0)
+        rc = win32::ReplaceAtRestart(queued.c_str(), program.c_str());
     if (rc == 0)
         log.AddFormat(vpu::LogNormal, vpu::LogFile, "SetUpUpdateService: '%s' is in use; the new one replaces it at "
                       "the next start of Windows", program.c_str());
@@ -70,8 +103,6 @@ uint32_t WriteProgram(vpu::SetupLog& log, const std::string& program, const void
         DeleteFileA(temp.c_str());
     return rc;
 }
-
-}  // namespace
 
 // Sets the protected access list sddl on folder (and, by inheritance, on what it holds).
 static uint32_t ProtectFolder(const std::string& folder, const char* sddl)
@@ -187,7 +218,7 @@ void SetUpUpdateService(vpu::SetupLog& log, const ServiceInstallation& where, bo
     if (MakeServiceFolder(log, folder) != 0)
         return;
     const std::string program = vpu::JoinPath(folder, win32::kUpdateServiceProgram);
-    if (uint32_t rc = WriteProgram(log, program, data, size)) {
+    if (uint32_t rc = WriteServiceProgram(log, program, data, size)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogFile, "ERROR:SetUpUpdateService, cannot write '%s': %lu",
                       program.c_str(), (unsigned long)rc);
         return;
@@ -207,6 +238,11 @@ void SetUpUpdateService(vpu::SetupLog& log, const ServiceInstallation& where, bo
 
 void ClearUnfinishedServiceProgram(const std::string& setupFolder)
 {
+    // The program is written in the service's own folder; an earlier build wrote it in the
+    // Setup folder.
+    const std::string serviceFolder = win32::UpdateServiceFolder();
+    if (!serviceFolder.empty())
+        FixedTempBeside(vpu::JoinPath(serviceFolder, win32::kUpdateServiceProgram));
     if (!setupFolder.empty())
         FixedTempBeside(vpu::JoinPath(setupFolder, win32::kUpdateServiceProgram));
 }

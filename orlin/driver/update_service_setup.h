@@ -25,9 +25,18 @@ struct ServiceInstallation {
 // installer as before).
 void SetUpUpdateService(vpu::SetupLog& log, const ServiceInstallation& where, bool ntFamily);
 
-// Removes the temporary copy of the service program that a run killed while it wrote it
-// left in the Setup folder. Called by the run that holds the installer's instance lock,
-// so no other installer is writing there.
+// Puts the carried service program (data, size) in place as program when it is missing or
+// differs: written whole under the unfinished name (program + ".tmp"), then renamed over
+// it. While the service runs, the copy waits as program + ".queued" with its rename over
+// the program recorded for the next start of Windows; later runs leave it so (and record
+// the rename again when a stopped run left it unrecorded). A queued copy goes once the
+// program itself is current. 0 or the system error.
+uint32_t WriteServiceProgram(vpu::SetupLog& log, const std::string& program, const void* data, DWORD size);
+
+// Removes the unfinished copy of the service program that a run killed while it wrote it
+// left in the service's own folder (or, by an earlier build, the Setup folder); a queued
+// copy stays. Called once the run knows the installed
+// folder and holds the installer's instance lock, so no other installer is writing there.
 void ClearUnfinishedServiceProgram(const std::string& setupFolder);
 
 // Gives the Setup folder (and what it holds) the access list of win32::kSetupFolderSddl,

@@ -21,6 +21,8 @@ void ClientNetworkState::ReadGroup(const ProfileFile& file, const char* group, v
     std::string priorities = file.Text(group, "ServersDefPriorities");
     if (servers && !priorities.empty()) servers->SetPriorities(priorities);
     if (http) {
+        // Without "NetAcc" the mode stays as the client has it (-1 or the system's settings
+        // at start, or what setup.ini's group set before admin.ini's is read).
         int mode = file.Int(group, "NetAcc", http->ProxyMode());
         std::string host = file.Text(group, "NetIP", http->ProxyHost());
         int32_t port = file.Int(group, "NetPort", http->ProxyPort());

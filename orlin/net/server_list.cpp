@@ -250,6 +250,8 @@ void ServerList::Load(const std::string& productCode)
                     Log(vpu::LogVerbose, "Server definition file for '%s' read from LKG copy (%s).",
                         DefinitionKindName(kind), lkg.c_str());
             }
+            // A kind with no usable list has no servers to count: no "loaded" line for it;
+            // its "is invalid" line above says why.
             if (readPath.empty())
                 continue;
         }
@@ -340,6 +342,7 @@ std::string ServerList::BuildUrl(const std::string& remotePath) const
     return vpu::JoinUrl(CurrentServer().url, remotePath);
 }
 
+// A kind named twice in the priorities holds its servers once: they are counted once.
 int ServerList::ServerCount() const
 {
     int n = 0;

@@ -87,6 +87,8 @@ bool ManagerPartState::WritePackageList(const ProfileFile& ini, vpu::SetupLog& l
     for (int p = 0; p < kPackageCount; p++) {
         if (!parts_.packageSelection.Test(p)) continue;
         const PackageInfo* info = parts_.Info(p);
+        // Without package information the built-in version still names the package: a list
+        // that left it out would give the administrator's setup a package short.
         uint32_t version = kPackageTable[p].builtinVersion;
         if (info && !info->subversions.empty())
             version = info->subversions[0].version;

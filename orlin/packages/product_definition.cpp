@@ -164,15 +164,17 @@ vpu::Result PartManager::LoadProductDefinition()
 vpu::Result PartManager::LatestPartInfo(const uint8_t* data, uint32_t length)
 {
     vpu::PartRecord record;
-    vpu::Result result = vpu::ReadPartRecord(data, length, record);
+    std::string typeRead;
+    vpu::Result result = vpu::ReadPartRecord(data, length, record, &typeRead);
+    // A type this edition does not carry changes nothing, whatever its numbers say.
+    if (!typeRead.empty() && !Slot(PartTypeFromName(typeRead.c_str())))
+        return 0;
     if (result != 0)
         return result;
     const std::string& name = record.name;
     const std::string& type = record.type;
     const uint32_t version = record.version;
     Part* part = Slot(PartTypeFromName(type.c_str()));
-    if (!part)
-        return 0;  // a type this edition does not carry
     // The name becomes part of the part file's name in the download folder.
     if (!AcceptDownloadedName(log_, "LatestPartInfo", "part name", name))
         return vpu::kBrokenPackage;

@@ -103,8 +103,9 @@ protected:
 
         int selected = 0;
         int wanted = Ui().rememberedChoice;
+        // An installed build below this one (-1, none known, too) is offered the update.
         if (wanted < 0) wanted = ctx_.oldVersion == kInstallerBuild ? (int)OpChange
-                                 : (ctx_.oldVersion >= 0 && ctx_.oldVersion < kInstallerBuild) ? (int)OpUpdate : -1;
+                                 : ctx_.oldVersion < kInstallerBuild ? (int)OpUpdate : -1;
         for (size_t i = 0; i < choices_.size(); i++)
             if ((int)choices_[i].operation == wanted) selected = (int)i;
         SendMessageA(list, LB_SETCURSEL, selected, 0);

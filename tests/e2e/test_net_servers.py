@@ -67,6 +67,18 @@ def test_bytes_after_the_signature_block_refuse_the_list(box):
     assert os.listdir(box.path("C:\\net\\tmp")) == []  # no checked copy is left
 
 
+def test_a_binary_signed_list_without_a_last_line_end_keeps_its_last_value_whole(box):
+    """The binary block follows the last value at once: it is no part of that value."""
+    definition = box.path("C:\\net\\servers.def")
+    definition.write_bytes(b"[servers]\r\ncount=1\r\n[server0]\r\nname=one\r\nurl=http://127.0.0.1:9/one\r\n"
+                           b"stats=http://127.0.0.1:9/s")
+    sign_file(definition, "binary")
+    code, out = netget(box, "/servers", "C:\\net\\servers.def")
+    assert code == 0, out
+    assert "servers=1 current=one" in out, out
+    assert "current stats=http://127.0.0.1:9/s" in out.splitlines(), out
+
+
 def test_maintenance_is_ignored_only_for_the_first_choice(box):
     write_server_list(box.path("C:\\net\\servers.def"), three_servers("http://127.0.0.1:9"), maintenance=1)
     code, out = netget(box, "/servers", "C:\\net\\servers.def", "/get", "reselect")

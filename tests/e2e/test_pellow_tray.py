@@ -5,9 +5,11 @@ The setup library is the test double (bin/vantry_double/Vantry.dll), Install Aid
 program's own stand-in with users from its Instaide.ini. Screenshots of the properties
 dialog, the tray menu and a balloon are kept in build/artifacts/pellow/."""
 
+import subprocess
+
 import pytest
 
-from conftest import WIN_BIN, PRODUCT_FOLDER
+from conftest import BUILD, WIN_BIN, PRODUCT_FOLDER
 from desktop import APP, TIME_LIMIT, XVFB, Tray, until
 import result_codes as rc
 
@@ -24,6 +26,7 @@ NO_USERS = ("The program is unable to communicate with the Palm Desktop Utilitie
 QUEUE_FAILED = ("The new update was downloaded successfully but the program is unable to communicate with the "
                 "Palm Desktop Software. You may need to transfer the .pdb and .prc files manually to your PDA.")
 UPDATE_ERROR = "An error has occured while attempting to update Corvane PDA Edition."
+RESTART_NEEDED = "!! System must be restarted after the last update !!"
 NOT_SAVED = ("The settings could not be saved: they hold only until the program ends. Ask your administrator to "
              "repair the installation.")
 
@@ -94,7 +97,7 @@ def test_pellow_handover_settings_update_and_exit(tray_factory):
     t.drive("post", "1")
     assert until(lambda: "vantryUpdatePackages" in calls(t))
     t.drive("post", "1")
-    assert t.value("msgbox", "10") == STILL_RUNNING
+    assert t.value("msgbox", "10", "icon") == "plain|" + STILL_RUNNING
     (t.app / "Setup" / "go").write_bytes(b"")
     assert t.value("balloon", str(TIME_LIMIT), UPDATED) == UPDATED
     t.screenshot("balloon.bmp")
@@ -136,6 +139,16 @@ def test_pellow_without_handheld_users_and_failing_run(tray_factory):
     t.drive("post", "1")
     assert until(lambda: t.value("text", "1007") == "!!! The last try to update failed !!!", TIME_LIMIT)
     assert t.value("balloon", "40", UPDATE_ERROR) == UPDATE_ERROR
+
+    # A run that leaves a restart pending: "&Update now..." is answered with the error box
+    # (while the run goes on, with the plain "still running" one).
+    t.answer(PackagesResult="0x20000000", RebootNeeded="1")
+
+    def press():
+        t.drive("post", "1")
+        out = t.drive("msgbox", "5", "icon", ok=False)  # the press that starts the run gets none
+        return out.split("=", 1)[1] if "=" in out else out
+    assert until(lambda: press() == "icon|" + RESTART_NEEDED, TIME_LIMIT)
 
 
 def test_update_now_through_the_real_library_and_installer_then_the_uninstall(tray_factory, nginx, release):
@@ -235,3 +248,18 @@ def test_the_uninstall_ends_the_running_tray_and_the_restart_leaves_nothing(tray
     left = sorted(p.relative_to(t.app).as_posix() for p in t.app.rglob("*") if p.is_file()) if t.app.exists() else []
     assert left == ["Instaide.ini", "pellow_drive.exe"], left  # the test's own files
     assert product_files_anywhere(wine) == []
+
+
+def test_the_tray_icon_is_added_again_when_the_taskbar_is_created_again(wine):
+    """The tray icon's own test needs a window, and so a display: run here on one."""
+    from ui_display import Xvfb
+    x = Xvfb()
+    try:
+        wine.env["DISPLAY"] = x.display
+        p = subprocess.run(["wine", str(BUILD / "win32" / "tests" / "pellow_tests.exe"),
+                            "--gtest_filter=PellowTrayIcon.*"], env=wine.env, capture_output=True, text=True,
+                           timeout=120)
+    finally:
+        wine.stop()
+        x.stop()
+    assert p.returncode == 0 and "[  PASSED  ] 1 test." in p.stdout and "SKIPPED" not in p.stdout, p.stdout[-3000:]

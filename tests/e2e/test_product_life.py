@@ -76,8 +76,15 @@ def test_life_of_a_release(any_wine, nginx, release):
         assert not wine.path(wine.native_program_files + "\\Tessel Software").exists()
         assert not wine.key_exists(wine.native_software + r"\Tessel Software")
     assert wine.reg_query(places.key, "SetupVersion") == "0x3"
-    # Every user may change the tray updater's settings (that file alone).
     lines = read_log_lines(wine.path(places.setup + "\\setup.log"))
+    # What the install alone records of the system (the NT family, the version its log
+    # names), and the data folders.
+    major, minor = re.search(r"Operating system:  ver (\d+)\.(\d+)", "\n".join(lines)).groups()
+    assert wine.reg_query(places.key, "OSPlatform") == "0x2"
+    assert wine.reg_query(places.key, "OSVersion") == hex(int(major) << 16 | int(minor))
+    assert wine.reg_query(places.key, "Corvane4DataFolder") == places.product + "\\DATA"
+    assert wine.reg_query(places.key, "Corvane4SkinFolder") == places.product + "\\DATA\\Skin"
+    # Every user may change the tray updater's settings (that file alone).
     assert "ShareSettingsFile: the users may modify '%s\\DATA\\config.ini'" % places.product in lines, lines[-20:]
     # The installed installer is in place from the start; no caller has to write it first.
     assert md5(wine.path(places.setup + "\\orlin.exe")) == md5(WIN_BIN / "orlin.exe")

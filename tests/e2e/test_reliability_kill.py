@@ -133,3 +133,17 @@ def _record(op, index, at, finished_first, ok):
     with open(out / ("%d.tsv" % os.getpid()), "a") as f:
         f.write("%d\t%s\t%d\t%.2f\t%s\t%s\n" % (SEED, op, index, at, "ran-out" if finished_first else "killed",
                                                  "ok" if ok else "FAIL"))
+
+
+def test_an_unfinished_service_program_is_cleared_by_the_next_run(wine, kill_release):
+    """The one window the random points hit only now and then: a run killed while its copy of
+    the service program was half written leaves that copy. The next run, one that installs
+    nothing, clears it in the installed folder (not the default one)."""
+    tree, _ = kill_release
+    product, setup = _prepare(wine, tree, "update")
+    code, lines = run(wine, *OPS["update"])
+    assert code == rc.kSomethingDone, (hex(code), lines[-30:])
+    wine.path(setup + "\\updsvc.exe.tmp").write_bytes(b"MZ half written")
+    code, lines = run(wine, *OPS["update"])
+    assert code == rc.kNothingDone, (hex(code), lines[-30:])
+    assert _leftovers(wine, [product, setup]) == []

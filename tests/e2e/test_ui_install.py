@@ -9,7 +9,7 @@ import pytest
 from bmp_to_png import bmp_to_png
 
 from peers import Peer, free_port
-from product import GENERATED, TABLE_FILES, make_release, md5
+from product import GENERATED, TABLE_FILES, install_product, make_release, md5
 from ui_display import ARTIFACTS, MAY_PROGRESS, assert_pages, needs_display, show_on, xvfb  # noqa: F401 (fixture)
 import result_codes as rc
 
@@ -188,3 +188,16 @@ def test_a_cancel_confirmed_after_the_transfers_leaves_the_run_as_it_ended(deskt
     assert "Return code: 0x20000000" in log
     setup_ini = desktop.path(PRODUCT + "\\Setup\\setup.ini").read_bytes().decode("latin-1")
     assert "[UpdateSummary]" in setup_ini and "DldFiles=" in setup_ini, setup_ini
+
+
+def test_a_run_without_switches_on_an_installed_product_offers_the_uninstall_only(desktop, release):
+    """Change, Update and Repair each have their switch; the bare run is the one that
+    removes the product. Cancelled there, it did nothing."""
+    tree = release()
+    install_product(desktop, tree)
+    code, out = desktop.run(desktop.exe_path("ui_drive.exe"), "/shots", "C:\\shots", "--",
+                            desktop.exe_path("orlin.exe"), timeout=150)
+    keep_shots(desktop, "maintenance")
+    assert "page=selection" in out, out
+    assert "selection.entries=Uninstall" in out.splitlines(), out
+    assert code == rc.kNothingDone, out

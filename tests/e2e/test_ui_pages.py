@@ -72,9 +72,11 @@ ALL = "change,uninstall,update,repair"
 
 
 @pytest.mark.parametrize("case, entries, first, proxy, check, latest, answer", [
-    # Installed build 3 preselects Change; below 3 Update; above 3 the first entry.
+    # Installed build 3 preselects Change; below 3 (-1, none known, too) Update; above 3 the
+    # first entry.
     ("all.same", ALL, "change", "1", "1", "0", "5052 operation=6 result=0 checked=0"),
     ("older", "uninstall,update,repair", "update", "1", "1", "0", "5052 operation=4 result=0 checked=0"),
+    ("unknown", "uninstall,update,repair", "update", "1", "1", "0", "5052 operation=4 result=0 checked=0"),
     ("newer", "uninstall,update", "uninstall", "1", "1", "0", "5052 operation=3 result=0 checked=0"),
     # The remembered choice wins; without Update there is no "Proxy settings".
     ("remembered", "change,uninstall,repair", "repair", "0", None, None, "5052 operation=5 result=0 checked=0"),

@@ -100,9 +100,11 @@ def test_nothing_of_ours_is_left_after_install_update_library_run_and_uninstall(
     setup = wine.path(PRODUCT + "\\Setup")
     assert (setup / "vantry.log").exists() and (setup / "servers.def.lkg").exists()
     # What the writers leave when they are stopped half way: the tray updater's copy of the
-    # library, the installer's copy before its rename, a download under way. (A whole tray
-    # run before the uninstall is the tray's own scenario, with its desktop.)
-    for name in ("Vantry.dll.new", "orlin.exe.tmp", "servers.def.lkg.part", "setup.ovr.tmp", "vantry.log.tmp"):
+    # library, the installer's copy before its rename, a download under way, the library the
+    # service moved aside while it was loaded (Windows deletes it only at the restart). (A
+    # whole tray run before the uninstall is the tray's own scenario, with its desktop.)
+    for name in ("Vantry.dll.new", "orlin.exe.tmp", "servers.def.lkg.part", "setup.ovr.tmp", "vantry.log.tmp",
+                 "vantry.dll.old"):
         (setup / name).write_bytes(b"left half way")
     code, lines = run(wine, "/uninstall", "/verysilent")
     assert code == rc.kSomethingDone, lines[-20:]

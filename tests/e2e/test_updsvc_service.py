@@ -394,6 +394,10 @@ def test_windows_xp_updates_through_the_service_too(wine, nginx, installed):
     assert wine.reg_query(product_key(wine), "SetupVersion") == "0x4"
     assert VIA_SERVICE in vantry_log(wine)
     assert "Serve: listening on" in service_log(wine)
+    # A service started again since answers the last result from what the run published.
+    subprocess.run(["wine", "sc", "stop", SERVICE], env=wine.env, capture_output=True, timeout=60)
+    assert reply_state(probe(wine, "send", request(3))) == 0  # done, not "no result"
+    assert service_log(wine).count("Serve: listening on") >= 2
 
 
 def test_a_waiting_new_build_that_fails_its_check_replaces_nothing(wine, nginx, release, tmp_path):

@@ -139,6 +139,14 @@ TEST(DefinitionRecords, OlderPartBySignedVersionAndTime)
     std::vector<uint8_t> broken;
     vpu::AppendChunk(broken, vpu::ChunkTag("PART"), rec.data(), 3);
     EXPECT_FALSE(vpu::ReadPartRecords(broken.data(), (uint32_t)broken.size(), read));
+    // A record whose only fault is a number is left out; the others are read.
+    std::vector<uint8_t> news;
+    vpu::AppendChunkText(news, vpu::ChunkTag("NAME"), "news_x");
+    vpu::AppendChunkText(news, vpu::ChunkTag("TYPE"), "news");
+    vpu::AppendChunk(news, vpu::ChunkTag("VERS"), rec.data(), 3);
+    vpu::AppendChunk(content, vpu::ChunkTag("PART"), news.data(), (uint32_t)news.size());
+    ASSERT_TRUE(vpu::ReadPartRecords(content.data(), (uint32_t)content.size(), read));
+    EXPECT_EQ(2u, read.size());
 }
 
 TEST(DefinitionRecords, ForbiddenBuilds)

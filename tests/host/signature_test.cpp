@@ -218,6 +218,11 @@ TEST(VerifyFile, KindsPayloadsAndDigestBlocks)
     WriteFileBytes(signedFile, "payload");
     ASSERT_TRUE(SignFileBinary(signedFile));
     std::string sig = ReadFileBytes(signedFile).substr(7, 40);
+    // The block alone (48 bytes, signed length 0): the signature of the MD5 of nothing.
+    std::string blockOnly = TempPath("block-only.bin");
+    WriteFileBytes(blockOnly, "");
+    ASSERT_TRUE(SignFileBinary(blockOnly));
+    ASSERT_EQ(48u, ReadFileBytes(blockOnly).size());
     std::string other = Payload(9);
     const DsaPublicKey& k = TestKey();
     struct {
@@ -235,6 +240,7 @@ TEST(VerifyFile, KindsPayloadsAndDigestBlocks)
         {"signed, expected", signedFile, sig.data(), SignatureSigned, true},
         {"signed, other expected", signedFile, other.data(), SignatureSigned, false},
         {"signed, unknown kind", signedFile, nullptr, 7, false},
+        {"signed, nothing before the block", blockOnly, nullptr, SignatureSigned, true},
         {"none, missing file", TempPath("nothing-here"), nullptr, SignatureNone, true},
         {"any, missing file", TempPath("nothing-here"), nullptr, SignatureAny, false},
     };
@@ -247,6 +253,7 @@ TEST(VerifyFile, KindsPayloadsAndDigestBlocks)
     EXPECT_FALSE(VerifyFile(digestFile, nullptr, SignatureDigest, k));
     remove(digestFile.c_str());
     remove(signedFile.c_str());
+    remove(blockOnly.c_str());
 }
 
 // Text signed with the test key the way the maker signs it: the block, then a line end.

@@ -113,6 +113,7 @@ TEST(Url, LoggedAddressesHideUserAndQuery)
 {
     struct { const char* url; const char* shown; } cases[] = {
         {"http://user:secret@h:81/pda/x", "http://...@h:81/pda/x"},
+        {"http://user:p@ss@host/x", "http://...@host/x"},  // the last '@' of the authority ends it
         {"http://h/pda/x?token=abc&b=2", "http://h/pda/x?..."},
         {"https://a:b@h/x?k=v#frag", "https://...@h/x?...#frag"},
         {"http://h/mail@example/x", "http://h/mail@example/x"},

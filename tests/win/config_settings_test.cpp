@@ -147,6 +147,34 @@ TEST_F(SettingsTest, LoadReadsEveryStoreAndSaveKeepsUnknownKeysAndHidesThePasswo
 
 // A password the system cannot protect is not wiped from setup.ini: the value read
 // stays as it was, and an error line says so without the password.
+// The product's values are written only by a run that installs the setup or the program
+// part and is not the package fetch of operation 7; the system's only by an install.
+TEST_F(SettingsTest, RegistryValuesAreWrittenOnlyWhenThePartsAreInstalled)
+{
+    const struct {
+        uint32_t operation;
+        bool partsSelected;
+        bool values, system;
+    } cases[] = {
+        {orlin::OpInstall, true, true, true},
+        {orlin::OpUpdate, true, true, false},
+        {orlin::OpGetPackages, true, false, false},
+        {orlin::OpUpdate, false, false, false},
+    };
+    for (const auto& c : cases) {
+        orlin::reg::DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessel Software\\PDA\\CfgTestOem");
+        ConfigRun run(root);
+        run.context.operation = c.operation;
+        if (!c.partsSelected) run.parts.partSelection.ClearAll();
+        run.context.SaveSettings();
+        const std::string what = std::to_string(c.operation) + (c.partsSelected ? " selected" : " none");
+        EXPECT_EQ(c.values, orlin::reg::Exists(HKEY_LOCAL_MACHINE, kOemKey, "Label")) << what;
+        EXPECT_EQ(c.values, orlin::reg::Exists(HKEY_LOCAL_MACHINE, kOemKey, "Corvane4SkinFolder")) << what;
+        EXPECT_EQ(c.system, orlin::reg::Exists(HKEY_LOCAL_MACHINE, kOemKey, "OSPlatform")) << what;
+        EXPECT_EQ(c.system, orlin::reg::Exists(HKEY_LOCAL_MACHINE, kOemKey, "OSVersion")) << what;
+    }
+}
+
 TEST_F(SettingsTest, PasswordThatCannotBeProtectedKeepsItsStoredValue)
 {
     struct RefuseProtection {

@@ -51,6 +51,8 @@ TEST(DriverResultMessage, OwnAndSystemCodes)
     EXPECT_NE('\n', denied.back());
     EXPECT_NE('\r', denied.back());
     EXPECT_NE(std::string::npos, denied.find("ccess"));  // "Access denied" or "access is denied"
+    // A language the system has no texts in gets the user's default language's.
+    EXPECT_EQ(ResultMessage(f.ctx, 5, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT)), ResultMessage(f.ctx, 5, 0x043A));
 }
 
 TEST(DriverResultMessage, Hints)

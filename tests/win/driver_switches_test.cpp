@@ -106,6 +106,7 @@ TEST(DriverSwitches, SecondPass)
         {"/silent /progress", UiProgress, false},
         {"/progress /silent", UiSilent, false},
         {"/verysilent /silent", UiVerySilent, false},
+        {"/silent /verysilent", UiVerySilent, false},  // admin.ini's CmdLine=/verysilent after a typed /silent
         {"/progress", UiGui, true},
         {"-SILENT", UiSilent, false},
         {"/verysilent /gui", UiGui, false},

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "fs_test_files.h"
 #include "orlin/driver/update_service_setup.h"
+#include "orlin/fs/pending_replacements.h"
 #include "win32/update_service.h"
 
 namespace {
@@ -101,4 +103,90 @@ TEST(DriverUpdateServiceSetup, ProtectingTheSetupFolderLeavesTheLibraryLogToTheU
     ASSERT_EQ(0u, orlin::ProtectSetupFolder(log, setup));
     EXPECT_TRUE(LogHasLine(log, "ProtectSetupFolder: '" + setup + "' is written by SYSTEM and Administrators only"));
     EXPECT_TRUE(LogHasLine(log, "ShareSettingsFile: the users may modify '" + setup + "\\vantry.log'"));
+}
+
+namespace {
+
+const char* const kSessionManager = "System\\CurrentControlSet\\Control\\Session Manager";
+
+// The system's list of renames for the next start, put back as it was when the test ends.
+class PendingRenamesKept {
+public:
+    PendingRenamesKept()
+    {
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_);
+        DWORD size = 0;
+        had_ = RegQueryValueExA(key_, "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+        value_.resize(size);
+        if (had_ && size)
+            RegQueryValueExA(key_, "PendingFileRenameOperations", nullptr, nullptr, (BYTE*)&value_[0], &size);
+    }
+    ~PendingRenamesKept()
+    {
+        if (had_)
+            RegSetValueExA(key_, "PendingFileRenameOperations", 0, REG_MULTI_SZ, (const BYTE*)value_.data(),
+                           (DWORD)value_.size());
+        else
+            RegDeleteValueA(key_, "PendingFileRenameOperations");
+        RegCloseKey(key_);
+    }
+
+private:
+    HKEY key_ = nullptr;
+    bool had_ = false;
+    std::string value_;
+};
+
+}  // namespace
+
+// The service program in use cannot be replaced: the new copy waits under the queued name
+// with its rename recorded, no later run clears it or writes it again, and once the program
+// can be written the copy goes. A killed run's unfinished copy is cleared; the queued one
+// is not.
+TEST(DriverUpdateServiceSetup, AProgramInUseIsReplacedAtTheRestartAndItsQueuedCopySurvivesTheRuns)
+{
+    PendingRenamesKept pending;
+    FsScratch scratch;
+    const std::string setup = scratch.Folder("Setup"), program = setup + "\\updsvc.exe";
+    const std::string queued = program + ".queued", unfinished = program + ".tmp";
+    const std::string carried = "the new service program";
+    scratch.Write("Setup\\updsvc.exe", "the old service program");
+    HANDLE running = CreateFileA(program.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, running);
+
+    vpu::SetupLog log;
+    const struct {
+        const char* step;
+        bool clearFirst;  // a run begins: the unfinished copy of a killed run is cleared
+        const char* logged;
+    } runs[] = {
+        {"queued", false, "SetUpUpdateService: '%s' is in use; the new one replaces it at the next start of Windows"},
+        {"the next run", true, "SetUpUpdateService: '%s.queued' already waits for the next start of Windows to "
+                               "replace '%s'"},
+    };
+    for (const auto& r : runs) {
+        if (r.clearFirst) {
+            scratch.Write("Setup\\updsvc.exe.tmp", "half written");
+            orlin::ClearUnfinishedServiceProgram(setup);
+            EXPECT_FALSE(FsScratch::Exists(unfinished)) << r.step;
+        }
+        EXPECT_EQ(0u, orlin::WriteServiceProgram(log, program, carried.data(), (DWORD)carried.size())) << r.step;
+        char line[512];
+        snprintf(line, sizeof line, r.logged, program.c_str(), program.c_str());
+        EXPECT_TRUE(LogHasLine(log, line)) << r.step << ": " << line;
+        EXPECT_EQ(carried, FsScratch::Read(queued)) << r.step;
+        EXPECT_FALSE(FsScratch::Exists(unfinished)) << r.step;
+        const std::string source = orlin::PendingReplacements::PendingSourceInSystem(program, true);
+        EXPECT_TRUE(lstrcmpiA(source.c_str(), queued.c_str()) == 0 ||
+                    lstrcmpiA(source.c_str(), orlin::ShortPath(queued).c_str()) == 0)
+            << r.step << ": " << source;
+    }
+    CloseHandle(running);
+    EXPECT_EQ("the old service program", FsScratch::Read(program));
+
+    // The service stopped: the program is written at once and the queued copy goes.
+    EXPECT_EQ(0u, orlin::WriteServiceProgram(log, program, carried.data(), (DWORD)carried.size()));
+    EXPECT_EQ(carried, FsScratch::Read(program));
+    EXPECT_FALSE(FsScratch::Exists(queued));
+    EXPECT_FALSE(FsScratch::Exists(unfinished));
 }

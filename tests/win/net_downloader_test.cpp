@@ -282,6 +282,12 @@ TEST(NetDownloader, ExpectedFile)
     other[0] ^= 1;
     EXPECT_EQ(vpu::kBrokenPackage, rig.dl.GetExpectedFile(target, "part.vpu", size, other.data(), vpu::SignatureDigest));
     EXPECT_EQ(part, NetScratch::Read(target));
+
+    // An expected size of 0 knows nothing of the file: it is fetched as a stamped file,
+    // whatever payload was named.
+    const std::string fresh = rig.dir.Path("fresh.vpu");
+    EXPECT_EQ(0u, rig.dl.GetExpectedFile(fresh, "part.vpu", 0, other.data(), vpu::SignatureDigest));
+    EXPECT_EQ(part, NetScratch::Read(fresh));
 }
 
 // Moving a checked file over its target, by one rename and by the 95 family's way (the old

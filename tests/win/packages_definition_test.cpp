@@ -56,6 +56,8 @@ TEST(PackagesDefinition, PartRecordsOfTheProductDefinition)
         {{nullptr, "program", 4, 40}, vpu::kBrokenPackage, false},
         {{"prg_av_pda_palm", nullptr, 4, 40}, vpu::kBrokenPackage, false},
         {{"news_x", "news", 4, 40}, 0, false},  // no slot in this edition: no error, nothing changes
+        {{"news_x", "news", 3, 40}, 0, false},  // ... whatever its numbers say
+        {{"news_x", "news", 4, 39}, vpu::kBrokenPackage, false},  // a signature's length breaks any record
         {{"x", "weather", 4, 40}, 0, false},
         // A name that would lead out of the download folder, or is no name at all.
         {{"..\\..\\evil", "program", 4, 40}, vpu::kBrokenPackage, false},
@@ -188,5 +190,26 @@ TEST(PackagesDefinition, ObsoletePackagesArePrunedByVersion)
               left);
     EXPECT_TRUE(LogHasLine(run.log, "Removed obsolete file av_pda_palm-5.vpu.part"));
     EXPECT_TRUE(LogHasLine(run.log, "Removed obsolete file av_pda_palm-5.vpu"));
+    cfgtest::RemoveTree(root);
+}
+
+// The part here is newer than the one the definition lists under the same name (setup.ini
+// names 8, the server 7, its definition not fetched again for an unchanged stamp): the run
+// stops before anything is fetched.
+TEST(PackagesDefinition, APartOlderThanTheInstalledOneIsRefusedBeforeItsFetch)
+{
+    std::string root = cfgtest::MakeScratch("pold");
+    {
+        ConfigRun run(root);
+        orlin::Part& program = *run.parts.Slot(orlin::PartProgram);
+        program.installedName = program.latestName = "prg_av_pda_palm";
+        program.installedVersion = 8;
+        program.latestVersion = 7;
+        run.parts.definitionLoaded = true;
+        EXPECT_EQ(vpu::kOlderVersion, run.parts.FetchPartFiles());
+        EXPECT_TRUE(LogHasLine(run.log, "ERROR: Part prg_av_pda_palm-7 of the server is older than the installed "
+                                        "prg_av_pda_palm-8; refused"));
+        EXPECT_EQ(8, program.installedVersion);
+    }
     cfgtest::RemoveTree(root);
 }

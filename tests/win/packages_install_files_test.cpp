@@ -83,6 +83,8 @@ TEST_F(InstallFilesTest, AdministratorFilesFollowAdminIniTheSourceAndTheProgramP
         bool program;
         const char* tasks;     // what %ROPATH%\Tasks.xml holds afterwards, nullptr: none
         const char* responses;  // the same for %RWPATH%\qdxResp.dat
+        bool responsesHeld = false;  // qdxResp.dat open without sharing (the program runs)
+        bool tasksMissing = false;   // no Tasks.xml where it is copied from
     };
     const Case cases[] = {
         {nullptr, orlin::OpInstall, true, nullptr, nullptr},
@@ -90,6 +92,10 @@ TEST_F(InstallFilesTest, AdministratorFilesFollowAdminIniTheSourceAndTheProgramP
         {"[Admin]\r\n", orlin::OpInstall, true, "admin tasks", "admin responses"},
         {"[Admin]\r\n", orlin::OpInstall, false, "admin tasks", nullptr},
         {"[Admin]\r\n", orlin::OpInstallPackages, true, "local tasks", "local responses"},
+        // Held: the new responses wait beside it for the restart, the old ones stay till then.
+        {"[Admin]\r\n", orlin::OpInstall, true, "admin tasks", "old responses", true},
+        // A copy that fails is logged and the run goes on.
+        {"[Admin]\r\n", orlin::OpInstall, true, nullptr, "admin responses", false, true},
     };
     for (const Case& c : cases) {
         cfgtest::RemoveTree(root);
@@ -104,7 +110,7 @@ TEST_F(InstallFilesTest, AdministratorFilesFollowAdminIniTheSourceAndTheProgramP
         ASSERT_NE(admin, run.context.ExpandPath("."));
         CreateDirectoryA(admin.c_str(), nullptr);
         if (c.adminIni) cfgtest::WriteFile(admin + "\\admin.ini", c.adminIni);
-        cfgtest::WriteFile(admin + "\\Tasks.xml", "admin tasks");
+        if (!c.tasksMissing) cfgtest::WriteFile(admin + "\\Tasks.xml", "admin tasks");
         cfgtest::WriteFile(admin + "\\qdxResp.dat", "admin responses");
         cfgtest::WriteFile(run.context.ExpandPath(".", "Tasks.xml"), "local tasks");
         cfgtest::WriteFile(run.context.ExpandPath(".", "qdxResp.dat"), "local responses");
@@ -112,9 +118,16 @@ TEST_F(InstallFilesTest, AdministratorFilesFollowAdminIniTheSourceAndTheProgramP
         run.parts.partSelection.Set(orlin::PartSetup);
         if (c.program) run.parts.partSelection.Set(orlin::PartProgram);
 
-        EXPECT_EQ(0u, run.parts.CopyAdminFiles());
         const std::string tasks = run.context.ExpandPath("%ROPATH%", "Tasks.xml");
         const std::string responses = run.context.ExpandPath("%RWPATH%", "qdxResp.dat");
+        const std::string staged = run.context.ExpandPath("%RWPATH%", "qdxResp1.dat");
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.responsesHeld) {
+            cfgtest::WriteFile(responses, "old responses");
+            held = CreateFileA(responses.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        }
+        EXPECT_EQ(0u, run.parts.CopyAdminFiles());
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         const std::string what = std::string(c.adminIni ? c.adminIni : "(none)") + " op " + std::to_string(c.operation);
         EXPECT_EQ(c.tasks != nullptr, run.Exists(tasks)) << what;
         if (c.tasks) {
@@ -124,6 +137,11 @@ TEST_F(InstallFilesTest, AdministratorFilesFollowAdminIniTheSourceAndTheProgramP
         if (c.responses) {
             EXPECT_EQ(c.responses, cfgtest::ReadFile(responses)) << what;
         }
-        EXPECT_FALSE(run.Exists(run.context.ExpandPath("%RWPATH%", "qdxResp1.dat"))) << what;
+        EXPECT_FALSE(run.Exists(staged)) << what;
+        EXPECT_EQ(c.responsesHeld, run.pending.IsPending(responses)) << what;
+        for (const auto& r : run.pending.Renames()) EXPECT_EQ("admin responses", cfgtest::ReadFile(r.existing)) << what;
+        EXPECT_EQ(c.tasksMissing, LogHasLine(run.log, "Copy admin file: " + admin + "\\Tasks.xml->" + tasks +
+                                                          ", result: 0x00000002"))
+            << what;
     }
 }

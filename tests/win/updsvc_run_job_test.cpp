@@ -81,3 +81,56 @@ TEST(UpdsvcRunJob, TheTimeLimitEndsTheRunAndIsLogged)
         }
     }
 }
+
+namespace {
+
+const char* const kJobChildFolder = "UPDSVC_JOB_CHILD_FOLDER";
+
+}  // namespace
+
+// Run by the test below in a process of its own: a run whose program waits two minutes.
+TEST(UpdsvcRunJob, DISABLED_ChildHoldsAProgramInItsJob)
+{
+    char folder[MAX_PATH] = "";
+    ASSERT_NE(0u, GetEnvironmentVariableA(kJobChildFolder, folder, sizeof folder));
+    const std::string program = HoldFileProgram(), held = std::string(folder) + "\\held.txt";
+    installed::ProgramLog log(folder, "child.log");
+    uint32_t exitCode = 0, reason = 0;
+    updsvc::RunInJob(program, "\"" + program + "\" \"" + held + "\" 120", folder, "", 10 * 60 * 1000, log, exitCode,
+                     reason);
+}
+
+// The service ended while its installer runs (killed, or ended by the system) takes the
+// installer with it: the run's job ends what it holds when its last handle closes.
+TEST(UpdsvcRunJob, KillingTheServiceEndsItsInstaller)
+{
+    Scratch s("jobkill");
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string line = std::string("\"") + self +
+                       "\" --gtest_also_run_disabled_tests --gtest_filter=UpdsvcRunJob.DISABLED_ChildHoldsAProgramInItsJob";
+    SetEnvironmentVariableA(kJobChildFolder, s.Dir().c_str());
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessA(self, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    SetEnvironmentVariableA(kJobChildFolder, nullptr);
+    CloseHandle(pi.hThread);
+    DWORD pid = 0;
+    for (int i = 0; i < 600 && !pid; i++) {
+        pid = StartedProcess(ReadWholeFile(s.Path("child.log")));
+        if (!pid) Sleep(100);
+    }
+    HANDLE held = pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr;
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 60000);
+    CloseHandle(pi.hProcess);
+    ASSERT_NE(0u, pid) << ReadWholeFile(s.Path("child.log"));
+    ASSERT_NE(nullptr, held);
+    // Left to itself the program waits two minutes; the job's end comes at once.
+    const DWORD waited = WaitForSingleObject(held, 60000);
+    s.Write("held.txt.release", "");
+    if (waited != WAIT_OBJECT_0) WaitForSingleObject(held, 60000);
+    CloseHandle(held);
+    EXPECT_EQ(WAIT_OBJECT_0, waited);
+}

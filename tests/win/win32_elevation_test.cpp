@@ -151,8 +151,11 @@ TEST(Elevation, LaunchStartsTheWayTheRunDecided)
         EXPECT_EQ(0u, process.ExitCode(code)) << name;
         EXPECT_EQ(9u, code) << name;
     }
-    win32::Process none;
-    EXPECT_NE(0u, win32::InstallerLaunch(vpu::InstallerStart::Direct)
-                      .Start("C:\\no such folder\\none.exe", "none.exe", "", "C:\\", none));
-    EXPECT_FALSE(none.IsOpen());
+    // A program that is not there is an error either way, never a start without a process.
+    for (vpu::InstallerStart how : {vpu::InstallerStart::Direct, vpu::InstallerStart::RunAs}) {
+        win32::Process none;
+        EXPECT_NE(0u, win32::InstallerLaunch(how).Start("C:\\no such folder\\none.exe", "none.exe", "", "C:\\", none))
+            << vpu::InstallerStartName(how);
+        EXPECT_FALSE(none.IsOpen()) << vpu::InstallerStartName(how);
+    }
 }

@@ -21,6 +21,9 @@ std::string SelfPath()
     return std::string(self, n);
 }
 
+// A 64-bit Windows program of the Wine installation, seen through the drive of the root.
+const char* const kProgram64 = "Z:\\usr\\lib\\x86_64-linux-gnu\\wine\\x86_64-windows\\hostname.exe";
+
 int g_pauses = 0;
 void CountPause(uint32_t) { g_pauses++; }
 
@@ -32,7 +35,9 @@ TEST(NewInstaller, PutInPlaceOnlyWhenItIsAnotherWindowsProgram)
     using win32::WaitingFile;
     struct Case {
         const char* what;
-        const char* waiting;  // "new": another program, "old": the same bytes, "text", "" (none)
+        // "new": another program, "old": the same bytes, "text", "mz" (only "MZ"), "64": a
+        // 64-bit program, "" (none)
+        const char* waiting;
         bool compare;
         WaitingFile how;
         bool lockProgram;
@@ -42,6 +47,8 @@ TEST(NewInstaller, PutInPlaceOnlyWhenItIsAnotherWindowsProgram)
         {"moves", "new", false, WaitingFile::Moves, false, NewInstallerFault::None},
         {"missing", "", false, WaitingFile::Moves, false, NewInstallerFault::Missing},
         {"not a program", "text", false, WaitingFile::Stays, false, NewInstallerFault::NotAProgram},
+        {"only the DOS signature", "mz", false, WaitingFile::Moves, false, NewInstallerFault::NotAProgram},
+        {"a 64-bit program", "64", false, WaitingFile::Moves, false, NewInstallerFault::NotAProgram},
         {"the same program", "old", true, WaitingFile::Stays, false, NewInstallerFault::SameProgram},
         {"same bytes, not compared", "old", false, WaitingFile::Moves, false, NewInstallerFault::None},
         {"installer held", "new", false, WaitingFile::Stays, true, NewInstallerFault::NotInPlace},
@@ -55,6 +62,10 @@ TEST(NewInstaller, PutInPlaceOnlyWhenItIsAnotherWindowsProgram)
         if (w == "new") CopyFileA(newBuild.c_str(), waiting.c_str(), FALSE);
         if (w == "old") CopyFileA(oldBuild.c_str(), waiting.c_str(), FALSE);
         if (w == "text") dir.Write("setup.ovr", "not a program");
+        if (w == "mz") dir.Write("setup.ovr", "MZ");
+        if (w == "64") {
+            ASSERT_TRUE(CopyFileA(kProgram64, waiting.c_str(), FALSE)) << kProgram64;
+        }
         const vpu::Md5Digest before = vpu::Md5FileRange(program, 0, 0);
         const vpu::Md5Digest offered = vpu::Md5FileRange(waiting, 0, 0);
         // Opened without sharing: it cannot be renamed over while open.

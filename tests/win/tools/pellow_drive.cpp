@@ -8,7 +8,8 @@
 //   set ID TEXT        sets a control's text
 //   check ID 0|1       sets a check box
 //   post ID            posts the command ID to the dialog
-//   msgbox S           waits for the updater's message box, prints msgbox=<text>, closes it
+//   msgbox S [icon]    waits for the updater's message box, prints msgbox=<text>, closes it;
+//                      with "icon": msgbox=icon|<text> or msgbox=plain|<text>
 //   nomsgbox S         prints nomsgbox when no message box comes within S seconds
 //   balloon S [TEXT]   waits for a balloon tip (with that text), prints balloon=<text>
 //   exit S             posts "Exit application" and prints exit_ms=<time until the
@@ -152,7 +153,11 @@ int main(int argc, char** argv)
             }
             return Fail("no message box");
         }
-        printf("msgbox=%s\n", TextOf(GetDlgItem(box, 0xFFFF)).c_str());
+        // The box's icon: control 20 on Windows, 1088 in Wine's box; hidden or empty without one.
+        HWND icon = GetDlgItem(box, 20) ? GetDlgItem(box, 20) : GetDlgItem(box, 1088);
+        const bool shown = icon && IsWindowVisible(icon) && SendMessageA(icon, STM_GETICON, 0, 0) != 0;
+        const bool askIcon = argc > 3 && std::string(argv[3]) == "icon";
+        printf("msgbox=%s%s\n", askIcon ? (shown ? "icon|" : "plain|") : "", TextOf(GetDlgItem(box, 0xFFFF)).c_str());
         HWND button = GetDlgItem(box, IDOK) ? GetDlgItem(box, IDOK) : GetDlgItem(box, IDCANCEL);
         PostMessageA(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), (LPARAM)button);
         return action == "msgbox" ? 0 : 1;

@@ -301,6 +301,20 @@ int main(int argc, char** argv)
             Out("finished.text=%s", OneLine(Text(h, IDC_FINISHED_TEXT)).c_str());
             Shot(h, page);
             Click(h, IDC_FINISH);
+        } else if (page == "selection") {
+            // The entries by the first word of their "More Info" texts; then Cancel.
+            HWND list = GetDlgItem(h, IDC_SELECTION_LIST);
+            std::string entries;
+            const int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+            for (int i = 0; i < count; i++) {
+                SendMessageA(list, LB_SETCURSEL, i, 0);
+                SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_SELECTION_LIST, LBN_SELCHANGE), (LPARAM)list);
+                const std::string info = Text(h, IDC_MORE_INFO_TEXT);
+                entries += (entries.empty() ? "" : ",") + info.substr(0, info.find(' '));
+            }
+            Out("selection.entries=%s", entries.c_str());
+            Shot(h, page);
+            Click(h, IDCANCEL);
         } else {
             Click(h, IDCANCEL);
         }

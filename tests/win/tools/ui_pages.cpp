@@ -445,6 +445,8 @@ int main(int argc, char** argv)
              orlin::SourceInet, "next"},
             {"older", orlin::kChoiceUninstall | orlin::kChoiceUpdate | orlin::kChoiceRepair, 2, -1, orlin::SourceInet, "next"},
             {"newer", orlin::kChoiceUninstall | orlin::kChoiceUpdate, 7, -1, orlin::SourceInet, "next"},
+            {"unknown", orlin::kChoiceUninstall | orlin::kChoiceUpdate | orlin::kChoiceRepair, -1, -1,
+             orlin::SourceInet, "next"},
             {"remembered", orlin::kChoiceChange | orlin::kChoiceUninstall | orlin::kChoiceRepair, 3, orlin::OpRepair,
              orlin::SourceInet, "next"},
             {"none", 0, 3, -1, orlin::SourceInet, "next"},
