@@ -86,6 +86,11 @@ def requests_for(nginx, name):
     return out
 
 
+def service_folder(wine):
+    """Where the update service's program lives, whatever install folder was chosen."""
+    return wine.program_files + "\\Tessel Software\\Corvane PDA Edition Update Service"
+
+
 def plant_installation(wine, folder="C:\\Corvane", version=3, key=KEY):
     """The registry values that make the product installed: its build and its folder."""
     wine.reg_add(key, "SetupVersion", version, "REG_DWORD")

@@ -14,7 +14,7 @@ import time
 import pytest
 
 from conftest import BUILD, WIN_BIN, command_line, PRODUCT_FOLDER
-from product import GENERATED, TABLE_FILES, install_product, md5, run
+from product import GENERATED, TABLE_FILES, install_product, md5, run, service_folder
 import result_codes as rc
 
 SEED = int(os.environ.get("RANDOM_KILL_SEED", "4242"))
@@ -115,7 +115,7 @@ def test_killed_then_run_again(op, index, fraction, wine, kill_release):
         p = wine.path(folder.replace("C:\\Corvane", product) + "\\" + name)
         if not p.exists() or md5(p) != md5(GENERATED / "package" / name):
             problems.append("%s not current" % name)
-    left = _leftovers(wine, [product, setup])
+    left = _leftovers(wine, [product, setup, service_folder(wine)])
     # The killed run's staging folder is removed by the next run, which keeps its own (with
     # its lock and at most the last checked download) until the run after it.
     staging = list(wine.path("C:\\users").rglob("_av_pdaI.tm~*"))
@@ -143,7 +143,9 @@ def test_an_unfinished_service_program_is_cleared_by_the_next_run(wine, kill_rel
     product, setup = _prepare(wine, tree, "update")
     code, lines = run(wine, *OPS["update"])
     assert code == rc.kSomethingDone, (hex(code), lines[-30:])
-    wine.path(setup + "\\updsvc.exe.tmp").write_bytes(b"MZ half written")
+    # In the service's own folder, and in the Setup folder where an earlier build wrote it.
+    for folder in (service_folder(wine), setup):
+        wine.path(folder + "\\updsvc.exe.tmp").write_bytes(b"MZ half written")
     code, lines = run(wine, *OPS["update"])
     assert code == rc.kNothingDone, (hex(code), lines[-30:])
-    assert _leftovers(wine, [product, setup]) == []
+    assert _leftovers(wine, [product, setup, service_folder(wine)]) == []

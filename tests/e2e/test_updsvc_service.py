@@ -48,9 +48,7 @@ def services_of_product(wine):
     return names
 
 
-def service_folder(wine):
-    """Where the service program lives, whatever install folder was chosen."""
-    return wine.program_files + "\\Tessel Software\\Corvane PDA Edition Update Service"
+service_folder = product.service_folder
 
 
 def service_log(wine):
