@@ -7,6 +7,7 @@
 #include "installed/command_line.h"
 #include "vpu/oem_id.h"
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
 #include "vpu/root_of_trust.h"
 #include "vpu/signature.h"
 #include "win32/last_error.h"
@@ -45,7 +46,7 @@ std::string VersionText(uint64_t v)
 
 }  // namespace
 
-std::string SetupFolder::Ini() const { return vpu::JoinPath(folder_, "setup.ini"); }
+std::string SetupFolder::Ini() const { return vpu::JoinPath(folder_, vpu::kSetupIniFile); }
 
 uint32_t SetupFolder::PartBuild(const char* type, int32_t& build) const
 {
@@ -122,7 +123,7 @@ void SetupFolder::TakeKeptRoots() const
 
 std::string SetupFolder::NewerLibraryCopy(const std::string& runningLibrary) const
 {
-    const std::string copy = vpu::JoinPath(folder_, "vantry.ovr");
+    const std::string copy = vpu::JoinPath(folder_, vpu::kWaitingLibraryFile);
     if (GetFileAttributesA(copy.c_str()) == INVALID_FILE_ATTRIBUTES)
         return std::string();
     uint64_t running = 0, fetched = 0;

@@ -85,7 +85,7 @@ bool RepairLibrary(const std::string& libraryPath)
     if (LibraryUsable(libraryPath)) return true;
     size_t slash = libraryPath.find_last_of("\\/");
     const std::string fetched = (slash == std::string::npos ? std::string() : libraryPath.substr(0, slash + 1)) +
-                                "vantry.ovr";
+                                vpu::kWaitingLibraryFile;
     return LibraryUsable(fetched) && ReplaceFile(fetched, libraryPath) == 0 && LibraryUsable(libraryPath);
 }
 

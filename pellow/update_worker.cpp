@@ -1,10 +1,10 @@
 #include <ctime>
 
+#include "installed/installer_launch.h"
 #include "pellow/program_log.h"
 #include "pellow/res/resource.h"
 #include "pellow/setup_library.h"
 #include "pellow/update_worker.h"
-#include "win32/elevation.h"
 #include "win32/file.h"
 
 namespace pellow {
@@ -183,7 +183,7 @@ uint32_t UpdateWorker(WorkerContext& w)
         if (!userRequested) ShowPublishedRun(w, seen);
         const std::string setupFolder = SetupFolderOf(w);
         const bool skip = !userRequested && s.copies.automaticUpdate &&
-                          (w.howToStart ? w.howToStart(true) : win32::InstallerLaunch(true, setupFolder.c_str()).How()) ==
+                          (w.howToStart ? w.howToStart(true) : installed::InstallerLaunch(true, setupFolder.c_str()).How()) ==
                               vpu::InstallerStart::Skip;
         if (skip) {
             ReportSkippedRun(w);

@@ -7,7 +7,8 @@ orlin/res (resource IDs) may be included by any folder.
 The programs of the installed product (the tray pellow/, the library vantry/, the service
 updsvc/, the registration program regsvr/) share their rules through installed/ and include
 nothing of one another; installed/ sits on win32/ and vpu/ alone; sfx/ and instaide/ are
-programs of their own on the same bottom (ROOMS).
+programs of their own on the same bottom (the setup program reads the product key of
+installed/ too; ROOMS).
 
 Usage: check_include_order.py [ROOT]   (ROOT defaults to the repository)
 Prints each upward include as "path:line: folder includes orlin/other" and exits 1 when
@@ -26,7 +27,7 @@ ROOMS = {
     "updsvc": {"installed", "win32", "vpu"},
     "regsvr": {"installed", "win32", "vpu"},
     "installed": {"win32", "vpu"},
-    "sfx": {"win32", "vpu"},
+    "sfx": {"installed", "win32", "vpu"},
     "instaide": {"win32", "vpu"},
     "win32": {"vpu"},
     "vpu": set(),
@@ -107,7 +108,7 @@ def main(argv):
         print(p)
     if found:
         print("include order: %s > (%s); a folder includes only folders below it" % (" > ".join(LAYERS), ", ".join(BOTTOM)))
-        print("rooms: pellow, vantry, updsvc, regsvr > installed > (win32, vpu); sfx, instaide > (win32, vpu)")
+        print("rooms: pellow, vantry, updsvc, regsvr, sfx > installed > (win32, vpu); instaide > (win32, vpu)")
         return 1
     return 0
 

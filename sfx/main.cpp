@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "installed/product_key.h"
 #include "sfx/res/resource.h"
 #include "sfx/setup_folder.h"
 #include "vpu/cmdline.h"
@@ -19,7 +20,6 @@
 #include "win32/file.h"
 #include "win32/last_error.h"
 #include "win32/process.h"
-#include "win32/product_key.h"
 #include "win32/system_library.h"
 
 namespace {
@@ -155,7 +155,7 @@ uint32_t TakenRootVersion()
 {
     HKEY key = nullptr;
     DWORD version = 1, type = 0, size = sizeof version;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, win32::ProductKey(std::string()).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, installed::ProductKey(std::string()).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return 1;
     if (RegQueryValueExA(key, "RootVersion", nullptr, &type, reinterpret_cast<BYTE*>(&version), &size) !=
             ERROR_SUCCESS ||

@@ -6,12 +6,12 @@
 
 #include <string>
 
+#include "installed/program_log.h"
+#include "installed/update_service.h"
 #include "updsvc/pipe_server.h"
 #include "updsvc/update_run.h"
-#include "installed/program_log.h"
 #include "win32/handle.h"
 #include "win32/system_library.h"
-#include "win32/update_service.h"
 
 namespace {
 
@@ -46,11 +46,11 @@ DWORD WINAPI Control(DWORD control, DWORD, void*, void*)
 
 void WINAPI ServiceMain(DWORD argc, char** argv)
 {
-    g_status = RegisterServiceCtrlHandlerExA(win32::kUpdateServiceName, Control, nullptr);
+    g_status = RegisterServiceCtrlHandlerExA(installed::kUpdateServiceName, Control, nullptr);
     if (!g_status)
         return;
     Report(SERVICE_START_PENDING);
-    installed::ProgramLog log(updsvc::SelfFolder(), win32::kUpdateServiceLog);
+    installed::ProgramLog log(updsvc::SelfFolder(), installed::kUpdateServiceLog);
     log.RefuseLinks();
     // What a starter passes is never used: the service takes nothing from outside.
     if (argc > 1)
@@ -70,7 +70,7 @@ void WINAPI ServiceMain(DWORD argc, char** argv)
 int main()
 {
     win32::RestrictLibrarySearch();
-    SERVICE_TABLE_ENTRYA table[] = {{const_cast<char*>(win32::kUpdateServiceName), ServiceMain}, {nullptr, nullptr}};
+    SERVICE_TABLE_ENTRYA table[] = {{const_cast<char*>(installed::kUpdateServiceName), ServiceMain}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherA(table))
         return (int)GetLastError();
     return 0;

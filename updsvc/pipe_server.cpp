@@ -4,13 +4,14 @@
 
 #include <string>
 
+#include "installed/update_service.h"
 #include "updsvc/update_run.h"
 #include "win32/elevation.h"
 #include "win32/handle.h"
 #include "win32/last_error.h"
 #include "win32/reg_key.h"
+#include "win32/security.h"
 #include "win32/sync.h"
-#include "win32/update_service.h"
 
 #ifndef PIPE_REJECT_REMOTE_CLIENTS
 #define PIPE_REJECT_REMOTE_CLIENTS 0x00000008
@@ -153,7 +154,7 @@ uint32_t PipeServer::Serve()
     CRITICAL_SECTION lock;
     InitializeCriticalSection(&lock);
     lastLock_ = &lock;
-    PSECURITY_DESCRIPTOR sd = win32::SecurityFromText(win32::kUpdateServicePipeSddl);
+    PSECURITY_DESCRIPTOR sd = win32::SecurityFromText(installed::kUpdateServicePipeSddl);
     if (!sd) {
         const uint32_t rc = win32::LastError();
         log_.Add("ERROR:Serve, cannot make the pipe's security: %lu", (unsigned long)rc);
@@ -163,9 +164,9 @@ uint32_t PipeServer::Serve()
     uint32_t result = 0;
     bool first = true;
     DWORD squatter = 0;
-    if (PipeNameTaken(win32::kUpdateServicePipe, squatter)) {
+    if (PipeNameTaken(installed::kUpdateServicePipe, squatter)) {
         log_.Add("ERROR:Serve, the pipe '%s' is already served by another process (%lu); the service does not "
-                 "serve beside it", win32::kUpdateServicePipe, (unsigned long)squatter);
+                 "serve beside it", installed::kUpdateServicePipe, (unsigned long)squatter);
         LocalFree(sd);
         lastLock_ = nullptr;
         DeleteCriticalSection(&lock);
@@ -178,17 +179,17 @@ uint32_t PipeServer::Serve()
     DWORD idleSince = GetTickCount();
     for (;;) {
         HANDLE pipe = CreateNamedPipeA(
-            win32::kUpdateServicePipe, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+            installed::kUpdateServicePipe, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | rejectRemote, PIPE_UNLIMITED_INSTANCES,
             (DWORD)vpu::kServiceReplyLength, 256, 0, &sa);
         if (pipe == INVALID_HANDLE_VALUE) {
             result = win32::LastError();
-            log_.Add("ERROR:Serve, cannot make the pipe '%s'%s: %lu", win32::kUpdateServicePipe,
+            log_.Add("ERROR:Serve, cannot make the pipe '%s'%s: %lu", installed::kUpdateServicePipe,
                      first ? " (another program may hold its name)" : "", (unsigned long)result);
             break;
         }
         if (first)
-            log_.Add("Serve: listening on '%s'", win32::kUpdateServicePipe);
+            log_.Add("Serve: listening on '%s'", installed::kUpdateServicePipe);
         first = false;
         OVERLAPPED o;
         ZeroMemory(&o, sizeof o);

@@ -2,20 +2,17 @@
 
 #include <vector>
 
+#include "installed/update_service.h"
 #include "vpu/path_join.h"
 #include "vpu/product_files.h"
 #include "win32/find_file.h"
 #include "win32/held_folder.h"
 #include "win32/last_error.h"
-#include "win32/update_service.h"
+#include "win32/same_text.h"
+#include "win32/security.h"
 
 namespace updsvc {
 
-bool SameText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), (int)a.size(),
-                                                  b.data(), (int)b.size()) == CSTR_EQUAL;
-}
 
 namespace {
 
@@ -29,7 +26,7 @@ HANDLE OpenFolder(const std::string& path, DWORD share)
 
 bool MakeProtectedFolder(const std::string& path)
 {
-    SECURITY_ATTRIBUTES sa = {sizeof sa, win32::SecurityFromText(win32::kUpdateServiceFolderSddl), FALSE};
+    SECURITY_ATTRIBUTES sa = {sizeof sa, win32::SecurityFromText(installed::kUpdateServiceFolderSddl), FALSE};
     if (!sa.lpSecurityDescriptor)
         return false;
     BOOL ok = CreateDirectoryA(path.c_str(), &sa);
@@ -71,7 +68,7 @@ bool RunFolder::CheckFolder(const std::string& path, HANDLE folder, const char* 
     char longForm[MAX_PATH * 2];
     DWORD n = GetLongPathNameA(path.c_str(), longForm, sizeof longForm);
     const std::string expected = n > 0 && n < sizeof longForm ? std::string(longForm, n) : path;
-    if (known && !SameText(final, expected)) {
+    if (known && !win32::SameText(final, expected)) {
         log_.Add("ERROR:RunFolder, %s '%s' resolves to '%s'; refused", what, path.c_str(), final.c_str());
         return false;
     }
@@ -91,11 +88,11 @@ bool RunFolder::ClearLeftover()
     }
     bool foreign = false;
     win32::ForEachEntry(vpu::JoinPath(path_, "*"), [&](const WIN32_FIND_DATAA& fd) {
-        if (!win32::IsFolder(fd) && !win32::IsLink(fd.dwFileAttributes) && SameText(fd.cFileName, vpu::kInstallerFile) &&
+        if (!win32::IsFolder(fd) && !win32::IsLink(fd.dwFileAttributes) && win32::SameText(fd.cFileName, vpu::kInstallerFile) &&
             DeleteFileA(vpu::JoinPath(path_, fd.cFileName).c_str()))
             return true;
         // The private temporary folder of a run cut off; only the service makes it here.
-        if (SameText(fd.cFileName, kTempName) && win32::RemoveTreeByHandle(vpu::JoinPath(path_, fd.cFileName)) == 0)
+        if (win32::SameText(fd.cFileName, kTempName) && win32::RemoveTreeByHandle(vpu::JoinPath(path_, fd.cFileName)) == 0)
             return true;
         log_.Add("ERROR:RunFolder, the run folder '%s' is not empty: '%s' found; refused", path_.c_str(), fd.cFileName);
         foreign = true;

@@ -12,9 +12,6 @@
 
 namespace updsvc {
 
-// Two paths or names the same but for letter case, as the file system compares them.
-bool SameText(const std::string& a, const std::string& b);
-
 class RunFolder {
 public:
     RunFolder(const std::string& setupFolder, installed::ProgramLog& log);

@@ -2,11 +2,14 @@
 
 #include <vector>
 
-#include "updsvc/run_folder.h"
 #include "installed/command_line.h"
 #include "installed/hand_over.h"
+#include "installed/new_installer.h"
+#include "installed/product_key.h"
 #include "installed/published_run.h"
 #include "installed/setup_folder.h"
+#include "installed/update_service.h"
+#include "updsvc/run_folder.h"
 #include "vpu/path_join.h"
 #include "vpu/product_files.h"
 #include "vpu/result_codes.h"
@@ -14,13 +17,11 @@
 #include "win32/folder_security.h"
 #include "win32/held_folder.h"
 #include "win32/last_error.h"
-#include "win32/new_installer.h"
 #include "win32/process.h"
-#include "win32/product_key.h"
 #include "win32/reg_key.h"
 #include "win32/replace_file.h"
+#include "win32/same_text.h"
 #include "win32/system_library.h"
-#include "win32/update_service.h"
 
 namespace updsvc {
 
@@ -83,8 +84,8 @@ const char* const TempVariables::kNames[2] = {"TEMP", "TMP"};
 
 std::string RegisteredSetupFolder()
 {
-    win32::ServiceFacts facts;
-    win32::QueryUpdateService(facts);
+    installed::ServiceFacts facts;
+    installed::QueryUpdateService(facts);
     return vpu::StripTrailingBackslashes(facts.setupFolder);
 }
 
@@ -92,15 +93,15 @@ bool ReadInstallation(Installation& out, installed::ProgramLog& log)
 {
     // The Setup folder the service was registered for; the product's key must name the
     // same one.
-    win32::ServiceFacts facts;
-    win32::QueryUpdateService(facts);
+    installed::ServiceFacts facts;
+    installed::QueryUpdateService(facts);
     const std::string self = vpu::StripTrailingBackslashes(facts.setupFolder);
     if (self.empty()) {
         log.Add("ERROR:ReadInstallation, the service's registration names no Setup folder; refused");
         return false;
     }
     out.installedBy = facts.installedBy;
-    const std::string key = win32::ProductKey(OemOf(self, log));
+    const std::string key = installed::ProductKey(OemOf(self, log));
     win32::RegKey k;
     std::string folder;
     uint32_t version = 0;
@@ -111,7 +112,7 @@ bool ReadInstallation(Installation& out, installed::ProgramLog& log)
     }
     out.productFolder = vpu::StripTrailingBackslashes(folder);
     out.setupFolder = vpu::JoinPath(out.productFolder, "Setup");
-    if (!SameText(out.setupFolder, self)) {
+    if (!win32::SameText(out.setupFolder, self)) {
         log.Add("ERROR:ReadInstallation, the product's Setup folder '%s' is not the one the service was registered "
                 "for, '%s'; refused", out.setupFolder.c_str(), self.c_str());
         return false;
@@ -275,7 +276,7 @@ bool UpdateRun::Operation(const char* operation, uint32_t& code, vpu::ServiceRep
     // The copy learns its Setup folder from the product's key: "/fromservice" is the one
     // switch of a run from the copy; the rest is what the library runs for an update.
     std::string command, why;
-    if (!installed::BuildInstallerCommand("orlin.exe", op.c_str(), installed::ModeAutomatic, false,
+    if (!installed::BuildInstallerCommand(vpu::kInstallerFile, op.c_str(), installed::ModeAutomatic, false,
                                        std::string(operation) == "/refresh" ? "/overwrite" : nullptr, command, why)) {
         log_.Add("ERROR:Run, no command for '%s': %s", op.c_str(), why.c_str());
         reply.state = vpu::StateRefused;
@@ -309,7 +310,7 @@ bool UpdateRun::RunCopy(const std::string& parameters, uint32_t& code, vpu::Serv
     }
     std::string bytes;
     const std::string installer = installed::InstallerPath(inst_.setupFolder);
-    if (!folder.HoldCopy(installer, "orlin.exe", bytes)) {
+    if (!folder.HoldCopy(installer, vpu::kInstallerFile, bytes)) {
         reply.reason = vpu::ReasonCopy;
         return false;
     }
@@ -320,7 +321,7 @@ bool UpdateRun::RunCopy(const std::string& parameters, uint32_t& code, vpu::Serv
         reply.reason = vpu::ReasonSignature;
         return false;
     }
-    const std::string copy = folder.Path("orlin.exe");
+    const std::string copy = folder.Path(vpu::kInstallerFile);
     const int32_t build = ProgramBuild(copy);
     if (build < 0 || build < inst_.setupVersion) {
         log_.Add("ERROR:Check, the copy of '%s' carries build %ld, older than the installed SetupVersion %ld; no "
@@ -381,7 +382,7 @@ bool UpdateRun::WaitingCopyPasses(const std::string& path, const char* what)
 
 bool TakeOverWaitingInstaller(const Installation& inst, installed::ProgramLog& log)
 {
-    const std::string waiting = vpu::JoinPath(inst.setupFolder, "setup.ovr");
+    const std::string waiting = vpu::JoinPath(inst.setupFolder, vpu::kWaitingInstallerFile);
     const std::string program = installed::InstallerPath(inst.setupFolder);
     if (!WaitingCopyPasses(inst.setupFolder, waiting, "installer", log))
         return false;
@@ -393,9 +394,9 @@ bool TakeOverWaitingInstaller(const Installation& inst, installed::ProgramLog& l
         return false;
     }
     uint32_t error = 0;
-    const win32::NewInstallerFault fault =
-        win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, win32::WaitingFile::Moves, error);
-    if (fault != win32::NewInstallerFault::None) {
+    const installed::NewInstallerFault fault =
+        installed::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, installed::WaitingFile::Moves, error);
+    if (fault != installed::NewInstallerFault::None) {
         log.Add("ERROR:TakeOverNewInstaller, '%s' not put in place over '%s' (fault %d): %lu", waiting.c_str(),
                 program.c_str(), (int)fault, (unsigned long)error);
         return false;

@@ -15,6 +15,7 @@
 #include "installed/setup_folder.h"
 #include "vpu/oem_id.h"
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
 #include "vpu/result_codes.h"
 #include "win32/last_error.h"
 
@@ -181,7 +182,7 @@ void CALLBACK RunSetup(HWND, HINSTANCE, LPSTR commandLine, int)
     char temp[MAX_PATH + 1];
     DWORD n = GetTempPathA(sizeof temp, temp);
     if (n > 0 && n < sizeof temp)
-        log.MoveWhenGone(vpu::JoinPath(folder, "setup.ini"), vpu::StripTrailingBackslashes(temp));
+        log.MoveWhenGone(vpu::JoinPath(folder, vpu::kSetupIniFile), vpu::StripTrailingBackslashes(temp));
     vantry::RunOutcome outcome = vantry::InstallerRunner(folder, log).Run(command);
     log.Add("RunSetup: result 0x%08lX", (unsigned long)outcome.code);
 }

@@ -1,12 +1,13 @@
 #include "vantry/installer_run.h"
 
 #include "installed/hand_over.h"
+#include "installed/installer_launch.h"
+#include "installed/new_installer.h"
 #include "vantry/update_service_client.h"
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
 #include "vpu/result_codes.h"
-#include "win32/elevation.h"
 #include "win32/last_error.h"
-#include "win32/new_installer.h"
 #include "win32/process.h"
 
 namespace vantry {
@@ -22,7 +23,7 @@ RunOutcome InstallerRunner::Run(const std::string& command)
 {
     RunOutcome outcome;
     // Decided once for the run: a new build that takes over starts the same way.
-    const win32::InstallerLaunch launch(scheduled_, kind_ == OtherRun ? nullptr : folder_.c_str());
+    const installed::InstallerLaunch launch(scheduled_, kind_ == OtherRun ? nullptr : folder_.c_str());
     if (launch.How() == vpu::InstallerStart::Service)
         return RunThroughService();
     uint32_t code = 0;
@@ -52,21 +53,21 @@ RunOutcome InstallerRunner::Run(const std::string& command)
     return outcome;
 }
 
-bool InstallerRunner::StartAndWait(const win32::InstallerLaunch& launch, const std::string& command,
+bool InstallerRunner::StartAndWait(const installed::InstallerLaunch& launch, const std::string& command,
                                    RunOutcome& outcome)
 {
     outcome = RunOutcome();
     const std::string program = installed::InstallerPath(folder_);
     // A fresh installation leaves the installer it brought in "setup.ovr"; the first run
     // through this library puts a copy in place as the installed installer.
-    const std::string waiting = vpu::JoinPath(folder_, "setup.ovr");
+    const std::string waiting = vpu::JoinPath(folder_, vpu::kWaitingInstallerFile);
     if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
         uint32_t rc = 0;
-        const win32::NewInstallerFault fault =
-            win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, win32::WaitingFile::Stays, rc);
-        if (fault == win32::NewInstallerFault::None)
+        const installed::NewInstallerFault fault =
+            installed::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, installed::WaitingFile::Stays, rc);
+        if (fault == installed::NewInstallerFault::None)
             log_.Add("Run: '%s' put in place from '%s'", program.c_str(), waiting.c_str());
-        else if (fault == win32::NewInstallerFault::NotInPlace)
+        else if (fault == installed::NewInstallerFault::NotInPlace)
             log_.Add("ERROR:Run, cannot copy '%s' to '%s': %lu", waiting.c_str(), program.c_str(), (unsigned long)rc);
     }
     log_.Add("Run: %s", command.c_str());
@@ -92,7 +93,7 @@ bool InstallerRunner::StartAndWait(const win32::InstallerLaunch& launch, const s
     return true;
 }
 
-bool InstallerRunner::Start(const win32::InstallerLaunch& launch, const std::string& program,
+bool InstallerRunner::Start(const installed::InstallerLaunch& launch, const std::string& program,
                             const std::string& command, win32::Process& process, RunOutcome& outcome)
 {
     const vpu::InstallerStart how = launch.How();
@@ -147,24 +148,24 @@ RunOutcome InstallerRunner::RunThroughService()
 
 uint32_t InstallerRunner::TakeOverNewInstaller()
 {
-    const std::string waiting = vpu::JoinPath(folder_, "setup.ovr");
+    const std::string waiting = vpu::JoinPath(folder_, vpu::kWaitingInstallerFile);
     const std::string program = installed::InstallerPath(folder_);
     uint32_t rc = 0;
     // The run's own limit of hand-overs ends a build that asks for itself again, so the
     // bytes are not compared here.
-    switch (win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, win32::WaitingFile::Moves, rc)) {
-    case win32::NewInstallerFault::None:
+    switch (installed::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), nullptr, installed::WaitingFile::Moves, rc)) {
+    case installed::NewInstallerFault::None:
         log_.Add("TakeOverNewInstaller: '%s' moved over '%s'", waiting.c_str(), program.c_str());
         return 0;
-    case win32::NewInstallerFault::Missing:
+    case installed::NewInstallerFault::Missing:
         log_.Add("ERROR:TakeOverNewInstaller, no new installer '%s': %lu", waiting.c_str(), (unsigned long)rc);
         return rc;
-    case win32::NewInstallerFault::NotAProgram:
+    case installed::NewInstallerFault::NotAProgram:
         // Anything else would leave no installer to run at all.
         log_.Add("ERROR:TakeOverNewInstaller, '%s' is not a 32-bit Windows program; left in place", waiting.c_str());
         return ERROR_BAD_EXE_FORMAT;
-    case win32::NewInstallerFault::SameProgram:
-    case win32::NewInstallerFault::NotInPlace:
+    case installed::NewInstallerFault::SameProgram:
+    case installed::NewInstallerFault::NotInPlace:
         break;
     }
     log_.Add("ERROR:TakeOverNewInstaller, cannot move '%s' over '%s': %lu", waiting.c_str(), program.c_str(),

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include "installed/installer_launch.h"
 #include "installed/program_log.h"
 #include "vpu/installer_start.h"
-#include "win32/elevation.h"
 #include "win32/process.h"
 
 namespace vantry {
@@ -46,13 +46,13 @@ public:
     RunOutcome Run(const std::string& command);
 
 private:
-    bool StartAndWait(const win32::InstallerLaunch& launch, const std::string& command, RunOutcome& outcome);
+    bool StartAndWait(const installed::InstallerLaunch& launch, const std::string& command, RunOutcome& outcome);
     // The run through the update service: the package update asks it to update (it runs
     // the file update too when new packages came); the file update takes its result.
     RunOutcome RunThroughService();
     uint32_t TakeOverNewInstaller();
 
-    bool Start(const win32::InstallerLaunch& launch, const std::string& program, const std::string& command,
+    bool Start(const installed::InstallerLaunch& launch, const std::string& program, const std::string& command,
                win32::Process& process, RunOutcome& outcome);
 
     std::string folder_;

@@ -2,9 +2,9 @@
 
 #include "vantry/update_service_client.h"
 
+#include "installed/update_service.h"
 #include "win32/handle.h"
 #include "win32/last_error.h"
-#include "win32/update_service.h"
 
 // Windows cannot verify the program's signature (winerror.h of Vista and later).
 #ifndef ERROR_INVALID_IMAGE_HASH
@@ -54,21 +54,21 @@ uint32_t ServiceRefusalCode(const vpu::ServiceReply& reply)
 uint32_t AskUpdateService(uint32_t verb, vpu::ServiceReply& reply, installed::ProgramLog& log)
 {
     DWORD servicePid = 0;
-    if (uint32_t rc = win32::StartUpdateService(kStartWaitMs, servicePid)) {
-        log.Add("ERROR:UpdateService, cannot start the service '%s': %lu", win32::kUpdateServiceName, (unsigned long)rc);
+    if (uint32_t rc = installed::StartUpdateService(kStartWaitMs, servicePid)) {
+        log.Add("ERROR:UpdateService, cannot start the service '%s': %lu", installed::kUpdateServiceName, (unsigned long)rc);
         return rc;
     }
     win32::Handle pipe;
     for (int tries = 0; tries < kConnectTries && !pipe.IsOpen(); tries++) {
         // Identification only: the server cannot act as this user. Read and write-data
         // rights only, the most the pipe's descriptor gives the users.
-        pipe.Attach(CreateFileA(win32::kUpdateServicePipe, win32::kUpdateServicePipeClientAccess, 0, nullptr, OPEN_EXISTING,
+        pipe.Attach(CreateFileA(installed::kUpdateServicePipe, installed::kUpdateServicePipeClientAccess, 0, nullptr, OPEN_EXISTING,
                                 SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (pipe.IsOpen())
             break;
         const DWORD e = GetLastError();
         if (e == ERROR_PIPE_BUSY)
-            WaitNamedPipeA(win32::kUpdateServicePipe, 2000);
+            WaitNamedPipeA(installed::kUpdateServicePipe, 2000);
         else if (e == ERROR_FILE_NOT_FOUND)
             Sleep(200);
         else
@@ -76,14 +76,14 @@ uint32_t AskUpdateService(uint32_t verb, vpu::ServiceReply& reply, installed::Pr
     }
     if (!pipe.IsOpen()) {
         const uint32_t rc = win32::LastError();
-        log.Add("ERROR:UpdateService, cannot reach the pipe '%s': %lu", win32::kUpdateServicePipe, (unsigned long)rc);
+        log.Add("ERROR:UpdateService, cannot reach the pipe '%s': %lu", installed::kUpdateServicePipe, (unsigned long)rc);
         return rc;
     }
     bool known = false;
     const DWORD serverPid = ServerProcessOf(pipe.Get(), known);
     if (known && serverPid != servicePid) {
         log.Add("ERROR:UpdateService, the pipe '%s' is served by process %lu, not by the service (process %lu); "
-                "refused, nothing sent", win32::kUpdateServicePipe, (unsigned long)serverPid, (unsigned long)servicePid);
+                "refused, nothing sent", installed::kUpdateServicePipe, (unsigned long)serverPid, (unsigned long)servicePid);
         return ERROR_ACCESS_DENIED;
     }
     if (!known)

@@ -2,43 +2,8 @@
 
 #include "win32/last_error.h"
 #include "win32/system_library.h"
-#include "win32/update_service.h"
 
 namespace win32 {
-
-vpu::InstallerStart CurrentInstallerStart(bool scheduled, const char* updateOf)
-{
-    const SystemVersion version = QuerySystemVersion();
-    vpu::StartSituation s;
-    s.ntFamily = version.ntFamily;
-    s.major = version.major;
-    s.elevated = TokenIsElevated();
-    s.scheduled = scheduled;
-    s.update = updateOf != nullptr;
-    // Registered for this very installation: a service left by another one does not count.
-    s.service = updateOf && UpdateServiceServes(updateOf);
-    return vpu::DecideInstallerStart(s);
-}
-
-uint32_t InstallerLaunch::Start(const char* program, const char* commandLine, const char* parameters,
-                               const char* folder, Process& process) const
-{
-    switch (how_) {
-    case vpu::InstallerStart::Direct:
-        return process.Start(program, commandLine, folder);
-    case vpu::InstallerStart::RunAs: {
-        HANDLE elevated = StartElevated(program, parameters, folder);
-        if (!elevated)
-            return LastError();
-        process.Attach(elevated);
-        return 0;
-    }
-    case vpu::InstallerStart::Skip:
-    case vpu::InstallerStart::Service:
-        break;
-    }
-    return ERROR_ELEVATION_REQUIRED;
-}
 
 SystemVersion QuerySystemVersion()
 {

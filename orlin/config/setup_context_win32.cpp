@@ -10,15 +10,16 @@
 #include <cstring>
 #include <strings.h>
 
+#include "installed/product_key.h"
 #include "orlin/config/installer_build.h"
+#include "orlin/config/operations.h"
 #include "orlin/config/password_store.h"
 #include "orlin/config/path_macros.h"
 #include "orlin/config/profile_file.h"
 #include "orlin/config/registry.h"
 #include "orlin/config/string_resource.h"
-#include "orlin/config/operations.h"
 #include "vpu/product_code.h"
-#include "win32/product_key.h"
+#include "vpu/product_files.h"
 
 
 namespace orlin {
@@ -80,7 +81,7 @@ SetupContextWin32::~SetupContextWin32() {}
 
 std::string SetupContextWin32::ProductKey() const
 {
-    return win32::ProductKey(oemId);
+    return installed::ProductKey(oemId);
 }
 
 void SetupContextWin32::ReadOldVersion()
@@ -147,7 +148,7 @@ void SetupContextWin32::LoadSettings()
     value.clear();
     if (reg::ReadText(log, HKEY_LOCAL_MACHINE, key, "Product", value) && !value.empty()) product = value;
 
-    ProfileFile ini(ExpandPath("%SETUPPATH%", "setup.ini"));
+    ProfileFile ini(ExpandPath("%SETUPPATH%", vpu::kSetupIniFile));
     downloadSpeed = ini.Int("DownloadSettings", "Speed", downloadSpeed / 1000);
     wininetTimeout = ini.Int("DownloadSettings", "WininetTimeout", 60);
     std::string storedGuid = ini.Text("Common", "GUID", guid);
@@ -202,7 +203,7 @@ void SetupContextWin32::SaveSetupIni()
 {
     vpu::SetupLog& log = Log();
     MakeFolders(ExpandPath("%SETUPPATH%"));
-    ProfileFile ini(ExpandPath("%SETUPPATH%", "setup.ini"));
+    ProfileFile ini(ExpandPath("%SETUPPATH%", vpu::kSetupIniFile));
     if (!ini.WriteInt("DownloadSettings", "Speed", downloadSpeed))
         log.AddFormat(vpu::LogMinimal, vpu::LogIni, "ERROR:SaveSetupIni, cannot write %s, code:0x%08X", ini.Path().c_str(),
                       (unsigned)GetLastError());

@@ -2,11 +2,12 @@
 
 #include "orlin/driver/install_hand_over.h"
 
+#include "installed/new_installer.h"
 #include "orlin/config/setup_context.h"
 #include "orlin/driver/switches.h"
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
 #include "win32/last_error.h"
-#include "win32/new_installer.h"
 #include "win32/process.h"
 
 namespace orlin {
@@ -38,7 +39,7 @@ std::string HandOverArguments(const std::string& arguments, const HandOverFacts&
 void PlaceInstalledInstaller(SetupContext& ctx)
 {
     vpu::SetupLog& log = ctx.Log();
-    const std::string program = ctx.ExpandPath("%SETUPPATH%", "orlin.exe");
+    const std::string program = ctx.ExpandPath("%SETUPPATH%", vpu::kInstallerFile);
     if (GetFileAttributesA(program.c_str()) != INVALID_FILE_ATTRIBUTES)
         return;
     char self[MAX_PATH + 1];
@@ -51,8 +52,8 @@ void PlaceInstalledInstaller(SetupContext& ctx)
     // The way a new build is put in place: a copy under a temporary name, then one rename,
     // so that the installed installer is never a cut-off file.
     uint32_t rc = 0;
-    if (win32::PutNewInstallerInPlace(self, program.c_str(), nullptr, win32::WaitingFile::Stays, rc) !=
-        win32::NewInstallerFault::None) {
+    if (installed::PutNewInstallerInPlace(self, program.c_str(), nullptr, installed::WaitingFile::Stays, rc) !=
+        installed::NewInstallerFault::None) {
         log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:PlaceInstalledInstaller, cannot copy '%s' to '%s': %lu",
                       self, program.c_str(), (unsigned long)rc);
         return;
@@ -64,27 +65,27 @@ void PlaceInstalledInstaller(SetupContext& ctx)
 vpu::Result HandOverInstall(SetupContext& ctx, const std::string& arguments)
 {
     vpu::SetupLog& log = ctx.Log();
-    const std::string waiting = ctx.ExpandPath("%SETUPPATH%", "setup.ovr");
-    const std::string program = ctx.ExpandPath("%SETUPPATH%", "orlin.exe");
+    const std::string waiting = ctx.ExpandPath("%SETUPPATH%", vpu::kWaitingInstallerFile);
+    const std::string program = ctx.ExpandPath("%SETUPPATH%", vpu::kInstallerFile);
     // The new build must be another program than this very one: a package that only
     // carries this installer under a newer build's name would hand over for ever.
     char self[MAX_PATH + 1];
     DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
     uint32_t error = 0;
-    switch (win32::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), n > 0 && n < MAX_PATH ? self : nullptr,
-                                          win32::WaitingFile::Stays, error)) {
-    case win32::NewInstallerFault::None:
+    switch (installed::PutNewInstallerInPlace(waiting.c_str(), program.c_str(), n > 0 && n < MAX_PATH ? self : nullptr,
+                                          installed::WaitingFile::Stays, error)) {
+    case installed::NewInstallerFault::None:
         break;
-    case win32::NewInstallerFault::Missing:
-    case win32::NewInstallerFault::NotAProgram:
+    case installed::NewInstallerFault::Missing:
+    case installed::NewInstallerFault::NotAProgram:
         log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:HandOverInstall, '%s' is not a 32-bit Windows program",
                       waiting.c_str());
         return vpu::kNewSetupDownloadFailed;
-    case win32::NewInstallerFault::SameProgram:
+    case installed::NewInstallerFault::SameProgram:
         log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:HandOverInstall, '%s' is this installer itself; not run",
                       waiting.c_str());
         return vpu::kNewSetupDownloadFailed;
-    case win32::NewInstallerFault::NotInPlace:
+    case installed::NewInstallerFault::NotInPlace:
         log.AddFormat(vpu::LogMinimal, vpu::LogGeneral, "ERROR:HandOverInstall, cannot put '%s' in place as '%s': %lu",
                       waiting.c_str(), program.c_str(), (unsigned long)error);
         return vpu::kNewSetupDownloadFailed;

@@ -34,7 +34,7 @@ std::vector<OwnedFolder> ProductFolders(SetupContext& ctx)
         if (f.extra) Own(setup, std::string(f.pattern) + f.extra);
     }
     // The debug log under the name setup.ini gives it (a plain name in this folder).
-    const std::string debugLog = ProfileFile(ctx.ExpandPath("%SETUPPATH%", "setup.ini")).Text("BufferLog", "FileName");
+    const std::string debugLog = ProfileFile(ctx.ExpandPath("%SETUPPATH%", vpu::kSetupIniFile)).Text("BufferLog", "FileName");
     if (!debugLog.empty() && debugLog.find_first_of("\\/:*?") == std::string::npos) Own(setup, debugLog);
 
     OwnedFolder data{ctx.ExpandPath("%RWPATH%"), {}};

@@ -5,20 +5,21 @@
 
 #include <cstdio>
 
+#include "installed/product_key.h"
 #include "orlin/config/file_name_part.h"
 #include "orlin/config/installer_build.h"
+#include "orlin/config/operations.h"
 #include "orlin/config/registry.h"
 #include "orlin/config/run_steps.h"
-#include "orlin/config/operations.h"
+#include "orlin/config/system_info.h"
 #include "orlin/driver/install_hand_over.h"
 #include "orlin/driver/push_request.h"
 #include "orlin/driver/result_messages.h"
 #include "orlin/driver/setup_process.h"
-#include "orlin/config/system_info.h"
 #include "orlin/driver/statistics.h"
 #include "orlin/driver/summary.h"
-#include "orlin/driver/update_service_setup.h"
 #include "orlin/driver/switches.h"
+#include "orlin/driver/update_service_setup.h"
 #include "orlin/res/resource.h"
 #include "orlin/ui/message_box.h"
 #include "orlin/ui/page_frame.h"
@@ -29,10 +30,10 @@
 #include "vpu/cmdline.h"
 #include "vpu/path_join.h"
 #include "vpu/product_code.h"
+#include "vpu/product_files.h"
 #include "vpu/update_service_records.h"
 #include "win32/file.h"
 #include "win32/last_error.h"
-#include "win32/product_key.h"
 
 #ifndef MSI_CLEANUP_PRODUCT_CODE
 #define MSI_CLEANUP_PRODUCT_CODE ""
@@ -305,7 +306,7 @@ void Driver::TakeInstalledOemId()
     size_t slash = ini.rfind('\\');
     if (slash == std::string::npos)
         return;
-    ini = ini.substr(0, slash + 1) + "setup.ini";
+    ini = ini.substr(0, slash + 1) + vpu::kSetupIniFile;
     char text[256];
     GetPrivateProfileStringA("Info", "OemID", "", text, sizeof text, ini.c_str());
     if (!text[0] || !AcceptOemId(log_, "TakeInstalledOemId", text))
@@ -318,8 +319,8 @@ void Driver::TakeInstalledOemId()
 // not a success.
 void Driver::ReplaceVantry()
 {
-    vpu::Result rc = CopyFileWithRetry(ctx_.ExpandPath("%SETUPPATH%", "vantry.ovr"),
-                                       ctx_.ExpandPath("%SETUPPATH%", "vantry.dll"));
+    vpu::Result rc = CopyFileWithRetry(ctx_.ExpandPath("%SETUPPATH%", vpu::kWaitingLibraryFile),
+                                       ctx_.ExpandPath("%SETUPPATH%", vpu::kLibraryFile));
     reg::DeleteValue(HKEY_LOCAL_MACHINE, o_.context.ProductKey(), "Corvane4ProgramPath");
     ctx_.result = rc;
     ctx_.somethingDone = false;
@@ -403,7 +404,7 @@ void Driver::CommonPreparation()
     RootStore& roots = o_.parts.trustRoots;
     roots.tempFolder = ctx_.ExpandPath("%TEMP%");
     roots.setupFolder = ctx_.installed ? ctx_.ExpandPath("%SETUPPATH%") : std::string();
-    const std::string productKey = win32::ProductKey(ctx_.oemId);
+    const std::string productKey = installed::ProductKey(ctx_.oemId);
     reg::ReadDword(log_, HKEY_LOCAL_MACHINE, productKey, "RootVersion", roots.recordedVersion);
     roots.record = [this, productKey](uint32_t v) {
         reg::WriteDword(log_, HKEY_LOCAL_MACHINE, productKey, "RootVersion", v);
@@ -418,7 +419,7 @@ void Driver::CommonPreparation()
     if (ctx_.installSource == SourceSfx)
         rc = SetUpSfxServer(ctx_.ExpandPath("%TEMP%"));
     else if (ctx_.installSource == SourceInet)
-        rc = SetUpInternetServers(vpu::JoinPath(storage_, "servers.def"));
+        rc = SetUpInternetServers(vpu::JoinPath(storage_, vpu::kServerListFile));
     if (rc != 0) {
         ctx_.result = rc;
         return;
@@ -515,8 +516,8 @@ vpu::Result Driver::EndOfRun()
     if (op == OpUninstall)
         o_.pending.Commit(log_, nt, std::vector<std::string>());
     else
-        o_.pending.Commit(log_, nt, {ctx_.ExpandPath("%SETUPPATH%", "setup.ovr"),
-                                     ctx_.ExpandPath("%SETUPPATH%", "vantry.ovr")});
+        o_.pending.Commit(log_, nt, {ctx_.ExpandPath("%SETUPPATH%", vpu::kWaitingInstallerFile),
+                                     ctx_.ExpandPath("%SETUPPATH%", vpu::kWaitingLibraryFile)});
 
     // An error that no page or box has shown gets the error box, in the modes that show it;
     // after a hand-over the new build has shown its own.
@@ -529,7 +530,7 @@ vpu::Result Driver::EndOfRun()
 
     if (op != OpUninstall && !ctx_.folderRefused && (!ctx_.noLog || vpu::IsError(result))) {
         int verbosity = vpu::IsError(result) && result != vpu::kErrCancelled ? 3 : ctx_.logVerbosity;
-        log_.WriteToFile(ctx_.rolledBack ? RolledBackLogPath() : ctx_.ExpandPath("%SETUPPATH%", "setup.log"), verbosity);
+        log_.WriteToFile(ctx_.rolledBack ? RolledBackLogPath() : ctx_.ExpandPath("%SETUPPATH%", vpu::kSetupLogFile), verbosity);
     }
     if (!ctx_.saveLogPath.empty())
         log_.WriteToFile(ctx_.saveLogPath, 3);

@@ -31,6 +31,7 @@
 #include "orlin/ui/wizard_pages.h"
 #include "orlin/net/progress_reporter.h"
 #include "vpu/product_code.h"
+#include "vpu/product_files.h"
 #include "vpu/text_replace.h"
 #include "vpu/tray_quit.h"
 
@@ -362,7 +363,7 @@ vpu::Result SetupProcessWin32::WriteUninstallEntry()
     v.installFolder = ctx.installFolder;
     v.programFolder = ctx.ExpandPath(".");
     v.displayIcon = ctx.ExpandPath("%ROPATH%\\pellow.exe");
-    v.vantryPath = ctx.ExpandPath("%SETUPPATH%", "vantry.dll");
+    v.vantryPath = ctx.ExpandPath("%SETUPPATH%", vpu::kLibraryFile);
     v.rundll32 = Rundll32Path(ctx.System().wow64 != NotWow64, ctx.System().IsNt());
     v.oemId = ctx.oemId;
     orlin::WriteUninstallEntry(ctx.Log(), v);

@@ -17,6 +17,7 @@
 #include "orlin/net/server_list.h"
 #include "orlin/packages/part_manager.h"
 #include "orlin/res/resource.h"
+#include "vpu/product_files.h"
 #include "vpu/text_replace.h"
 
 namespace orlin {
@@ -139,7 +140,7 @@ void UpdateRunSummary(SetupContext& ctx, const HttpClient& http, const ServerLis
             return ExpandMessageMacros(ctx, "%CURR_SERV_IP%");
         return ExpandMessageMacros(ctx, "%CURR_SERV_IP%:%CURR_SERV_PORT%");
     };
-    UpdateSummaryGroup(ProfileFile(ctx.ExpandPath("%SETUPPATH%", "setup.ini")), run);
+    UpdateSummaryGroup(ProfileFile(ctx.ExpandPath("%SETUPPATH%", vpu::kSetupIniFile)), run);
 }
 
 std::string BuildSummaryText(const SummaryRecord& record, const SummaryVersions& current, uint32_t nowTick,
@@ -193,7 +194,7 @@ std::string BuildSummaryText(const SummaryRecord& record, const SummaryVersions&
 
 vpu::Result WriteSummaryText(SetupContext& ctx, PartManager& parts, vpu::SetupLog& log)
 {
-    SummaryRecord record = ReadSummaryRecord(ProfileFile(ctx.ExpandPath("%SETUPPATH%", "setup.ini")));
+    SummaryRecord record = ReadSummaryRecord(ProfileFile(ctx.ExpandPath("%SETUPPATH%", vpu::kSetupIniFile)));
     SummaryVersions current;
     if (const Part* setup = parts.Slot(PartSetup))
         current.setup = setup->installedVersion;

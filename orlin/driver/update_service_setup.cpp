@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "installed/update_service.h"
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/pending_replacements.h"
 #include "orlin/fs/shared_settings_file.h"
@@ -18,7 +19,7 @@
 #include "win32/held_folder.h"
 #include "win32/last_error.h"
 #include "win32/replace_file.h"
-#include "win32/update_service.h"
+#include "win32/security.h"
 
 namespace orlin {
 
@@ -134,7 +135,7 @@ static uint32_t ProtectFolder(const std::string& folder, const char* sddl)
 
 uint32_t ProtectSetupFolder(vpu::SetupLog& log, const std::string& setupFolder)
 {
-    if (uint32_t rc = ProtectFolder(setupFolder, win32::kSetupFolderSddl)) {
+    if (uint32_t rc = ProtectFolder(setupFolder, installed::kSetupFolderSddl)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogFile, "ERROR:ProtectSetupFolder, cannot set the access list of '%s': %lu",
                       setupFolder.c_str(), (unsigned long)rc);
         return rc;
@@ -146,7 +147,7 @@ uint32_t ProtectSetupFolder(vpu::SetupLog& log, const std::string& setupFolder)
 
 uint32_t ProtectProductFolder(vpu::SetupLog& log, const std::string& productFolder, const std::string& settingsFile)
 {
-    if (uint32_t rc = ProtectFolder(productFolder, win32::kProductFolderSddl)) {
+    if (uint32_t rc = ProtectFolder(productFolder, installed::kProductFolderSddl)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogFile,
                       "ERROR:ProtectProductFolder, cannot set the access list of '%s': %lu", productFolder.c_str(),
                       (unsigned long)rc);
@@ -164,7 +165,7 @@ uint32_t ProtectProductFolder(vpu::SetupLog& log, const std::string& productFold
 static uint32_t MakeServiceFolder(vpu::SetupLog& log, const std::string& folder)
 {
     CreateFolderTree(folder);
-    uint32_t rc = ProtectFolder(folder, win32::kServiceFolderSddl);
+    uint32_t rc = ProtectFolder(folder, installed::kServiceFolderSddl);
     std::string why;
     win32::HeldFolder held;
     if (rc == 0 && !held.Open(folder, why))
@@ -183,7 +184,7 @@ static uint32_t MakeServiceFolder(vpu::SetupLog& log, const std::string& folder)
 // runs the one of its own folder.
 static void RemoveProgramInSetupFolder(vpu::SetupLog& log, const std::string& setupFolder)
 {
-    const std::string old = vpu::JoinPath(setupFolder, win32::kUpdateServiceProgram);
+    const std::string old = vpu::JoinPath(setupFolder, installed::kUpdateServiceProgram);
     if (win32::KindOf(old) != win32::EntryFile)
         return;
     if (DeleteFileA(old.c_str()) || win32::ReplaceAtRestart(old.c_str(), nullptr) == 0)
@@ -209,7 +210,7 @@ void SetUpUpdateService(vpu::SetupLog& log, const ServiceInstallation& where, bo
     if (ProtectProductFolder(log, where.productFolder, where.settingsFile) != 0 ||
         ProtectSetupFolder(log, where.setupFolder) != 0)
         return;
-    const std::string folder = win32::UpdateServiceFolder();
+    const std::string folder = installed::UpdateServiceFolder();
     if (folder.empty()) {
         log.Add(vpu::LogMinimal, vpu::LogSystem, "ERROR:SetUpUpdateService, the system names no program files folder; "
                 "no service");
@@ -217,21 +218,21 @@ void SetUpUpdateService(vpu::SetupLog& log, const ServiceInstallation& where, bo
     }
     if (MakeServiceFolder(log, folder) != 0)
         return;
-    const std::string program = vpu::JoinPath(folder, win32::kUpdateServiceProgram);
+    const std::string program = vpu::JoinPath(folder, installed::kUpdateServiceProgram);
     if (uint32_t rc = WriteServiceProgram(log, program, data, size)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogFile, "ERROR:SetUpUpdateService, cannot write '%s': %lu",
                       program.c_str(), (unsigned long)rc);
         return;
     }
     const char* what = "";
-    if (uint32_t rc = win32::EnsureUpdateService(program, where.setupFolder, what)) {
+    if (uint32_t rc = installed::EnsureUpdateService(program, where.setupFolder, what)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogSystem, "ERROR:SetUpUpdateService, cannot register the service '%s': %lu",
-                      win32::kUpdateServiceName, (unsigned long)rc);
+                      installed::kUpdateServiceName, (unsigned long)rc);
         return;
     }
     log.AddFormat(vpu::LogNormal, vpu::LogSystem,
                   "SetUpUpdateService: service '%s' %s: %s, on demand, local system, for '%s'",
-                  win32::kUpdateServiceName, what, win32::UpdateServiceCommand(program).c_str(),
+                  installed::kUpdateServiceName, what, installed::UpdateServiceCommand(program).c_str(),
                   where.setupFolder.c_str());
     RemoveProgramInSetupFolder(log, where.setupFolder);
 }
@@ -240,11 +241,11 @@ void ClearUnfinishedServiceProgram(const std::string& setupFolder)
 {
     // The program is written in the service's own folder; an earlier build wrote it in the
     // Setup folder.
-    const std::string serviceFolder = win32::UpdateServiceFolder();
+    const std::string serviceFolder = installed::UpdateServiceFolder();
     if (!serviceFolder.empty())
-        FixedTempBeside(vpu::JoinPath(serviceFolder, win32::kUpdateServiceProgram));
+        FixedTempBeside(vpu::JoinPath(serviceFolder, installed::kUpdateServiceProgram));
     if (!setupFolder.empty())
-        FixedTempBeside(vpu::JoinPath(setupFolder, win32::kUpdateServiceProgram));
+        FixedTempBeside(vpu::JoinPath(setupFolder, installed::kUpdateServiceProgram));
 }
 
 void RemoveUpdateServiceOf(vpu::SetupLog& log, bool ntFamily)
@@ -252,16 +253,16 @@ void RemoveUpdateServiceOf(vpu::SetupLog& log, bool ntFamily)
     if (!ntFamily)
         return;
     const char* what = "";
-    if (uint32_t rc = win32::RemoveUpdateService(30000, what)) {
+    if (uint32_t rc = installed::RemoveUpdateService(30000, what)) {
         log.AddFormat(vpu::LogMinimal, vpu::LogSystem, "ERROR:RemoveUpdateService, cannot remove the service '%s': %lu",
-                      win32::kUpdateServiceName, (unsigned long)rc);
+                      installed::kUpdateServiceName, (unsigned long)rc);
         return;
     }
-    log.AddFormat(vpu::LogNormal, vpu::LogSystem, "RemoveUpdateService: service '%s' %s", win32::kUpdateServiceName,
+    log.AddFormat(vpu::LogNormal, vpu::LogSystem, "RemoveUpdateService: service '%s' %s", installed::kUpdateServiceName,
                   what);
     // Its folder holds its program and its log and nothing else; a link in its place is
     // removed as itself.
-    const std::string folder = win32::UpdateServiceFolder();
+    const std::string folder = installed::UpdateServiceFolder();
     if (folder.empty())
         return;
     std::string why;
@@ -272,7 +273,7 @@ void RemoveUpdateServiceOf(vpu::SetupLog& log, bool ntFamily)
         return;
     }
     bool later = false;
-    for (const char* name : {win32::kUpdateServiceProgram, win32::kUpdateServiceLog}) {
+    for (const char* name : {installed::kUpdateServiceProgram, installed::kUpdateServiceLog}) {
         const std::string path = vpu::JoinPath(folder, name);
         const win32::EntryKind kind = win32::KindOf(path);
         if (kind == win32::EntryLink)

@@ -39,13 +39,13 @@ uint32_t WriteServiceProgram(vpu::SetupLog& log, const std::string& program, con
 // folder and holds the installer's instance lock, so no other installer is writing there.
 void ClearUnfinishedServiceProgram(const std::string& setupFolder);
 
-// Gives the Setup folder (and what it holds) the access list of win32::kSetupFolderSddl,
+// Gives the Setup folder (and what it holds) the access list of installed::kSetupFolderSddl,
 // so that no user can put another program where the service runs one, then lets the
 // users write the library's log there (the library runs in their tray updater). 0 or the
 // error, logged.
 uint32_t ProtectSetupFolder(vpu::SetupLog& log, const std::string& setupFolder);
 
-// Gives the product folder (and what it holds) the access list of win32::kProductFolderSddl,
+// Gives the product folder (and what it holds) the access list of installed::kProductFolderSddl,
 // then lets the users modify the settings file again. 0 or the error, logged.
 uint32_t ProtectProductFolder(vpu::SetupLog& log, const std::string& productFolder, const std::string& settingsFile);
 

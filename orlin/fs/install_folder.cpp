@@ -11,6 +11,7 @@
 #include "orlin/fs/file_ops.h"
 #include "orlin/fs/staging_folder.h"
 #include "vpu/path_join.h"
+#include "vpu/product_files.h"
 #include "vpu/text_case.h"
 #include "win32/find_file.h"
 
@@ -320,7 +321,7 @@ std::string ProductFolderFault(const std::string& installFolder, const std::stri
     const std::string setup = vpu::JoinPath(installFolder, "Setup");
     a = GetFileAttributesA(setup.c_str());
     if (a != INVALID_FILE_ATTRIBUTES && win32::IsLink(a)) return "its Setup folder is a link";
-    const std::string iniPath = vpu::JoinPath(setup, "setup.ini");
+    const std::string iniPath = vpu::JoinPath(setup, vpu::kSetupIniFile);
     a = GetFileAttributesA(iniPath.c_str());
     if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return "no Setup\\setup.ini";
     ProfileFile ini(iniPath);

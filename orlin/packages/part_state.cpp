@@ -8,6 +8,7 @@
 #include "orlin/config/profile_file.h"
 #include "orlin/packages/part_manager.h"
 #include "orlin/packages/part_names.h"
+#include "vpu/product_files.h"
 
 namespace orlin {
 
@@ -101,7 +102,7 @@ bool ManagerPartState::WritePackageList(const ProfileFile& ini, vpu::SetupLog& l
         if (const Part* part = parts_.Slot(t))
             ok = ini.WriteText("Packages", Numbered("Package", n++).c_str(), parts_.InstalledPartFileName(*part)) && ok;
     ok = ini.WriteText("Packages", Numbered("Package", n++).c_str(), "prod-av_pda_palm.vpu") && ok;
-    ok = ini.WriteText("Packages", Numbered("Package", n++).c_str(), "servers.def") && ok;
+    ok = ini.WriteText("Packages", Numbered("Package", n++).c_str(), vpu::kServerListFile) && ok;
     ok = ini.WriteText("Packages", Numbered("Package", n).c_str(), "") && ok;
     return ok;
 }

@@ -22,6 +22,7 @@
 #include "vpu/full_package.h"
 #include "vpu/path_join.h"
 #include "vpu/product_code.h"
+#include "vpu/product_files.h"
 #include "vpu/signature.h"
 #include "win32/last_error.h"
 
@@ -42,7 +43,7 @@ void PartManager::BindEngine(Downloader& downloader, FileOps& files, ProgressRep
 
 vpu::Result PartManager::FetchDefinitionFiles()
 {
-    vpu::Result rc = downloader_->GetNewerStampedFile(vpu::JoinPath(downloadFolder, "servers.def"), "servers.def",
+    vpu::Result rc = downloader_->GetNewerStampedFile(vpu::JoinPath(downloadFolder, vpu::kServerListFile), vpu::kServerListFile,
                                                       vpu::SignatureBinary);
     if (rc != 0) {
         log_.AddFormat(vpu::LogMinimal, vpu::LogPackage, "Tried to download servers.def but failed with error 0x%08X.",
@@ -51,8 +52,8 @@ vpu::Result PartManager::FetchDefinitionFiles()
     }
     ServerList& servers = downloader_->Servers();
     if (servers.CurrentKind() == KindMirror) {
-        rc = downloader_->GetNewerStampedFile(vpu::JoinPath(downloadFolder, "servers_mirror.def"),
-                                              "servers_mirror.def", vpu::SignatureDigest);
+        rc = downloader_->GetNewerStampedFile(vpu::JoinPath(downloadFolder, vpu::kMirrorListFile),
+                                              vpu::kMirrorListFile, vpu::SignatureDigest);
         if (rc != 0)
             log_.AddFormat(vpu::LogMinimal, vpu::LogPackage,
                            "Tried to download servers_mirror.def, failed with error 0x%08X, but decided to live with that.",
@@ -339,13 +340,13 @@ vpu::Result PartManager::CopyDefinitionFiles()
     for (int t = 0; t < kPartSlotCount; t++)
         if (const Part* part = Slot(t))
             names.push_back(InstalledPartFileName(*part));
-    names.push_back("servers.def");
+    names.push_back(vpu::kServerListFile);
     for (const std::string& name : names) {
         if (!CopyFileA(vpu::JoinPath(downloadFolder, name).c_str(), vpu::JoinPath(setup, name).c_str(), FALSE))
             return win32::LastError();
     }
-    CopyFileA(vpu::JoinPath(downloadFolder, "servers_mirror.def").c_str(),
-              vpu::JoinPath(setup, "servers_mirror.def").c_str(), FALSE);
+    CopyFileA(vpu::JoinPath(downloadFolder, vpu::kMirrorListFile).c_str(),
+              vpu::JoinPath(setup, vpu::kMirrorListFile).c_str(), FALSE);
     for (int p = kPackageVantry; p <= kPackageOrlin; p++) {
         const PackageInfo* info = Info(p);
         if (!info || info->subversions.empty())

@@ -10,6 +10,7 @@
 #include "orlin/packages/part_names.h"
 #include "vpu/md5.h"
 #include "vpu/package_content.h"
+#include "vpu/product_files.h"
 
 namespace orlin {
 
@@ -79,8 +80,8 @@ vpu::Result PartManager::SelfUpdate(WaitingCopies copies)
         int package;
         const char* name;
     };
-    static const Item kItems[] = {{"setup.ovr", "orlin.exe", kPackageOrlin, "setup"},
-                                  {"vantry.ovr", "vantry.dll", kPackageVantry, "vantry"}};
+    static const Item kItems[] = {{vpu::kWaitingInstallerFile, vpu::kInstallerFile, kPackageOrlin, "setup"},
+                                  {vpu::kWaitingLibraryFile, vpu::kLibraryFile, kPackageVantry, "vantry"}};
     for (const Item& item : kItems) {
         const std::string path = context_->ExpandPath("%SETUPPATH%", item.file);
         const std::string installed = context_->ExpandPath("%SETUPPATH%", item.installed);

@@ -15,6 +15,7 @@
 #include "orlin/ui/progress_page.h"
 #include "orlin/ui/ui_state.h"
 #include "vpu/product_code.h"
+#include "vpu/product_files.h"
 
 namespace orlin {
 
@@ -141,8 +142,8 @@ private:
         Apply(client);
         ServerList servers(&ctx_.Log());
         servers.SetTempFolder(ctx_.ExpandPath("%TEMP%"));
-        servers.SetDefinitionFile(KindMain, ctx_.installed ? ctx_.ExpandPath("%SETUPPATH%", "servers.def")
-                                                           : ctx_.ExpandPath("%TEMP%", "servers.def"));
+        servers.SetDefinitionFile(KindMain, ctx_.installed ? ctx_.ExpandPath("%SETUPPATH%", vpu::kServerListFile)
+                                                           : ctx_.ExpandPath("%TEMP%", vpu::kServerListFile));
         servers.Load(vpu::kProductCode);
         progress.SetHeading(ctx_.String(IDS_HEADING_PROXY_TEST));
         progress.Start();
@@ -151,7 +152,7 @@ private:
         bool ok = false;
         std::string target = ctx_.ExpandPath("%TEMP%", "conntest.tmp");
         while (!ok && servers.SelectByPriority(true)) {
-            if (client.FetchFile(target, servers.BuildUrl("servers.def"), -1) == 0) {
+            if (client.FetchFile(target, servers.BuildUrl(vpu::kServerListFile), -1) == 0) {
                 ok = true;
             } else {
                 servers.InvalidateCurrent();

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "fs_test_files.h"
+#include "installed/update_service.h"
 #include "orlin/driver/update_service_setup.h"
 #include "orlin/fs/pending_replacements.h"
-#include "win32/update_service.h"
+#include "win32/security.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ struct Acl {
 // run by the users and written by nobody else, inheriting nothing from above.
 TEST(DriverUpdateServiceSetup, SecurityDescriptorsGiveWhatTheyShould)
 {
-    Acl service(win32::kUpdateServiceSddl);
+    Acl service(installed::kUpdateServiceSddl);
     ASSERT_NE(nullptr, service.dacl);
     EXPECT_EQ((DWORD)SERVICE_ALL_ACCESS, service.Mask("SY"));
     EXPECT_EQ((DWORD)SERVICE_ALL_ACCESS, service.Mask("BA"));
@@ -65,27 +66,27 @@ TEST(DriverUpdateServiceSetup, SecurityDescriptorsGiveWhatTheyShould)
                            SERVICE_PAUSE_CONTINUE | SERVICE_USER_DEFINED_CONTROL));
     EXPECT_EQ(0u, service.Mask("WD") | service.Mask("BU"));
 
-    Acl pipe(win32::kUpdateServicePipeSddl);
+    Acl pipe(installed::kUpdateServicePipeSddl);
     EXPECT_EQ((DWORD)GENERIC_ALL, pipe.Mask("NU", true));  // network logons: nothing
     // Read and write data, never the right to make another instance of the pipe (generic
     // write would give it), and what the client asks for lies within that.
     const DWORD pipeUsers = pipe.Mask("IU");
     EXPECT_EQ(0x0012019bu, pipeUsers);
     EXPECT_EQ(0u, pipeUsers & (FILE_CREATE_PIPE_INSTANCE | GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER));
-    DWORD asked = win32::kUpdateServicePipeClientAccess;
+    DWORD asked = installed::kUpdateServicePipeClientAccess;
     GENERIC_MAPPING files = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
     MapGenericMask(&asked, &files);
     EXPECT_EQ(0u, asked & ~pipeUsers);
     EXPECT_EQ((DWORD)GENERIC_ALL, pipe.Mask("SY"));
     EXPECT_EQ(0u, pipe.Mask("WD"));
 
-    Acl run(win32::kUpdateServiceFolderSddl);
+    Acl run(installed::kUpdateServiceFolderSddl);
     EXPECT_TRUE(run.isProtected);
     EXPECT_EQ((DWORD)FILE_ALL_ACCESS, run.Mask("SY"));
     EXPECT_EQ((DWORD)FILE_ALL_ACCESS, run.Mask("BA"));
     EXPECT_EQ(0u, run.Mask("BU") | run.Mask("IU") | run.Mask("WD"));
 
-    for (const char* text : {win32::kSetupFolderSddl, win32::kProductFolderSddl, win32::kServiceFolderSddl}) {
+    for (const char* text : {installed::kSetupFolderSddl, installed::kProductFolderSddl, installed::kServiceFolderSddl}) {
         Acl folder(text);
         EXPECT_TRUE(folder.isProtected) << text;
         EXPECT_EQ((DWORD)(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE), folder.Mask("BU")) << text;

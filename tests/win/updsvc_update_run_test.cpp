@@ -6,13 +6,13 @@
 
 #include <string>
 
+#include "installed/product_key.h"
+#include "installed/program_log.h"
+#include "installed/update_service.h"
 #include "test_support.h"
 #include "updsvc/update_run.h"
-#include "installed/program_log.h"
 #include "vpu/md5.h"
 #include "vpu/update_service_records.h"
-#include "win32/product_key.h"
-#include "win32/update_service.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class ProductKeyValue {
 public:
     explicit ProductKeyValue(const char* name) : name_(name)
     {
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, win32::ProductKey("").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, installed::ProductKey("").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                         &key_, nullptr);
         char buf[MAX_PATH];
         DWORD size = sizeof buf, type = 0;
@@ -131,7 +131,7 @@ TEST(UpdsvcUpdateRun, AWaitingBuildIsCheckedBeforeItReplacesTheInstaller)
 // one run from the next; the published facts read back as they were written.
 TEST(UpdsvcUpdateRun, EachPublishedRunHasANewNumber)
 {
-    const std::string key = win32::ProductKey("") + "\\" + win32::kUpdateServiceResultsKey;
+    const std::string key = installed::ProductKey("") + "\\" + installed::kUpdateServiceResultsKey;
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
     Scratch s("publish");
     installed::ProgramLog log(s.Dir(), "test.log");
@@ -145,7 +145,7 @@ TEST(UpdsvcUpdateRun, EachPublishedRunHasANewNumber)
         HKEY k = nullptr;
         ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k));
         DWORD size = sizeof numbers[run];
-        EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, win32::results::kResultRunNumber, nullptr, nullptr,
+        EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, installed::results::kResultRunNumber, nullptr, nullptr,
                                                   (BYTE*)&numbers[run], &size));
         RegCloseKey(k);
         vpu::ServiceReply read;

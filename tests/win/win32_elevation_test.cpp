@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "win32/elevation.h"
+#include "installed/installer_launch.h"
 #include "win32/system_library.h"
 
 TEST(Elevation, RunAsStartsTheProgramAndHandsBackItsExitCode)
@@ -142,7 +142,7 @@ TEST(Elevation, LaunchStartsTheWayTheRunDecided)
     for (const auto& c : cases) {
         const char* name = vpu::InstallerStartName(c.how);
         win32::Process process;
-        EXPECT_EQ(c.started, win32::InstallerLaunch(c.how).Start(cmd.c_str(), line.c_str(), "/c exit 9", "C:\\", process))
+        EXPECT_EQ(c.started, installed::InstallerLaunch(c.how).Start(cmd.c_str(), line.c_str(), "/c exit 9", "C:\\", process))
             << name;
         EXPECT_EQ(c.started == 0, process.IsOpen()) << name;
         if (!process.IsOpen()) continue;
@@ -154,7 +154,7 @@ TEST(Elevation, LaunchStartsTheWayTheRunDecided)
     // A program that is not there is an error either way, never a start without a process.
     for (vpu::InstallerStart how : {vpu::InstallerStart::Direct, vpu::InstallerStart::RunAs}) {
         win32::Process none;
-        EXPECT_NE(0u, win32::InstallerLaunch(how).Start("C:\\no such folder\\none.exe", "none.exe", "", "C:\\", none))
+        EXPECT_NE(0u, installed::InstallerLaunch(how).Start("C:\\no such folder\\none.exe", "none.exe", "", "C:\\", none))
             << vpu::InstallerStartName(how);
         EXPECT_FALSE(none.IsOpen()) << vpu::InstallerStartName(how);
     }

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "fs_test_files.h"
+#include "installed/update_service.h"
 #include "win32/folder_security.h"
 #include "win32/held_folder.h"
-#include "win32/update_service.h"
+#include "win32/security.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST(Win32FolderSecurity, FoldersAreHeldAndRemovedByHandleNeverThroughALink)
 // program of the service's own folder for this Setup folder.
 TEST(Win32FolderSecurity, OnlyTheServiceOfThisInstallationCounts)
 {
-    const std::string program = win32::UpdateServiceProgramPath();
+    const std::string program = installed::UpdateServiceProgramPath();
     ASSERT_FALSE(program.empty());
     const char* what = "";
     const char* removed = "";
@@ -146,9 +147,9 @@ TEST(Win32FolderSecurity, OnlyTheServiceOfThisInstallationCounts)
         {program, "c:\\corvane\\setup\\", true},
     };
     for (const Registration& r : cases) {
-        ASSERT_EQ(0u, win32::EnsureUpdateService(r.program, r.setupFolder, what)) << r.program;
-        EXPECT_EQ(r.counts, win32::UpdateServiceServes("C:\\Corvane\\Setup")) << r.program << " for " << r.setupFolder;
+        ASSERT_EQ(0u, installed::EnsureUpdateService(r.program, r.setupFolder, what)) << r.program;
+        EXPECT_EQ(r.counts, installed::UpdateServiceServes("C:\\Corvane\\Setup")) << r.program << " for " << r.setupFolder;
     }
-    ASSERT_EQ(0u, win32::RemoveUpdateService(1000, removed));
-    EXPECT_FALSE(win32::UpdateServiceServes("C:\\Corvane\\Setup"));
+    ASSERT_EQ(0u, installed::RemoveUpdateService(1000, removed));
+    EXPECT_FALSE(installed::UpdateServiceServes("C:\\Corvane\\Setup"));
 }

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "installed/update_service.h"
 #include "pellow/res/resource.h"
 #include "pellow/update_worker.h"
 #include "sandbox.h"
 #include "win32/reg_key.h"
-#include "win32/update_service.h"
 
 using pellow_test::Sandbox;
 
@@ -419,13 +419,13 @@ TEST(PellowWorker, PublishedRunReadFromItsKey)
     RegDeleteKeyA(HKEY_CURRENT_USER, ("Software\\pellow_test_" + std::to_string(GetCurrentProcessId())).c_str());
 
     Sandbox box;
-    EXPECT_EQ("Software\\Tessel Software\\PDA\\4.0\\" + std::string(win32::kUpdateServiceResultsKey),
+    EXPECT_EQ("Software\\Tessel Software\\PDA\\4.0\\" + std::string(installed::kUpdateServiceResultsKey),
               installed::PublishedRunKey(box.root + "Setup"));
     pellow_test::WriteFileText(box.root + "Setup\\setup.ini", "[Info]\r\nOemID=acme\r\n");
-    EXPECT_EQ("Software\\Tessel Software\\PDA\\acme\\4.0\\" + std::string(win32::kUpdateServiceResultsKey),
+    EXPECT_EQ("Software\\Tessel Software\\PDA\\acme\\4.0\\" + std::string(installed::kUpdateServiceResultsKey),
               installed::PublishedRunKey(box.root + "Setup"));
     pellow_test::WriteFileText(box.root + "Setup\\setup.ini", "[Info]\r\nOemID=..\\x\r\n");
-    EXPECT_EQ("Software\\Tessel Software\\PDA\\4.0\\" + std::string(win32::kUpdateServiceResultsKey),
+    EXPECT_EQ("Software\\Tessel Software\\PDA\\4.0\\" + std::string(installed::kUpdateServiceResultsKey),
               installed::PublishedRunKey(box.root + "Setup"));
 }
 

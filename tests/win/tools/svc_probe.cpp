@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "win32/update_service.h"
+#include "installed/update_service.h"
 
 static int Hex(char c)
 {
@@ -28,7 +28,7 @@ static int Hex(char c)
 
 static int Squat(int seconds)
 {
-    HANDLE pipe = CreateNamedPipeA(win32::kUpdateServicePipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_WAIT, 4, 64,
+    HANDLE pipe = CreateNamedPipeA(installed::kUpdateServicePipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_WAIT, 4, 64,
                                    64, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) {
         printf("error=%lu\n", GetLastError());
@@ -56,13 +56,13 @@ static int Send(const char* hex, int muteSeconds = -1)
     std::string bytes;
     for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) bytes += (char)(Hex(hex[i]) * 16 + Hex(hex[i + 1]));
     DWORD pid = 0;
-    if (uint32_t rc = win32::StartUpdateService(30000, pid)) {
+    if (uint32_t rc = installed::StartUpdateService(30000, pid)) {
         printf("error=%u\n", rc);
         return 1;
     }
     HANDLE pipe = INVALID_HANDLE_VALUE;
     for (int i = 0; i < 50 && pipe == INVALID_HANDLE_VALUE; i++) {
-        pipe = CreateFileA(win32::kUpdateServicePipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        pipe = CreateFileA(installed::kUpdateServicePipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (pipe == INVALID_HANDLE_VALUE) Sleep(200);
     }
     if (pipe == INVALID_HANDLE_VALUE) {
@@ -95,7 +95,7 @@ static int Send(const char* hex, int muteSeconds = -1)
 static int Start(int argc, char** argv)
 {
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service = manager ? OpenServiceA(manager, win32::kUpdateServiceName, SERVICE_START) : nullptr;
+    SC_HANDLE service = manager ? OpenServiceA(manager, installed::kUpdateServiceName, SERVICE_START) : nullptr;
     const char* args[16];
     int n = 0;
     for (int i = 0; i < argc && n < 16; i++) args[n++] = argv[i];
@@ -104,7 +104,7 @@ static int Start(int argc, char** argv)
         return 1;
     }
     DWORD pid = 0;
-    uint32_t rc = win32::StartUpdateService(30000, pid);
+    uint32_t rc = installed::StartUpdateService(30000, pid);
     printf("pid=%lu rc=%u\n", pid, rc);
     return 0;
 }

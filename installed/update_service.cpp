@@ -1,4 +1,5 @@
-#include "win32/update_service.h"
+#include "installed/update_service.h"
+#include "win32/security.h"
 
 #include <sddl.h>
 
@@ -10,8 +11,9 @@
 #include "win32/folder_security.h"
 #include "win32/last_error.h"
 #include "win32/reg_key.h"
+#include "win32/same_text.h"
 
-namespace win32 {
+namespace installed {
 
 const char* const kUpdateServiceName = "CorvanePdaUpdate";
 const char* const kUpdateServiceDisplayName = "Corvane PDA Edition Update Service";
@@ -69,11 +71,6 @@ private:
     SC_HANDLE h_;
 };
 
-bool SameText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), (int)a.size(),
-                                                  b.data(), (int)b.size()) == CSTR_EQUAL;
-}
 
 bool ReadConfig(SC_HANDLE service, ServiceFacts& facts)
 {
@@ -110,7 +107,7 @@ void DescribeAndSecure(SC_HANDLE service)
     SERVICE_DESCRIPTIONA description;
     description.lpDescription = const_cast<char*>(kUpdateServiceDescription);
     ChangeServiceConfig2A(service, SERVICE_CONFIG_DESCRIPTION, &description);
-    if (PSECURITY_DESCRIPTOR sd = SecurityFromText(kUpdateServiceSddl)) {
+    if (PSECURITY_DESCRIPTOR sd = win32::SecurityFromText(kUpdateServiceSddl)) {
         SetServiceObjectSecurity(service, DACL_SECURITY_INFORMATION, sd);
         LocalFree(sd);
     }
@@ -122,7 +119,7 @@ std::string UpdateServiceCommand(const std::string& program) { return "\"" + pro
 
 std::string UpdateServiceFolder()
 {
-    RegKey k;
+    win32::RegKey k;
     std::string programFiles;
     if (k.Open(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion") != ERROR_SUCCESS ||
         k.QueryText("ProgramFilesDir", programFiles) != ERROR_SUCCESS || programFiles.size() < 3)
@@ -137,14 +134,6 @@ std::string UpdateServiceProgramPath()
     return folder.empty() ? std::string() : vpu::JoinPath(folder, kUpdateServiceProgram);
 }
 
-PSECURITY_DESCRIPTOR SecurityFromText(const char* sddl)
-{
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
-        return nullptr;
-    return sd;
-}
-
 bool QueryUpdateService(ServiceFacts& facts)
 {
     facts = ServiceFacts();
@@ -157,7 +146,7 @@ bool QueryUpdateService(ServiceFacts& facts)
     facts.present = true;
     ReadConfig(service.Get(), facts);
     ReadStatus(service.Get(), facts);
-    RegKey k;
+    win32::RegKey k;
     if (k.Open(HKEY_LOCAL_MACHINE, kUpdateServiceParametersKey) == ERROR_SUCCESS) {
         k.QueryText(kUpdateServiceSetupFolderValue, facts.setupFolder);
         k.QueryText(kUpdateServiceInstalledByValue, facts.installedBy);
@@ -168,7 +157,7 @@ bool QueryUpdateService(ServiceFacts& facts)
 bool UpdateServiceRunsProgram(const std::string& program)
 {
     ServiceFacts facts;
-    return QueryUpdateService(facts) && SameText(facts.command, UpdateServiceCommand(program));
+    return QueryUpdateService(facts) && win32::SameText(facts.command, UpdateServiceCommand(program));
 }
 
 bool UpdateServiceServes(const std::string& setupFolder)
@@ -176,8 +165,8 @@ bool UpdateServiceServes(const std::string& setupFolder)
     const std::string program = UpdateServiceProgramPath();
     ServiceFacts facts;
     return !program.empty() && !setupFolder.empty() && QueryUpdateService(facts) &&
-           SameText(facts.command, UpdateServiceCommand(program)) &&
-           SameText(vpu::StripTrailingBackslashes(facts.setupFolder), vpu::StripTrailingBackslashes(setupFolder));
+           win32::SameText(facts.command, UpdateServiceCommand(program)) &&
+           win32::SameText(vpu::StripTrailingBackslashes(facts.setupFolder), vpu::StripTrailingBackslashes(setupFolder));
 }
 
 namespace {
@@ -186,14 +175,14 @@ namespace {
 // had to be written.
 LONG WriteParameters(const std::string& setupFolder, bool& changed)
 {
-    RegKey k;
+    win32::RegKey k;
     if (LONG rc = k.Create(HKEY_LOCAL_MACHINE, kUpdateServiceParametersKey))
         return rc;
     std::string folder, by;
     k.QueryText(kUpdateServiceSetupFolderValue, folder);
     k.QueryText(kUpdateServiceInstalledByValue, by);
-    const std::string self = ProcessAccount();
-    if (SameText(folder, setupFolder) && by == self)
+    const std::string self = win32::ProcessAccount();
+    if (win32::SameText(folder, setupFolder) && by == self)
         return 0;
     changed = true;
     if (LONG rc = k.SetText(kUpdateServiceSetupFolderValue, setupFolder))
@@ -210,16 +199,16 @@ uint32_t EnsureUpdateService(const std::string& program, const std::string& setu
     bool changed = false;
     ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
     if (!manager)
-        return LastError();
+        return win32::LastError();
     ScHandle service(OpenServiceA(manager.Get(), kUpdateServiceName, SERVICE_ALL_ACCESS));
     if (!service) {
         if (GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST)
-            return LastError();
+            return win32::LastError();
         ScHandle made(CreateServiceA(manager.Get(), kUpdateServiceName, kUpdateServiceDisplayName, SERVICE_ALL_ACCESS,
                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                      command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
         if (!made)
-            return LastError();
+            return win32::LastError();
         DescribeAndSecure(made.Get());
         if (LONG rc = WriteParameters(setupFolder, changed))
             return (uint32_t)rc;
@@ -228,8 +217,8 @@ uint32_t EnsureUpdateService(const std::string& program, const std::string& setu
     }
     ServiceFacts facts;
     ReadConfig(service.Get(), facts);
-    const bool localSystem = facts.account.empty() || SameText(facts.account, "LocalSystem");
-    if (SameText(facts.command, command) && facts.startType == SERVICE_DEMAND_START && localSystem &&
+    const bool localSystem = facts.account.empty() || win32::SameText(facts.account, "LocalSystem");
+    if (win32::SameText(facts.command, command) && facts.startType == SERVICE_DEMAND_START && localSystem &&
         facts.serviceType == SERVICE_WIN32_OWN_PROCESS) {
         DescribeAndSecure(service.Get());
         if (LONG rc = WriteParameters(setupFolder, changed))
@@ -240,7 +229,7 @@ uint32_t EnsureUpdateService(const std::string& program, const std::string& setu
     if (!ChangeServiceConfigA(service.Get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                               command.c_str(), nullptr, nullptr, nullptr, "LocalSystem", "",
                               kUpdateServiceDisplayName))
-        return LastError();
+        return win32::LastError();
     DescribeAndSecure(service.Get());
     if (LONG rc = WriteParameters(setupFolder, changed))
         return (uint32_t)rc;
@@ -253,10 +242,10 @@ uint32_t RemoveUpdateService(DWORD waitMs, const char*& what)
     what = "not registered";
     ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
-        return LastError();
+        return win32::LastError();
     ScHandle service(OpenServiceA(manager.Get(), kUpdateServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
     if (!service)
-        return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : LastError();
+        return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : win32::LastError();
     SERVICE_STATUS status;
     if (ControlService(service.Get(), SERVICE_CONTROL_STOP, &status)) {
         ServiceFacts facts;
@@ -268,7 +257,7 @@ uint32_t RemoveUpdateService(DWORD waitMs, const char*& what)
     }
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUpdateServiceParametersKey);
     if (!DeleteService(service.Get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
-        return LastError();
+        return win32::LastError();
     what = "removed";
     return 0;
 }
@@ -278,19 +267,19 @@ uint32_t StartUpdateService(DWORD waitMs, DWORD& processId)
     processId = 0;
     ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
-        return LastError();
+        return win32::LastError();
     ScHandle service(OpenServiceA(manager.Get(), kUpdateServiceName, SERVICE_START | SERVICE_QUERY_STATUS));
     if (!service)
-        return LastError();
+        return win32::LastError();
     ServiceFacts facts;
     if (!ReadStatus(service.Get(), facts))
-        return LastError();
+        return win32::LastError();
     if (facts.state == SERVICE_STOPPED && !StartServiceA(service.Get(), 0, nullptr) &&
         GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
-        return LastError();
+        return win32::LastError();
     for (DWORD waited = 0;; waited += 100) {
         if (!ReadStatus(service.Get(), facts))
-            return LastError();
+            return win32::LastError();
         if (facts.state == SERVICE_RUNNING && facts.processId) {
             processId = facts.processId;
             return 0;
@@ -301,4 +290,4 @@ uint32_t StartUpdateService(DWORD waitMs, DWORD& processId)
     }
 }
 
-}  // namespace win32
+}  // namespace installed

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace win32 {
+namespace installed {
 
 extern const char* const kUpdateServiceName;         // "CorvanePdaUpdate"
 extern const char* const kUpdateServiceDisplayName;  // "Corvane PDA Edition Update Service"
@@ -106,8 +106,4 @@ uint32_t RemoveUpdateService(DWORD waitMs, const char*& what);
 // processId is its process. 0 or the system error.
 uint32_t StartUpdateService(DWORD waitMs, DWORD& processId);
 
-// A security descriptor from its text form, freed with LocalFree. Null with the error in
-// GetLastError.
-PSECURITY_DESCRIPTOR SecurityFromText(const char* sddl);
-
-}  // namespace win32
+}  // namespace installed

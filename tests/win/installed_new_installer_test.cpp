@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fs_test_files.h"
+#include "installed/new_installer.h"
 #include "vpu/md5.h"
-#include "win32/new_installer.h"
 #include "win32/system_library.h"
 
 namespace {
@@ -31,8 +31,8 @@ void CountPause(uint32_t) { g_pauses++; }
 
 TEST(NewInstaller, PutInPlaceOnlyWhenItIsAnotherWindowsProgram)
 {
-    using win32::NewInstallerFault;
-    using win32::WaitingFile;
+    using installed::NewInstallerFault;
+    using installed::WaitingFile;
     struct Case {
         const char* what;
         // "new": another program, "old": the same bytes, "text", "mz" (only "MZ"), "64": a
@@ -73,7 +73,7 @@ TEST(NewInstaller, PutInPlaceOnlyWhenItIsAnotherWindowsProgram)
                                     : INVALID_HANDLE_VALUE;
         g_pauses = 0;
         uint32_t error = 0;
-        const NewInstallerFault fault = win32::PutNewInstallerInPlace(
+        const NewInstallerFault fault = installed::PutNewInstallerInPlace(
             waiting.c_str(), program.c_str(), c.compare ? program.c_str() : nullptr, c.how, error, CountPause);
         if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
         EXPECT_EQ((int)c.fault, (int)fault) << c.what;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace win32 {
+namespace installed {
 
 enum class NewInstallerFault {
     None,
@@ -32,4 +32,4 @@ enum class WaitingFile {
 NewInstallerFault PutNewInstallerInPlace(const char* waiting, const char* program, const char* current,
                                          WaitingFile what, uint32_t& error, void (*sleep)(uint32_t ms) = nullptr);
 
-}  // namespace win32
+}  // namespace installed

@@ -1,4 +1,4 @@
-#include "win32/new_installer.h"
+#include "installed/new_installer.h"
 
 #include <string>
 
@@ -8,14 +8,14 @@
 #include "win32/last_error.h"
 #include "win32/replace_file.h"
 
-namespace win32 {
+namespace installed {
 
 NewInstallerFault PutNewInstallerInPlace(const char* waiting, const char* program, const char* current,
                                          WaitingFile what, uint32_t& error, void (*sleep)(uint32_t ms))
 {
     error = 0;
     if (GetFileAttributesA(waiting) == INVALID_FILE_ATTRIBUTES) {
-        error = LastError();
+        error = win32::LastError();
         return NewInstallerFault::Missing;
     }
     DWORD type = 0;
@@ -32,7 +32,7 @@ NewInstallerFault PutNewInstallerInPlace(const char* waiting, const char* progra
         SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(source.c_str());
         if (!CopyFileA(waiting, source.c_str(), FALSE)) {
-            error = LastError();
+            error = win32::LastError();
             DeleteFileA(source.c_str());
             return NewInstallerFault::NotInPlace;
         }
@@ -42,11 +42,11 @@ NewInstallerFault PutNewInstallerInPlace(const char* waiting, const char* progra
             if (sleep) sleep(vpu::kFileRetryPauseMs);
             else Sleep(vpu::kFileRetryPauseMs);
         }
-        error = ReplaceByRename(source.c_str(), program);
+        error = win32::ReplaceByRename(source.c_str(), program);
         if (error == 0) return NewInstallerFault::None;
     }
     if (what == WaitingFile::Stays) DeleteFileA(source.c_str());
     return NewInstallerFault::NotInPlace;
 }
 
-}  // namespace win32
+}  // namespace installed

@@ -3,11 +3,11 @@
 // installed with: "Software\Tessel Software\PDA[\<oem>]\4.0".
 #include <string>
 
-namespace win32 {
+namespace installed {
 
 inline std::string ProductKey(const std::string& oemId)
 {
     return oemId.empty() ? "Software\\Tessel Software\\PDA\\4.0" : "Software\\Tessel Software\\PDA\\" + oemId + "\\4.0";
 }
 
-}  // namespace win32
+}  // namespace installed
