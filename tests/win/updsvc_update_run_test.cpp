@@ -63,19 +63,27 @@ private:
 
 }  // namespace
 
-// The product's key decides the installation only when it names the service's own folder;
-// one that names another folder, or none, is refused as not installed.
+// The product's key decides the installation only when it names the Setup folder the
+// service was registered for; one that names another folder, or none, is refused as not
+// installed, and so is a service whose registration names no Setup folder.
 TEST(UpdsvcUpdateRun, AnInstallationElsewhereIsNotTheServicesOwn)
 {
     ProductKeyValue folder("Corvane4ProgramFolder");
     const struct {
+        bool registered;
         const char* value;  // nullptr: the value is missing
         const char* logged;
     } cases[] = {
-        {"C:\\Other", "is not the service's own"},
-        {nullptr, "names no install folder; refused"},
+        {true, "C:\\Other", "is not the one the service was registered for"},
+        {true, nullptr, "names no install folder; refused"},
+        {false, "C:\\Corvane", "the service's registration names no Setup folder; refused"},
     };
+    const char* what = "";
     for (const auto& c : cases) {
+        if (c.registered)
+            ASSERT_EQ(0u, installed::EnsureUpdateService(installed::UpdateServiceProgramPath(), "C:\\Corvane\\Setup", what));
+        else
+            ASSERT_EQ(0u, installed::RemoveUpdateService(1000, what));
         folder.Set(c.value);
         Scratch s("inst");
         installed::ProgramLog log(s.Dir(), "test.log");
