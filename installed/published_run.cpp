@@ -41,11 +41,11 @@ bool ReadPublishedRun(HKEY root, const std::string& key, PublishedRun& out)
     return true;
 }
 
-LONG WritePublishedRun(HKEY root, const std::string& key, const PublishedRun& run)
+vpu::Result WritePublishedRun(HKEY root, const std::string& key, const PublishedRun& run)
 {
     win32::RegKey k;
     if (LONG rc = k.Create(root, key))
-        return rc;
+        return (vpu::Result)rc;
     k.SetDword(installed::results::kResultState, run.state);
     k.SetDword(installed::results::kResultReason, run.reason);
     k.SetDword(installed::results::kResultPackages, run.packagesResult);
@@ -63,7 +63,7 @@ LONG WritePublishedRun(HKEY root, const std::string& key, const PublishedRun& ru
     char when[32];
     wsprintfA(when, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
     k.SetText(installed::results::kResultTime, when);
-    return ERROR_SUCCESS;
+    return vpu::kOk;
 }
 
 bool PublishedRunFailed(const PublishedRun& run)

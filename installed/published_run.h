@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vpu/result_codes.h"
+
 namespace installed {
 
 struct PublishedRun {
@@ -31,7 +33,7 @@ bool ReadPublishedRun(HKEY root, const std::string& key, PublishedRun& out);
 
 // Writes run under root\key with the next run number and the local time (its stamp is
 // not read). 0 or the registry error of the key.
-LONG WritePublishedRun(HKEY root, const std::string& key, const PublishedRun& run);
+vpu::Result WritePublishedRun(HKEY root, const std::string& key, const PublishedRun& run);
 
 // A run that did not end with the installer's success: refused, busy, a malformed
 // request, or a result code of either operation that is an error.

@@ -4,6 +4,7 @@
 #include "pellow/setup_library.h"
 #include "win32/elevation.h"
 
+#include "installed/library_swap.h"
 #include "pellow/res/resource.h"
 #include "vpu/product_files.h"
 #include "win32/last_error.h"
@@ -44,17 +45,6 @@ namespace {
 
 std::string TemporaryBeside(const std::string& target) { return target + vpu::kNewSuffix; }
 
-// Copies source to temp and flushes it to the disk; 0 or the error.
-uint32_t WriteTemporaryCopy(const std::string& source, const std::string& temp)
-{
-    if (!CopyFileA(source.c_str(), temp.c_str(), FALSE)) return win32::LastError();
-    HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return win32::LastError();
-    uint32_t status = FlushFileBuffers(h) ? 0 : win32::LastError();
-    CloseHandle(h);
-    return status;
-}
-
 bool LibraryUsable(const std::string& path)
 {
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
@@ -67,16 +57,7 @@ bool LibraryUsable(const std::string& path)
 
 uint32_t ReplaceFile(const std::string& source, const std::string& target, int attempts, DWORD pause)
 {
-    const std::string temp = TemporaryBeside(target);
-    uint32_t status = ERROR_GEN_FAILURE;
-    for (int i = 0; i < attempts; ++i) {
-        status = WriteTemporaryCopy(source, temp);
-        if (status == 0) status = win32::ReplaceByRename(temp.c_str(), target.c_str(), win32::kReplaceWriteThrough);
-        if (status == 0) return 0;
-        DeleteFileA(temp.c_str());
-        if (i + 1 < attempts) Sleep(pause);  // none after the last try: it only delays the failure
-    }
-    return status;
+    return installed::SwapLibrary(source, target, attempts, pause).error;
 }
 
 bool RepairLibrary(const std::string& libraryPath)

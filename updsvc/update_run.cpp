@@ -4,6 +4,7 @@
 
 #include "installed/command_line.h"
 #include "installed/hand_over.h"
+#include "installed/library_swap.h"
 #include "installed/new_installer.h"
 #include "installed/product_key.h"
 #include "installed/published_run.h"
@@ -16,7 +17,9 @@
 #include "vpu/signature.h"
 #include "win32/folder_security.h"
 #include "win32/held_folder.h"
+#include "win32/job.h"
 #include "win32/last_error.h"
+#include "win32/module.h"
 #include "win32/process.h"
 #include "win32/reg_key.h"
 #include "win32/replace_file.h"
@@ -25,27 +28,15 @@
 
 namespace updsvc {
 
-std::string SelfFolder()
-{
-    char path[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string self(path, n > 0 && n < MAX_PATH ? n : 0);
-    size_t slash = self.rfind('\\');
-    return slash == std::string::npos ? std::string() : self.substr(0, slash);
-}
+std::string SelfFolder() { return win32::ModuleFolder(); }
 
 namespace {
 
 bool ReadWhole(const std::string& path, std::string& bytes)
 {
     win32::File f;
-    uint64_t size = 0;
-    if (!f.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT) || !f.Size(size) ||
-        size > 64u * 1024 * 1024)
-        return false;
-    bytes.resize((size_t)size);
-    DWORD done = 0;
-    return !size || (f.Read(&bytes[0], (DWORD)size, done) && done == size);
+    return f.Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT) &&
+           f.ReadWhole(bytes, 64u * 1024 * 1024);
 }
 
 std::string OemOf(const std::string& setupFolder, installed::ProgramLog& log)
@@ -179,12 +170,8 @@ bool RunInJob(const std::string& program, const std::string& commandLine, const 
 {
     // The installer and whatever it starts end with the job, at the latest at the time
     // limit. Nothing of this process is inherited.
-    win32::Handle job(CreateJobObjectA(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
-    ZeroMemory(&limits, sizeof limits);
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!job.IsOpen() ||
-        !SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    win32::Job job;
+    if (!job.Create()) {
         log.Add("ERROR:Run, cannot make the run's job: %lu; no installer started", (unsigned long)win32::LastError());
         reason = vpu::ReasonStart;
         return false;
@@ -202,7 +189,7 @@ bool RunInJob(const std::string& program, const std::string& commandLine, const 
         reason = vpu::ReasonStart;
         return false;
     }
-    if (!AssignProcessToJobObject(job.Get(), process.Get())) {
+    if (!job.Assign(process.Get())) {
         const uint32_t rc = win32::LastError();
         TerminateProcess(process.Get(), rc);
         log.Add("ERROR:Run, cannot put the installer into the run's job: %lu; ended", (unsigned long)rc);
@@ -213,7 +200,7 @@ bool RunInJob(const std::string& program, const std::string& commandLine, const 
     log.Add("Run: the installer started from the checked copy, process %lu", (unsigned long)GetProcessId(process.Get()));
     const uint32_t wait = process.Wait(limitMs);
     if (wait != 0) {
-        TerminateJobObject(job.Get(), vpu::kErrTimeout);
+        job.End(vpu::kErrTimeout);
         // The run's end is only logged once the installer is gone, so that nothing of it
         // outlives the copy and its folder.
         const bool ended = process.Wait(kJobEndWaitMs) == 0;
@@ -424,33 +411,21 @@ void UpdateRun::ReplaceWaitingLibrary()
     const std::string waiting = installed::SetupFolder(inst_.setupFolder, log_).NewerLibraryCopy(library);
     if (waiting.empty() || !WaitingCopyPasses(waiting, "library"))
         return;
-    const std::string temp = library + ".new";
-    if (!CopyFileA(waiting.c_str(), temp.c_str(), FALSE)) {
-        log_.Add("ERROR:ReplaceLibrary, cannot copy '%s': %lu", waiting.c_str(), (unsigned long)win32::LastError());
+    // The tray updater that asked may have the library loaded: it then moves aside.
+    const installed::LibrarySwap swap =
+        installed::SwapLibrary(waiting, library, 1, 0, vpu::JoinPath(inst_.setupFolder, vpu::kLibraryAsideFile));
+    if (swap.failedAt == installed::LibrarySwap::Copy) {
+        log_.Add("ERROR:ReplaceLibrary, cannot copy '%s': %lu", waiting.c_str(), (unsigned long)swap.error);
         return;
     }
-    if (uint32_t rc = win32::ReplaceByRename(temp.c_str(), library.c_str())) {
-        // The tray updater that asked has the library loaded: a loaded library cannot be
-        // replaced, but it can move aside; the old file goes at the next start of Windows.
-        const std::string aside = vpu::JoinPath(inst_.setupFolder, vpu::kLibraryAsideFile);
-        if (rc == ERROR_ACCESS_DENIED || rc == ERROR_SHARING_VIOLATION) {
-            if (GetFileAttributesA(aside.c_str()) != INVALID_FILE_ATTRIBUTES)
-                DeleteFileA(aside.c_str());
-            if (GetFileAttributesA(aside.c_str()) == INVALID_FILE_ATTRIBUTES &&
-                MoveFileA(library.c_str(), aside.c_str())) {
-                if (MoveFileA(temp.c_str(), library.c_str())) {
-                    if (!DeleteFileA(aside.c_str()))
-                        win32::ReplaceAtRestart(aside.c_str(), nullptr);
-                    log_.Add("ReplaceLibrary: '%s' (signature verified) put in place as '%s'; the one in use moved "
-                             "aside", waiting.c_str(), library.c_str());
-                    return;
-                }
-                MoveFileA(aside.c_str(), library.c_str());
-            }
-        }
-        DeleteFileA(temp.c_str());
+    if (swap.failedAt == installed::LibrarySwap::Rename) {
         log_.Add("ReplaceLibrary: '%s' is in use (%lu); the tray updater puts the new copy in place", library.c_str(),
-                 (unsigned long)rc);
+                 (unsigned long)swap.error);
+        return;
+    }
+    if (swap.movedAside) {
+        log_.Add("ReplaceLibrary: '%s' (signature verified) put in place as '%s'; the one in use moved aside",
+                 waiting.c_str(), library.c_str());
         return;
     }
     log_.Add("ReplaceLibrary: '%s' (signature verified) put in place as '%s'", waiting.c_str(), library.c_str());
@@ -484,7 +459,7 @@ void PublishResult(const vpu::ServiceReply& reply, uint32_t verb, DWORD clientPr
     run.verb = verb;
     run.clientProcess = clientProcess;
     const std::string key = installed::PublishedRunKey(RegisteredSetupFolder());
-    if (LONG rc = installed::WritePublishedRun(HKEY_LOCAL_MACHINE, key, run))
+    if (vpu::Result rc = installed::WritePublishedRun(HKEY_LOCAL_MACHINE, key, run))
         log.Add("ERROR:PublishResult, cannot write 'HKLM\\%s': %ld", key.c_str(), (long)rc);
 }
 

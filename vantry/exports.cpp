@@ -18,24 +18,15 @@
 #include "vpu/product_files.h"
 #include "vpu/result_codes.h"
 #include "win32/last_error.h"
+#include "win32/module.h"
 
 namespace {
 
 HMODULE g_module = nullptr;  // this library, from DllMain
 
-std::string LibraryPath()
-{
-    char path[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(g_module, path, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
-}
+std::string LibraryPath() { return win32::ModuleFile(g_module); }
 
-std::string SetupFolderPath()
-{
-    std::string self = LibraryPath();
-    size_t slash = self.rfind('\\');
-    return slash == std::string::npos ? std::string() : self.substr(0, slash);
-}
+std::string SetupFolderPath() { return win32::ModuleFolder(g_module); }
 
 // The operation with the OEM id of the installation, so that the installer works on the
 // OEM's product and not on the plain one.

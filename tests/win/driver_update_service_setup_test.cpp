@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "acl_test_support.h"
 #include "fs_test_files.h"
 #include "installed/update_service.h"
 #include "orlin/driver/update_service_setup.h"
@@ -30,21 +31,7 @@ struct Acl {
     }
     ~Acl() { LocalFree(sd); }
     // The rights allowed (or, with denied, refused) to the account named in text form.
-    DWORD Mask(const char* account, bool denied = false) const
-    {
-        PSID sid = nullptr;
-        if (!ConvertStringSidToSidA(account, &sid)) return 0;
-        DWORD mask = 0;
-        for (DWORD i = 0; dacl && i < dacl->AceCount; i++) {
-            ACE_HEADER* ace = nullptr;
-            if (!GetAce(dacl, i, (void**)&ace)) continue;
-            if (ace->AceType != (denied ? ACCESS_DENIED_ACE_TYPE : ACCESS_ALLOWED_ACE_TYPE)) continue;
-            ACCESS_ALLOWED_ACE* a = (ACCESS_ALLOWED_ACE*)ace;
-            if (EqualSid((PSID)&a->SidStart, sid)) mask |= a->Mask;
-        }
-        LocalFree(sid);
-        return mask;
-    }
+    DWORD Mask(const char* account, bool denied = false) const { return AceMask(dacl, account, denied); }
 };
 
 }  // namespace

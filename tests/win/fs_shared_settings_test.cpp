@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "acl_test_support.h"
 #include "fs_test_files.h"
 #include "orlin/fs/shared_settings_file.h"
 
@@ -13,20 +14,7 @@ using namespace orlin;
 namespace {
 
 // The allowed-access entry of the list for the SID given as text, or 0 when none.
-DWORD AllowedMask(PACL acl, const char* sidText)
-{
-    PSID sid = nullptr;
-    if (!ConvertStringSidToSidA(sidText, &sid)) return 0;
-    DWORD mask = 0;
-    for (DWORD i = 0; acl && i < acl->AceCount; i++) {
-        ACE_HEADER* ace = nullptr;
-        if (!GetAce(acl, i, (void**)&ace) || ace->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-        ACCESS_ALLOWED_ACE* allowed = (ACCESS_ALLOWED_ACE*)ace;
-        if (EqualSid((PSID)&allowed->SidStart, sid)) mask |= allowed->Mask;
-    }
-    LocalFree(sid);
-    return mask;
-}
+DWORD AllowedMask(PACL acl, const char* sidText) { return AceMask(acl, sidText); }
 
 }  // namespace
 
