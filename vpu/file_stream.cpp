@@ -190,4 +190,25 @@ int64_t FileStream::Size()
     return size_;
 }
 
+bool ReadFileBytes(const std::string& path, int64_t limit, std::vector<uint8_t>& data, bool cutLonger)
+{
+    FileStream f;
+    if (!f.Open(path, FileRead))
+        return false;
+    int64_t size = f.Size();
+    if (size < 0)
+        return false;
+    if (size > limit) {
+        if (!cutLonger || limit >= 0x7FFFFFFF)
+            return false;
+        size = limit + 1;
+    }
+    uint8_t* block = f.ReadBlock((uint32_t)size);
+    if (!block)
+        return false;
+    data.assign(block, block + size);
+    f.ReleaseBlock(block);
+    return true;
+}
+
 }  // namespace vpu

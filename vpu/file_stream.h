@@ -1,6 +1,7 @@
 #pragma once
 // A stream over a file of the run-time library (low-level handle).
 #include <string>
+#include <vector>
 
 #include "vpu/byte_stream.h"
 
@@ -39,5 +40,10 @@ private:
     std::string name_;
     uint32_t lastError_ = 0;
 };
+
+// The file at path into data. A file longer than limit gives its first limit + 1 bytes
+// (enough for a size check to refuse it) with cutLonger, else false. False when it cannot be
+// opened or read.
+bool ReadFileBytes(const std::string& path, int64_t limit, std::vector<uint8_t>& data, bool cutLonger = false);
 
 }  // namespace vpu

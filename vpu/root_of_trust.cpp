@@ -435,19 +435,8 @@ bool CheckTimestamp(const TrustRoot& root, const uint8_t* data, size_t length, c
 TrustRoot KeptRoot(const std::string& folder)
 {
     RootWalk walk = WalkRoots(BuiltInRoot(), [&](uint32_t version, std::vector<uint8_t>& bytes) {
-        FileStream f;
-        std::string path = JoinPath(folder, RootFileName(version));
-        if (!f.Open(path, FileRead))
-            return false;
-        int64_t size = f.Size();
-        if (size < 0 || size > (int64_t)kRootSizeLimit)
-            size = (int64_t)kRootSizeLimit + 1;  // refused as too large
-        uint8_t* block = f.ReadBlock((uint32_t)size);
-        if (!block)
-            return false;
-        bytes.assign(block, block + size);
-        f.ReleaseBlock(block);
-        return true;
+        // A root past the bound is read one byte past it, and refused as too large.
+        return ReadFileBytes(JoinPath(folder, RootFileName(version)), (int64_t)kRootSizeLimit, bytes, true);
     }, 0x7FFFFFFF);
     return walk.newest;
 }

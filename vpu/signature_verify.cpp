@@ -176,22 +176,6 @@ const char* SignatureRefusalText(int blockType, int kind)
     return "its signature does not match its bytes";
 }
 
-static bool ReadWhole(const std::string& path, std::vector<uint8_t>& data)
-{
-    FileStream f;
-    if (!f.Open(path, FileRead))
-        return false;
-    int64_t size = f.Size();
-    if (size < 0 || size > 0x7FFFFFFF)
-        return false;
-    uint8_t* block = f.ReadBlock((uint32_t)size);
-    if (!block)
-        return false;
-    data.assign(block, block + size);
-    f.ReleaseBlock(block);
-    return true;
-}
-
 // Under root 1 (or any root whose one release key is the built-in DSA key) the check is
 // exactly the DSA one; a later root decides signatures by its release keys and threshold.
 // The text digest, which guards against damage only and names no key, is checked as ever.
@@ -205,7 +189,7 @@ bool VerifyFile(const std::string& path, const uint8_t* expected, int kind, uint
     if (!KeyedByRoot(kind))
         return VerifyFile(path, expected, kind, BuiltInPublicKey());
     std::vector<uint8_t> data;
-    if (!ReadWhole(path, data))
+    if (!ReadFileBytes(path, 0x7FFFFFFF, data))
         return false;
     return VerifyUnderRoot(ActiveRoot(), data.data(), data.size(), expected, kind, role) ||
            (kind == SignatureAny && VerifyFile(path, expected, SignatureDigest, BuiltInPublicKey()));
@@ -284,7 +268,7 @@ bool ReadVerifiedText(const std::string& path, const uint8_t* expected, int kind
         return ReadVerifiedText(path, expected, kind, BuiltInPublicKey(), text);
     std::vector<uint8_t> data;
     size_t keep;
-    if (!ReadWhole(path, data) || !VerifiedTextLength(data.data(), data.size(), expected, kind, keep))
+    if (!ReadFileBytes(path, 0x7FFFFFFF, data) || !VerifiedTextLength(data.data(), data.size(), expected, kind, keep))
         return false;
     text.assign((const char*)data.data(), keep);
     return true;

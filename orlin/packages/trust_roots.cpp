@@ -18,21 +18,10 @@ namespace orlin {
 
 namespace {
 
+// One byte past the bound is enough for the check to refuse it as too large.
 bool ReadSmallFile(const std::string& path, std::vector<uint8_t>& data)
 {
-    vpu::FileStream f;
-    if (!f.Open(path, vpu::FileRead))
-        return false;
-    int64_t size = f.Size();
-    // One byte past the bound is enough for the check to refuse it as too large.
-    if (size < 0 || size > (int64_t)vpu::kRootSizeLimit + 1)
-        size = (int64_t)vpu::kRootSizeLimit + 1;
-    uint8_t* block = f.ReadBlock((uint32_t)size);
-    if (!block)
-        return false;
-    data.assign(block, block + size);
-    f.ReleaseBlock(block);
-    return true;
+    return vpu::ReadFileBytes(path, (int64_t)vpu::kRootSizeLimit, data, true);
 }
 
 std::string DateText(uint64_t seconds)
