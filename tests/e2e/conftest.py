@@ -64,6 +64,14 @@ PRODUCT_FOLDER = PROGRAM_FILES + "\\Tessel Software\\Corvane PDA Edition"
 _LINKED = re.compile(r"\.(dll|exe|nls|msstyles|drv|ocx|sys|acm|cpl|tlb|ds|ax|mui)$", re.I)
 
 
+def _shared_files(clean: Path):
+    """(folder, name, shared) of every file of a clean prefix; shared: a copy links it."""
+    for root, dirs, files in os.walk(clean):
+        dirs[:] = [d for d in dirs if not (Path(root) / d).is_symlink()]
+        for f in files:
+            yield root, f, bool(_LINKED.search(f)) and root != str(clean) and not (Path(root) / f).is_symlink()
+
+
 def _clone_prefix(dst: Path, clean: Path = CLEAN_PREFIX):
     for root, dirs, files in os.walk(clean):
         rel = Path(root).relative_to(clean)
@@ -82,6 +90,17 @@ def _clone_prefix(dst: Path, clean: Path = CLEAN_PREFIX):
                 os.link(src, out)
             else:
                 shutil.copy2(src, out)
+
+
+def _shared_state(clean: Path):
+    """Size and modification time of each file the copies share: one written in place
+    through a copy changes the clean prefix for every later scenario."""
+    out = {}
+    for root, name, shared in _shared_files(clean) if clean.exists() else ():
+        if shared:
+            st = os.stat(os.path.join(root, name))
+            out[os.path.join(root, name)] = (st.st_size, st.st_mtime_ns)
+    return out
 
 
 class Wine:
@@ -260,6 +279,10 @@ def _keep_failure(item):
 def pytest_runtest_makereport(item, call):
     outcome = yield
     report = outcome.get_result()
+    if report.failed:
+        item._failed_phase = True
+    elif report.when == "teardown" and not getattr(item, "_failed_phase", False):
+        _drop_passed_folders(item)
     if report.failed and report.when in ("setup", "call"):
         try:
             folder = _keep_failure(item)
@@ -268,6 +291,17 @@ def pytest_runtest_makereport(item, call):
         if hasattr(report.longrepr, "addsection"):
             report.longrepr.addsection("artifacts", "kept in %s" % folder)
         report.sections.append(("artifacts", "kept in %s" % folder))
+
+
+def _drop_passed_folders(item):
+    """A scenario that passed leaves nothing behind: its temporary folder (prefix copies,
+    programs, releases' work) and its release tree under the session's nginx go once all
+    its fixtures have ended. A failing one's stay for the reader, as pytest keeps them."""
+    funcargs = getattr(item, "funcargs", None) or {}
+    folders = [funcargs.get("tmp_path"), getattr(funcargs.get("release"), "root", None)]
+    for folder in folders:
+        if isinstance(folder, Path) and folder.exists():
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 # --- Network peers of the download tests (nginx, tinyproxy, Dante, our fault server) ---
@@ -353,11 +387,30 @@ def pytest_sessionstart(session):
     if not hasattr(session.config, "workerinput"):
         for name in _TABLES:
             shutil.rmtree(BUILD / "artifacts" / (name + ".d"), ignore_errors=True)
+        session.config._shared_before = {c: _shared_state(c) for c in (CLEAN_PREFIX, CLEAN_PREFIX64)}
+
+
+def pytest_sessionfinish(session, exitstatus):
+    before = getattr(session.config, "_shared_before", None)
+    if before is None:
+        return
+    changed = [f for c, files in before.items() for f, st in _shared_state(c).items() if files.get(f, st) != st]
+    if changed:
+        # Every later scenario would start from the changed files: the prefix has to be made again.
+        session.config._shared_changed = changed
+        session.exitstatus = pytest.ExitCode.TESTS_FAILED
 
 
 def pytest_terminal_summary(terminalreporter, exitstatus, config):
     if hasattr(config, "workerinput"):
         return
+    changed = getattr(config, "_shared_changed", [])
+    if changed:
+        terminalreporter.write_sep("=", "clean prefix changed", red=True)
+        terminalreporter.write_line("files the prefix copies share were written in place (make the prefix again "
+                                    "with rm -rf build/win32/wineprefix*; make prefix):")
+        for f in changed[:20]:
+            terminalreporter.write_line("  " + f)
     for name in _TABLES:
         folder = BUILD / "artifacts" / (name + ".d")
         rows = []
