@@ -404,6 +404,7 @@ def _estimate(known, nodeid):
     return _ESTIMATES.get(nodeid.split("::")[-1].split("[")[0], 3.0)
 
 
+@pytest.hookimpl(optionalhook=True)  # an xdist hook: without xdist nothing calls it
 def pytest_xdist_make_scheduler(config, log):
     if config.getoption("dist") != "load":
         return None
