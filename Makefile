@@ -2,9 +2,9 @@
 # (the programs and their tests, run under Wine) and the end-to-end tests.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-# End-to-end scenarios mostly wait on Wine and on the real retry pauses: run several at
-# once even on a small machine.
-E2E_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? 4 : (n > 8 ? 8 : n) )))
+# End-to-end scenarios mostly wait on Wine and on the real retry pauses: eight at once keep
+# even two cores busy (on 2 cores 4 left them half idle).
+E2E_JOBS ?= 8
 BUILD := $(CURDIR)/build
 HOST := $(BUILD)/host
 WIN := $(BUILD)/win32
@@ -74,8 +74,12 @@ $(WINEPREFIX64)/system.reg:
 	  WINEPREFIX=$(WINEPREFIX64) wineserver -w
 	@test -d $(WINEPREFIX64)/drive_c/windows/syswow64 || { echo "no 64-bit Wine prefix was made in $(WINEPREFIX64) (is wine64 installed?)"; exit 1; }
 
-test: deps all asan prefix
-	$(MAKE) test-host test-win test-e2e
+# The trees and the prefixes are made side by side (a prefix mostly waits on Wine), and the
+# host and Windows suites run beside each other (only the Windows one runs in the prefix).
+test: deps
+	$(MAKE) --no-print-directory --output-sync=target -j3 all asan prefix
+	$(MAKE) --no-print-directory --output-sync=target -j2 test-host test-win
+	$(MAKE) --no-print-directory test-e2e
 
 test-host:
 	cd $(HOST) && ctest --output-on-failure -j$(JOBS)
@@ -90,7 +94,7 @@ test-e2e:
 demo: deps all prefix
 	BUILD_DIR=$(BUILD) bash scripts/demo.sh
 
-bench: deps all
+bench: deps all $(WINEPREFIX)/system.reg
 	BUILD_DIR=$(BUILD) bash bench/run.sh
 
 fuzz: keys

@@ -48,6 +48,7 @@ protected:
         ProgressPage& o = owner_;
         if (o.quiet_) {
             // Too late: the run went on without the page.
+            InterlockedExchange(&o.late_, 1);
             End(0);
             return true;
         }
@@ -124,9 +125,18 @@ private:
 ProgressPage::~ProgressPage()
 {
     if (quiet_ && thread_) {
-        // The page's thread hung: it is not waited for again, and one still running is
-        // ended before the object it uses goes.
-        if (WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT) TerminateThread(thread_, 1);
+        // A page that came up late is closing itself: its thread is waited for, since one
+        // ended from outside may hold a lock of the process (the heap's, the window
+        // manager's) that the rest of the run then waits on for ever. A thread still hung
+        // gets three seconds and is then ended before the object it uses goes.
+        DWORD waited = 0;
+        while (WaitForSingleObject(thread_, 100) == WAIT_TIMEOUT) {
+            if (!late_) waited += 100;
+            if (waited >= 3000) {
+                TerminateThread(thread_, 1);
+                break;
+            }
+        }
         CloseHandle(thread_);
         thread_ = nullptr;
     }

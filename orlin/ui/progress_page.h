@@ -63,6 +63,8 @@ private:
     volatile LONG ready_ = 0;
     // The page did not come up within kStartBound: the run goes on showing nothing.
     volatile LONG quiet_ = 0;
+    // It came up after all and is closing itself: its thread ends without help.
+    volatile LONG late_ = 0;
     HANDLE thread_ = nullptr;
     int nesting_ = 0;
     std::unique_ptr<ProgressBar> bar1_, bar2_;

@@ -64,6 +64,14 @@ PRODUCT_FOLDER = PROGRAM_FILES + "\\Tessel Software\\Corvane PDA Edition"
 _LINKED = re.compile(r"\.(dll|exe|nls|msstyles|drv|ocx|sys|acm|cpl|tlb|ds|ax|mui)$", re.I)
 
 
+def _shared_files(clean: Path):
+    """(folder, name, shared) of every file of a clean prefix; shared: a copy links it."""
+    for root, dirs, files in os.walk(clean):
+        dirs[:] = [d for d in dirs if not (Path(root) / d).is_symlink()]
+        for f in files:
+            yield root, f, bool(_LINKED.search(f)) and root != str(clean) and not (Path(root) / f).is_symlink()
+
+
 def _clone_prefix(dst: Path, clean: Path = CLEAN_PREFIX):
     for root, dirs, files in os.walk(clean):
         rel = Path(root).relative_to(clean)
@@ -82,6 +90,17 @@ def _clone_prefix(dst: Path, clean: Path = CLEAN_PREFIX):
                 os.link(src, out)
             else:
                 shutil.copy2(src, out)
+
+
+def _shared_state(clean: Path):
+    """Size and modification time of each file the copies share: one written in place
+    through a copy changes the clean prefix for every later scenario."""
+    out = {}
+    for root, name, shared in _shared_files(clean) if clean.exists() else ():
+        if shared:
+            st = os.stat(os.path.join(root, name))
+            out[os.path.join(root, name)] = (st.st_size, st.st_mtime_ns)
+    return out
 
 
 class Wine:
@@ -260,6 +279,10 @@ def _keep_failure(item):
 def pytest_runtest_makereport(item, call):
     outcome = yield
     report = outcome.get_result()
+    if report.failed:
+        item._failed_phase = True
+    elif report.when == "teardown" and not getattr(item, "_failed_phase", False):
+        _drop_passed_folders(item)
     if report.failed and report.when in ("setup", "call"):
         try:
             folder = _keep_failure(item)
@@ -268,6 +291,17 @@ def pytest_runtest_makereport(item, call):
         if hasattr(report.longrepr, "addsection"):
             report.longrepr.addsection("artifacts", "kept in %s" % folder)
         report.sections.append(("artifacts", "kept in %s" % folder))
+
+
+def _drop_passed_folders(item):
+    """A scenario that passed leaves nothing behind: its temporary folder (prefix copies,
+    programs, releases' work) and its release tree under the session's nginx go once all
+    its fixtures have ended. A failing one's stay for the reader, as pytest keeps them."""
+    funcargs = getattr(item, "funcargs", None) or {}
+    folders = [funcargs.get("tmp_path"), getattr(funcargs.get("release"), "root", None)]
+    for folder in folders:
+        if isinstance(folder, Path) and folder.exists():
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 # --- Network peers of the download tests (nginx, tinyproxy, Dante, our fault server) ---
@@ -343,6 +377,95 @@ def release(nginx, tmp_path, request):
     return make
 
 
+# --- Order of the scenarios under xdist: the longest first, one at a time to each worker,
+# so that a long scenario does not start last and hold the run's end. The durations are
+# those of the last run on this build tree (written at its end), else the estimates below
+# for the scenarios that wait on the real retry pauses; the others count 3 s. ---
+
+DURATIONS = BUILD / "artifacts" / "e2e-durations.tsv"
+_ESTIMATES = {"test_quiet_update_leaves_a_silent_server_for_the_next": 130, "test_fault_cell": 9,
+              "test_life_of_a_release": 21, "test_killed_then_run_again": 8}
+
+
+def _durations():
+    known = {}
+    try:
+        for line in DURATIONS.read_text().splitlines():
+            nodeid, _, seconds = line.rpartition("\t")
+            known[nodeid] = float(seconds)
+    except (OSError, ValueError):
+        pass
+    return known
+
+
+def _estimate(known, nodeid):
+    if nodeid in known:
+        return known[nodeid]
+    return _ESTIMATES.get(nodeid.split("::")[-1].split("[")[0], 3.0)
+
+
+@pytest.hookimpl(optionalhook=True)  # an xdist hook: without xdist nothing calls it
+def pytest_xdist_make_scheduler(config, log):
+    if config.getoption("dist") != "load":
+        return None
+    from xdist.scheduler import LoadScheduling
+
+    class LongestFirst(LoadScheduling):
+        """Tests of one parametrized function go together when they are short (they often
+        share a module's fixture, made once per worker); longer ones one by one."""
+
+        def schedule(self):
+            if self.collection is not None or not self._check_nodes_have_same_collection():
+                return super().schedule()
+            self.collection = list(self.node2collection.values())[0]
+            known = _durations()
+            units, last = [], None
+            for i, nodeid in enumerate(self.collection):
+                base = nodeid.split("[")[0]
+                cost = _estimate(known, nodeid)
+                if units and base == last and cost < 2 and units[-1][0] < 20:
+                    units[-1][0] += cost
+                    units[-1][1].append(i)
+                else:
+                    units.append([cost, [i]])
+                last = base
+            units.sort(key=lambda u: -u[0])
+            self.units = [u[1] for u in units]
+            self.pending[:] = [i for u in self.units for i in u]
+            for node in self.nodes:
+                self.check_schedule(node)
+
+        def check_schedule(self, node, duration=0):
+            if node.shutting_down:
+                return
+            # Two queued keep a worker going: it starts a test once it knows the next one.
+            while self.units and len(self.node2pending[node]) < 2:
+                self._send_tests(node, len(self.units.pop(0)))
+            if not self.units and self.pending and len(self.node2pending[node]) < 2:
+                self._send_tests(node, 2 - len(self.node2pending[node]))  # a lost worker's tests
+            if not self.pending:
+                node.shutdown()
+
+    return LongestFirst(config, log)
+
+
+def pytest_runtest_logreport(report):
+    """The controller sums each test's phases for the next run's order."""
+    times = getattr(pytest_runtest_logreport, "times", None)
+    if times is not None:
+        times[report.nodeid] = times.get(report.nodeid, 0.0) + report.duration
+
+
+def _write_durations():
+    times = getattr(pytest_runtest_logreport, "times", None)
+    if not times:
+        return
+    known = _durations()
+    known.update(times)
+    DURATIONS.parent.mkdir(parents=True, exist_ok=True)
+    DURATIONS.write_text("".join("%s\t%.2f\n" % kv for kv in sorted(known.items())))
+
+
 # --- Tables the reliability scenarios print (each worker writes its rows under
 # build/artifacts/NAME.d; the controlling process gathers them at the end) ---
 
@@ -353,11 +476,32 @@ def pytest_sessionstart(session):
     if not hasattr(session.config, "workerinput"):
         for name in _TABLES:
             shutil.rmtree(BUILD / "artifacts" / (name + ".d"), ignore_errors=True)
+        session.config._shared_before = {c: _shared_state(c) for c in (CLEAN_PREFIX, CLEAN_PREFIX64)}
+        pytest_runtest_logreport.times = {}
+
+
+def pytest_sessionfinish(session, exitstatus):
+    before = getattr(session.config, "_shared_before", None)
+    if before is None:
+        return
+    _write_durations()
+    changed = [f for c, files in before.items() for f, st in _shared_state(c).items() if files.get(f, st) != st]
+    if changed:
+        # Every later scenario would start from the changed files: the prefix has to be made again.
+        session.config._shared_changed = changed
+        session.exitstatus = pytest.ExitCode.TESTS_FAILED
 
 
 def pytest_terminal_summary(terminalreporter, exitstatus, config):
     if hasattr(config, "workerinput"):
         return
+    changed = getattr(config, "_shared_changed", [])
+    if changed:
+        terminalreporter.write_sep("=", "clean prefix changed", red=True)
+        terminalreporter.write_line("files the prefix copies share were written in place (make the prefix again "
+                                    "with rm -rf build/win32/wineprefix*; make prefix):")
+        for f in changed[:20]:
+            terminalreporter.write_line("  " + f)
     for name in _TABLES:
         folder = BUILD / "artifacts" / (name + ".d")
         rows = []

@@ -300,10 +300,14 @@ def test_gallery_screenshots(wine, xvfb, lang):
 
 
 def test_a_progress_page_that_never_comes_up_does_not_hold_the_work(ui):
-    code, out, v = pages(ui, "hungpage")
+    # The timeout only guards against a hang: nothing here waits on the clock but the
+    # page's own bound of 2 seconds.
+    code, out, v = pages(ui, "hungpage", timeout=300)
     assert code == 0, out
     assert v["hooked"] == "1", out
     # Past its bound Start returns without a page; reports and ends go nowhere.
     assert v["started.window"] == "0 report=0", out
     assert v["logged"] == "1", out
-    assert v["late.closed"] == "1", out
+    # The page that comes up late closes itself, and its thread ends on its own even
+    # when the page's owner goes while it is still closing.
+    assert v["late.closed"] == "1 thread.exit=0", out

@@ -53,16 +53,28 @@ namespace {
 std::string g_shots;
 DWORD g_pid;
 
-// hungpage: a window made on another thread than the main one waits for g_release; its
-// end sets g_lateClosed.
+// hungpage: a window made on another thread than the main one waits for g_release. The
+// first such top-level window is the page (g_latePage, made on g_pageThread); its end sets
+// g_lateClosed, and its thread then lingers a little, as a busy machine may make it, so
+// that the page's owner meets a thread still closing its page.
 DWORD g_mainThread;
-HANDLE g_release, g_lateClosed;
+HANDLE g_release, g_lateClosed, g_pageThread;
+HWND g_latePage;
 
 LRESULT CALLBACK HangOtherThreads(int code, WPARAM w, LPARAM l)
 {
     if (GetCurrentThreadId() != g_mainThread) {
-        if (code == HCBT_CREATEWND) WaitForSingleObject(g_release, INFINITE);
-        if (code == HCBT_DESTROYWND) SetEvent(g_lateClosed);
+        if (code == HCBT_CREATEWND) {
+            WaitForSingleObject(g_release, INFINITE);
+            if (!g_latePage && !((CBT_CREATEWNDA*)l)->lpcs->hwndParent) {
+                g_latePage = (HWND)w;
+                g_pageThread = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, GetCurrentThreadId());
+            }
+        }
+        if (code == HCBT_DESTROYWND && (HWND)w == g_latePage) {
+            SetEvent(g_lateClosed);
+            Sleep(300);
+        }
     }
     return CallNextHookEx(nullptr, code, w, l);
 }
@@ -648,8 +660,16 @@ int main(int argc, char** argv)
             page.End(false);
             page.End(false);
             SetEvent(g_release);
-            Out("late.closed=%d", WaitForSingleObject(g_lateClosed, 60000) == WAIT_OBJECT_0);
+            // However long the late page takes to come up, it closes itself; the run's end
+            // then meets its thread still closing it.
+            WaitForSingleObject(g_lateClosed, INFINITE);
         }
+        // The page's thread ended by itself (exit code 0), not from outside (1): a thread
+        // ended in the middle of closing a window may leave a lock of the process held.
+        DWORD exitCode = STILL_ACTIVE;
+        bool ended = g_pageThread && WaitForSingleObject(g_pageThread, 0) == WAIT_OBJECT_0 &&
+                     GetExitCodeThread(g_pageThread, &exitCode);
+        Out("late.closed=%d thread.exit=%lu", ended, (unsigned long)exitCode);
         UnhookWindowsHookEx(hook);
         bool logged = false;
         for (const vpu::LogEntry& e : log.Entries())
