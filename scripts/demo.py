@@ -190,7 +190,8 @@ def main():
                 call_library(wine, "UpdatePackages", "2", "none")
                 call_library(wine, "UpdateFilesEx", "2", "/overwrite")
             fetched = requests_for(nginx, "corvane")[before:]
-            packages = [f for f in fetched if not f.endswith(".stamp") and not f.startswith(("prod-", "part-", "servers"))]
+            # The next root of trust is asked for at every update (none is published here: a 404).
+            packages = [f for f in fetched if not f.endswith(".stamp") and not f.startswith(("prod-", "part-", "servers", "root-"))]
             diff_bytes = sum((tree / f).stat().st_size for f in packages if (tree / f).exists())
             for f in packages:
                 print("  fetched %-36s %8d bytes" % (f, (tree / f).stat().st_size))
