@@ -41,8 +41,10 @@ with_lock_wait() {
   err=$(mktemp)
   while :; do
     rc=0
-    "$@" 2> >(tee "$err" >&2) || rc=$?
-    wait  # the tee above
+    # Its errors are kept whole before they are read: a copy made beside them (a tee) may not
+    # have been written yet when the check below reads it.
+    "$@" 2>"$err" || rc=$?
+    cat "$err" >&2
     [ $rc -eq 0 ] && { rm -f "$err"; return 0; }
     if ! grep -qiE 'could not get lock|unable to (acquire|lock)|is another process using it' "$err"; then
       rm -f "$err"; return $rc
