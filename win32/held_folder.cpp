@@ -3,6 +3,7 @@
 #include "vpu/path_join.h"
 #include "win32/find_file.h"
 #include "win32/last_error.h"
+#include "win32/same_text.h"
 
 namespace win32 {
 
@@ -11,12 +12,6 @@ std::string LongPathOf(const std::string& path)
     char longForm[MAX_PATH * 2];
     DWORD n = GetLongPathNameA(path.c_str(), longForm, sizeof longForm);
     return vpu::StripTrailingBackslashes(n > 0 && n < sizeof longForm ? std::string(longForm, n) : path);
-}
-
-bool SamePathText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), (int)a.size(),
-                                                  b.data(), (int)b.size()) == CSTR_EQUAL;
 }
 
 namespace {
@@ -35,7 +30,7 @@ bool IsLinkSeen(const std::string& path, HANDLE h, DWORD handleAttributes)
         return false;
     bool known = false;
     const std::string final = FinalPathOf(h, known);
-    return !known || !SamePathText(final, LongPathOf(path));
+    return !known || !SameText(final, LongPathOf(path));
 }
 
 }  // namespace
@@ -63,7 +58,7 @@ bool HeldFolder::Open(const std::string& path, std::string& why)
         bool known = false;
         const std::string final = FinalPathOf(h_.Get(), known);
         const std::string expected = LongPathOf(path);
-        if (known && !SamePathText(final, expected))
+        if (known && !SameText(final, expected))
             why = "resolves to '" + final + "'";
     }
     if (!why.empty()) {
@@ -89,7 +84,7 @@ EntryKind KindOf(const std::string& path)
     // What the handle resolves to elsewhere was reached through a link.
     bool known = false;
     const std::string final = FinalPathOf(h.Get(), known);
-    if (known && !SamePathText(final, LongPathOf(path)))
+    if (known && !SameText(final, LongPathOf(path)))
         return EntryLink;
     return info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? EntryFolder : EntryFile;
 }

@@ -16,9 +16,6 @@ namespace win32 {
 // The long form of a path, or the path itself when the system cannot give one.
 std::string LongPathOf(const std::string& path);
 
-// Two paths or names the same but for letter case, as the file system compares them.
-bool SamePathText(const std::string& a, const std::string& b);
-
 class HeldFolder {
 public:
     HeldFolder() {}

@@ -4,6 +4,7 @@
 
 #include "vpu/path_join.h"
 #include "win32/held_folder.h"
+#include "win32/same_text.h"
 
 namespace orlin {
 
@@ -13,7 +14,7 @@ std::string FirstLinkByHandle(const std::string& root, const std::string& folder
     const std::string r = vpu::StripTrailingBackslashes(root);
     const std::string f = vpu::StripTrailingBackslashes(folder);
     const bool below = !r.empty() && f.size() > r.size() && f[r.size()] == '\\' &&
-                       win32::SamePathText(f.substr(0, r.size()), r);
+                       win32::SameText(f.substr(0, r.size()), r);
     size_t at = below ? r.size() : f.size();
     for (;;) {
         const std::string step = f.substr(0, at);
