@@ -78,6 +78,23 @@ bool BnParam(EVP_PKEY* key, const char* name, std::vector<uint8_t>& out, int* bi
     return true;
 }
 
+// Writes key's private half (mode 0600) and public half as PEM and frees key. Both halves
+// are staged before either replaces anything, so a failure loses no key.
+bool WriteKeyPair(EVP_PKEY* key, const std::string& privatePath, const std::string& publicPath)
+{
+    std::string privateText, publicText;
+    StagedFile privateFile, publicFile;
+    bool ok = PemText(key, true, privateText) && PemText(key, false, publicText);
+    if (!ok)
+        Fail("cannot write the key as PEM: " + OpensslError());
+    ok = ok && privateFile.Write(privatePath, (const uint8_t*)privateText.data(), privateText.size(), -1, 0600) &&
+         publicFile.Write(publicPath, (const uint8_t*)publicText.data(), publicText.size()) && privateFile.Commit() &&
+         publicFile.Commit();
+    OPENSSL_cleanse(&privateText[0], privateText.size());
+    EVP_PKEY_free(key);
+    return ok;
+}
+
 }  // namespace
 
 bool GenerateKeyPair(const std::string& privatePath, const std::string& publicPath)
@@ -93,18 +110,7 @@ bool GenerateKeyPair(const std::string& privatePath, const std::string& publicPa
     EVP_PKEY_free(params);
     if (!ok)
         return Fail("cannot make a DSA key: " + OpensslError());
-    // Both halves are staged before either replaces anything, so a failure loses no key.
-    std::string privateText, publicText;
-    StagedFile privateFile, publicFile;
-    ok = PemText(key, true, privateText) && PemText(key, false, publicText);
-    if (!ok)
-        Fail("cannot write the key as PEM: " + OpensslError());
-    ok = ok && privateFile.Write(privatePath, (const uint8_t*)privateText.data(), privateText.size(), -1, 0600) &&
-         publicFile.Write(publicPath, (const uint8_t*)publicText.data(), publicText.size()) && privateFile.Commit() &&
-         publicFile.Commit();
-    OPENSSL_cleanse(&privateText[0], privateText.size());
-    EVP_PKEY_free(key);
-    return ok;
+    return WriteKeyPair(key, privatePath, publicPath);
 }
 
 bool GenerateEd25519KeyPair(const std::string& privatePath, const std::string& publicPath)
@@ -113,17 +119,7 @@ bool GenerateEd25519KeyPair(const std::string& privatePath, const std::string& p
     EVP_PKEY* key = nullptr;
     if (!kctx.p || EVP_PKEY_keygen_init(kctx.p) <= 0 || EVP_PKEY_keygen(kctx.p, &key) <= 0)
         return Fail("cannot make an Ed25519 key: " + OpensslError());
-    std::string privateText, publicText;
-    StagedFile privateFile, publicFile;
-    bool ok = PemText(key, true, privateText) && PemText(key, false, publicText);
-    if (!ok)
-        Fail("cannot write the key as PEM: " + OpensslError());
-    ok = ok && privateFile.Write(privatePath, (const uint8_t*)privateText.data(), privateText.size(), -1, 0600) &&
-         publicFile.Write(publicPath, (const uint8_t*)publicText.data(), publicText.size()) && privateFile.Commit() &&
-         publicFile.Commit();
-    OPENSSL_cleanse(&privateText[0], privateText.size());
-    EVP_PKEY_free(key);
-    return ok;
+    return WriteKeyPair(key, privatePath, publicPath);
 }
 
 namespace {
