@@ -11,31 +11,47 @@
 
 namespace installed {
 
+namespace {
+
+// The values a run is published in besides its number and time, read and written alike.
+const struct {
+    const char* name;
+    uint32_t PublishedRun::*field;
+} kValues[] = {
+    {results::kResultState, &PublishedRun::state},
+    {results::kResultReason, &PublishedRun::reason},
+    {results::kResultPackages, &PublishedRun::packagesResult},
+    {results::kResultFiles, &PublishedRun::filesResult},
+    {results::kResultRestartNeeded, &PublishedRun::restartNeeded},
+    {results::kResultNewBuild, &PublishedRun::newBuild},
+    {results::kResultVerb, &PublishedRun::verb},
+    {results::kResultClientProcess, &PublishedRun::clientProcess},
+};
+
+}  // namespace
+
 std::string PublishedRunKey(const std::string& setupFolder)
 {
     char text[256];
     GetPrivateProfileStringA("Info", "OemID", "", text, sizeof text, vpu::JoinPath(setupFolder, vpu::kSetupIniFile).c_str());
     // An id that the installer would refuse names no key of ours either.
     const std::string oem = vpu::IsPlainOemId(text) ? text : "";
-    return installed::ProductKey(oem) + "\\" + installed::kUpdateServiceResultsKey;
+    return ProductKey(oem) + "\\" + kUpdateServiceResultsKey;
 }
 
 bool ReadPublishedRun(HKEY root, const std::string& key, PublishedRun& out)
 {
     win32::RegKey k;
     PublishedRun r;
-    if (k.Open(root, key) != ERROR_SUCCESS || k.QueryDword(installed::results::kResultState, r.state) != ERROR_SUCCESS) return false;
-    k.QueryDword(installed::results::kResultReason, r.reason);
-    k.QueryDword(installed::results::kResultPackages, r.packagesResult);
-    k.QueryDword(installed::results::kResultFiles, r.filesResult);
-    k.QueryDword(installed::results::kResultRestartNeeded, r.restartNeeded);
-    k.QueryDword(installed::results::kResultNewBuild, r.newBuild);
-    k.QueryDword(installed::results::kResultClientProcess, r.clientProcess);
-    k.QueryDword(installed::results::kResultVerb, r.verb);
+    // No state, no published run.
+    if (k.Open(root, key) != ERROR_SUCCESS || k.QueryDword(results::kResultState, r.state) != ERROR_SUCCESS)
+        return false;
+    for (const auto& v : kValues)
+        k.QueryDword(v.name, r.*v.field);
     uint32_t number = 0;
     std::string time;
-    k.QueryDword(installed::results::kResultRunNumber, number);
-    k.QueryText(installed::results::kResultTime, time);
+    k.QueryDword(results::kResultRunNumber, number);
+    k.QueryText(results::kResultTime, time);
     r.stamp = std::to_string(number) + " " + time;
     out = r;
     return true;
@@ -46,23 +62,17 @@ vpu::Result WritePublishedRun(HKEY root, const std::string& key, const Published
     win32::RegKey k;
     if (LONG rc = k.Create(root, key))
         return (vpu::Result)rc;
-    k.SetDword(installed::results::kResultState, run.state);
-    k.SetDword(installed::results::kResultReason, run.reason);
-    k.SetDword(installed::results::kResultPackages, run.packagesResult);
-    k.SetDword(installed::results::kResultFiles, run.filesResult);
-    k.SetDword(installed::results::kResultRestartNeeded, run.restartNeeded);
-    k.SetDword(installed::results::kResultNewBuild, run.newBuild);
-    k.SetDword(installed::results::kResultVerb, run.verb);
-    k.SetDword(installed::results::kResultClientProcess, run.clientProcess);
+    for (const auto& v : kValues)
+        k.SetDword(v.name, run.*v.field);
     // Trays that did not ask tell one run from the next by its number.
     uint32_t number = 0;
-    k.QueryDword(installed::results::kResultRunNumber, number);
-    k.SetDword(installed::results::kResultRunNumber, number + 1);
+    k.QueryDword(results::kResultRunNumber, number);
+    k.SetDword(results::kResultRunNumber, number + 1);
     SYSTEMTIME t;
     GetLocalTime(&t);
     char when[32];
     wsprintfA(when, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-    k.SetText(installed::results::kResultTime, when);
+    k.SetText(results::kResultTime, when);
     return vpu::kOk;
 }
 
